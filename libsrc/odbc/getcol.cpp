@@ -423,6 +423,26 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* req, Dataset* data) {
 
 namespace {
 
+// A decimal number arrives as its text; as text it may lose fraction digits only
+// (01004), never digits before its point or its sign, which would answer another
+// number (22003), as for every other number.
+bool cuts_whole_digits(const ColumnInfo* info, const DatasetColumn* col, int32_t m,
+                       const ColBinding* req, const char* text, uint64_t len) {
+  if (info == nullptr || (info->sqlType != SQL_DECIMAL && info->sqlType != SQL_NUMERIC) ||
+      (m != SQL_C_CHAR && m != SQL_C_WCHAR) || !is_char_ds(static_cast<uint32_t>(col->type)) ||
+      req->cb_bufferLength <= 0)
+    return false;
+  const uint64_t b = static_cast<uint64_t>(req->cb_bufferLength);
+  const uint64_t room = m == SQL_C_WCHAR ? (b < 2 ? 0 : b / 2 - 1) : b - 1;
+  while (len > 0 && text[len - 1] == ' ') --len;
+  if (room >= len) return false;
+  uint64_t whole = 0;
+  while (whole < len && text[whole] != '.' && text[whole] != 'e' && text[whole] != 'E') ++whole;
+  // An exponent form is a number only whole.
+  if (whole < len && text[whole] != '.') whole = len;
+  return room < whole;
+}
+
 SQLRETURN first_cell(Stmt* stmt, uint32_t row, ColBinding* req, const DatasetColumn* col,
                      const ColumnInfo* info, int32_t m, bool outputMode, uint16_t colScale) {
   const uint16_t c = req->cb_column;
@@ -450,6 +470,8 @@ SQLRETURN first_cell(Stmt* stmt, uint32_t row, ColBinding* req, const DatasetCol
   const void* value = nullptr;
   uint64_t length = 0;
   CellValue(col, row, &value, &length);
+  if (cuts_whole_digits(info, col, m, req, static_cast<const char*>(value), length))
+    return fail(stmt, ERR_NUMERIC_RANGE);
   stmt->st_getData.gd_type = static_cast<uint32_t>(col->type);
   return convert(stmt, col->type, value, length, static_cast<SQLLEN>(length), m, req, numScale,
                  numPrecision, colScale);

@@ -129,6 +129,12 @@ const Case kCases[] = {
     // DECIMAL 12.250 and 0.290 arrive as text; integer targets drop the fraction with 01S07.
     {"d", 1, SQL_C_CHAR, kBig, OK, "", "12.250", 6},
     {"d", 1, SQL_C_CHAR, 4, INFO, "01004", "12.", 6},
+    // Only fraction digits may be cut: a buffer without room for the digits before the
+    // point, or for the sign, would hold another number.
+    {"d", 1, SQL_C_CHAR, 3, INFO, "01004", "12", 6},
+    {"d", 1, SQL_C_CHAR, 2, ERR, "22003"},
+    {"d", 1, SQL_C_WCHAR, 6, INFO, "01004", "12", 12},
+    {"d", 1, SQL_C_WCHAR, 4, ERR, "22003"},
     {"d", 1, SQL_C_WCHAR, kBig, OK, "", "12.250", 12},
     {"d", 1, SQL_C_SHORT, kBig, INFO, "01S07", "12", 2},
     {"d", 1, SQL_C_LONG, kBig, INFO, "01S07", "12", 4},
@@ -145,7 +151,11 @@ const Case kCases[] = {
     {"m", 1, SQL_C_DOUBLE, kBig, OK, "", "1234.5", 8},
     {"m", 1, SQL_C_LONG, kBig, INFO, "01S07", "1234", 4},
     {"m", 1, SQL_C_TINYINT, kBig, ERR, "22003"},
+    {"m", 1, SQL_C_CHAR, 5, INFO, "01004", "1234", 7},
+    {"m", 1, SQL_C_CHAR, 4, ERR, "22003"},
     {"m", 2, SQL_C_CHAR, kBig, OK, "", "-0.07", 5},
+    {"m", 2, SQL_C_CHAR, 3, INFO, "01004", "-0", 5},
+    {"m", 2, SQL_C_CHAR, 2, ERR, "22003"},
     {"m", 2, SQL_C_DOUBLE, kBig, OK, "", "-0.070000000000000007", 8},
     // CHAR '  -42' and 'yes': numbers parse around blanks, text never becomes a date.
     {"c", 1, SQL_C_CHAR, kBig, OK, "", "  -42", 5},
