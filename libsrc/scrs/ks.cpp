@@ -79,6 +79,7 @@ int32_t KS_Create(KS** out) {
     return ERR_MEMORY;
   }
   ks->keys = keys;
+  ks->windowAt = -1;
   DSC_Init(&ks->cache);
   *out = ks;
   return 0;
@@ -453,6 +454,10 @@ int32_t KS_GetKeySet_KSD(SCS* scs) {
   int32_t total = 0;
   int32_t rc = DSC_Fill(&ks->cache, scs->sc_driver, scs->sc_auxCursor, ks->keys, &total);
   (void)ops.DRV_CloseCursor(scs->sc_auxCursor);
+  // The auxiliary cursor's later statements (catalog reads, key windows) are read whole.
+  const int32_t none = 0;
+  if (maxRows != 0)
+    (void)ops.DRV_SetOption(scs->sc_auxCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &none);
   if (rc != 0) {
     log_printf(LOG_ERR, kSrc, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
     return rc;

@@ -44,6 +44,12 @@ struct KS {
   // from the first move of that shape until the statement is analysed again,
   // and the text last prepared on sc_auxCursor for a window; null until used.
   struct KsWindowTexts* windowTexts;
+  // The 0-based result row of a key window's first key, -1 while unknown (a
+  // window read backwards from the end of the result knows only where it ends).
+  int32_t windowAt;
+  // Rows from the start of the result a mixed cursor's window may hold: the
+  // statement's row limit, 0 for none.
+  int32_t rowLimit;
 };
 
 // The identifier case values of SQLGetInfo.
@@ -304,7 +310,14 @@ struct KsSortColumn {
 // RELATIVE by offset from the window's first key) into the keyset's keys, in
 // ascending sort order, with sc_windowBound rebuilt; ERR_NO_DATA when no key
 // is left.
+// A window never holds keys past the keyset's rowLimit: LAST then ends at the
+// limit, and a window that would start beyond it answers ERR_NO_DATA.
 [[nodiscard]] int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset);
+// The window whose first key is result row `first` (0-based), read from the
+// start of the result; ERR_NO_DATA when the result (or its limit) ends before.
+[[nodiscard]] int32_t KS_FetchWindowAt(SCS* scs, int32_t first);
+// Sets windowAt by counting the keys before the window's first key.
+[[nodiscard]] int32_t KS_WindowPosition(SCS* scs);
 // The window statement on a (the user's statement with the key ORDER BY):
 // the keys and the non-key sort columns as its select list, and for NEXT and
 // PRIOR the predicate that continues from the boundary, whose parameter row

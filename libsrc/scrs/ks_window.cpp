@@ -431,9 +431,12 @@ int32_t build_window_text(SCS* scs, int16_t dir, int32_t kind, Dataset** params,
   return 0;
 }
 
-}  // namespace
+// Keys counted at a time where only their number is wanted.
+constexpr uint16_t kMaxCountBlock = 4096;
 
-int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
+// Reads a window: by orientation and offset as KS_FetchWindow says, or, with
+// `from` at 0 or above, the window whose first key is result row `from`.
+int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from) {
   KS* ks = scs->sc_keyset;
   if (ks == nullptr || scs_p_Count(ks->keyCols) == 0 || scs->sc_sqlText == nullptr)
     return ERR_GENERAL;
@@ -442,6 +445,8 @@ int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
   }
   const int32_t K = scs->sc_keysetSize > 0 ? scs->sc_keysetSize : 1;
   const int32_t W = ks->keys->rowCount;
+  const int32_t limit = ks->rowLimit > 0 ? ks->rowLimit : 0;
+  const int32_t at = ks->windowAt;
   int16_t dir = orientation;
   int32_t kind = KS_MOVE_FAR;
   int32_t grow = 0;
@@ -466,6 +471,18 @@ int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
     kind = KS_MOVE_FAR;
     grow = 0;
     trim = false;
+  }
+  // Under a row limit the last window is the one that ends at the limit, and
+  // only a read from the start knows where that is; so is a window at a row.
+  const bool lastWithin = dir == SQL_FETCH_LAST && limit > 0;
+  if (from >= 0 || lastWithin) {
+    int64_t want = lastWithin ? limit : from + K;
+    if (limit > 0 && want > limit) want = limit;
+    if (want <= from) return ERR_NO_DATA;
+    dir = SQL_FETCH_FIRST;
+    kind = KS_MOVE_FAR;
+    grow = static_cast<int32_t>(std::min<int64_t>(want, INT32_MAX) - K);
+    trim = true;
   }
   if (scs->sc_resendParamTypes != 0)
     (void)scs_p_SetParamTypes(&scs->sc_genParamTypes, &scs->sc_genParamTypeCount, 0, nullptr);
@@ -509,10 +526,15 @@ int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
   }
   (void)ops.DRV_CloseCursor(scs->sc_auxCursor);
   if (rc != 0) return rc;
-  if (ks->keys->rowCount == 0) return ERR_NO_DATA;
+  const int32_t got = ks->keys->rowCount;
+  if (got == 0) return ERR_NO_DATA;
+  // The read rows kept: [s, e) in the order read.
+  int64_t s = 0, e = got;
   if (trim) {
-    int64_t s = 0, c = K;
-    if (kind == KS_MOVE_FAR) s = v - K;
+    int64_t c = K;
+    if (from >= 0) s = from;
+    else if (lastWithin) s = got - K > 0 ? got - K : 0;
+    else if (kind == KS_MOVE_FAR) s = v - K;
     else if (kind == KS_MOVE_NEAR) s = v - 1;
     else {
       const int64_t m = W + v;
@@ -520,12 +542,40 @@ int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
       s = m - K > 0 ? m - K : 0;
     }
     // Keys read stop at the end of the result, well inside 32 bits.
-    s = std::min<int64_t>(s, ks->keys->rowCount);
+    s = std::min<int64_t>(s, got);
+    e = std::min<int64_t>(s + c, got);
     if (int32_t r = keep_rows(ks, static_cast<int32_t>(s), static_cast<int32_t>(c)); r != 0)
       return r;
   }
+  // Where the window starts: read forward, at the row of its first read key
+  // plus s; read backward, at that row less the keys kept before it.
+  int64_t first = -1;
+  if (dir == SQL_FETCH_FIRST) {
+    first = s;
+  } else if (dir == SQL_FETCH_LAST) {
+    first = got < K ? 0 : -1;
+  } else if (dir == SQL_FETCH_NEXT) {
+    const int64_t p0 = kind == KS_MOVE_FAR ? int64_t{at} + W
+                       : kind == KS_MOVE_NEAR ? int64_t{at} + 1
+                                              : int64_t{at};
+    if (at >= 0 && W > 0) first = p0 + s;
+  } else if (got < K + grow) {
+    // Read backwards to the start of the result: its last read key is row 0.
+    first = got - e;
+  } else if (at >= 0 && W > 0) {
+    const int64_t p0 = kind == KS_MOVE_FAR ? int64_t{at} - 1
+                       : kind == KS_MOVE_NEAR ? int64_t{at} + W - 2
+                                              : int64_t{at} + W - 1;
+    first = p0 - (e - 1);
+  }
+  ks->windowAt = first >= 0 && first <= INT32_MAX ? static_cast<int32_t>(first) : -1;
   if (ks->keys->rowCount > 0 && (dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_LAST)) {
     if (int32_t r = DatasetReverse(&ks->keys); r != 0) return r;
+  }
+  // Rows past the limit are no rows of the result.
+  if (limit > 0 && ks->windowAt >= 0 && ks->keys->rowCount > limit - ks->windowAt) {
+    const int32_t within = limit > ks->windowAt ? limit - ks->windowAt : 0;
+    if (int32_t r = keep_rows(ks, 0, within); r != 0) return r;
   }
   ks->rowStatus = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(K), sizeof(uint16_t)));
   if (ks->rowStatus == nullptr) return ERR_MEMORY;
@@ -534,4 +584,53 @@ int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
   scs_p_FreeDataset(&scs->sc_windowBound);
   if (ks->keys->rowCount == 0) return ERR_NO_DATA;
   return scs_p_KeysetWindow(scs, &scs->sc_windowBound);
+}
+
+}  // namespace
+
+int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
+  return fetch_window(scs, orientation, offset, -1);
+}
+
+int32_t KS_FetchWindowAt(SCS* scs, int32_t first) {
+  return fetch_window(scs, SQL_FETCH_FIRST, 0, first < 0 ? 0 : first);
+}
+
+int32_t KS_WindowPosition(SCS* scs) {
+  KS* ks = scs->sc_keyset;
+  if (ks == nullptr || scs->sc_windowBound == nullptr || scs->sc_windowBound->rowCount < 2)
+    return ERR_GENERAL;
+  if (scs->sc_orderColCount == 0) {
+    if (int32_t rc = scs_p_MapKeyCols(scs); rc != 0) return rc;
+  }
+  if (scs->sc_resendParamTypes != 0)
+    (void)scs_p_SetParamTypes(&scs->sc_genParamTypes, &scs->sc_genParamTypeCount, 0, nullptr);
+  // The keys before the first one, read backwards and only counted.
+  Dataset* params = nullptr;
+  std::string text;
+  int32_t rc = build_window_text(scs, SQL_FETCH_PRIOR, KS_MOVE_FAR, &params, &text);
+  if (rc == ERR_NO_DATA) {
+    scs_p_FreeDataset(&params);
+    ks->windowAt = 0;
+    return 0;
+  }
+  if (rc != 0) {
+    scs_p_FreeDataset(&params);
+    return rc;
+  }
+  const DriverOps& ops = *scs->sc_driver->ops;
+  rc = run_window_statement(scs, text, params);
+  int64_t before = 0;
+  while (rc == 0) {
+    Dataset block{};
+    rc = ops.DRV_Fetch(scs->sc_auxCursor, kMaxCountBlock, &block);
+    const int32_t n = block.rowCount;
+    DatasetFree(&block);
+    if (rc != 0 || n == 0) break;
+    before += n;
+  }
+  (void)ops.DRV_CloseCursor(scs->sc_auxCursor);
+  if (rc != 0) return rc;
+  ks->windowAt = before <= INT32_MAX ? static_cast<int32_t>(before) : -1;
+  return 0;
 }

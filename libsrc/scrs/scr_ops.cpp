@@ -186,6 +186,19 @@ void limit_open_result(DrvHandle h, SCS* scs) {
   if (limit > 0 && scs->sc_rowCount > limit) scs->sc_rowCount = limit;
 }
 
+// A mixed cursor's window is read as it moves: the smaller limit holds for every
+// window read from now on, and one the window holds already is cut at the next fetch.
+void limit_open_window(DrvHandle h, SCS* scs) {
+  KS* ks = scs->sc_keyset;
+  int32_t limit = 0;
+  if (scs->sc_cursorType != SCS_KEYSET || scs->sc_keysetSize <= 0 || ks == nullptr ||
+      (scs->sc_flags & SCS_F_CLOSED) != 0 ||
+      agent_int(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit) != 0)
+    return;
+  if (limit > 0 && (ks->rowLimit == 0 || limit < ks->rowLimit)) ks->rowLimit = limit;
+  if (ks->rowLimit > 0 && scs->sc_rowCount > ks->rowLimit) scs->sc_rowCount = ks->rowLimit;
+}
+
 int32_t SCS_CapabilityString(DrvHandle hConn, char* buf, uint16_t bufLen, uint16_t* outLen) {
   const int32_t three = 3;
   (void)base().DRV_SetOption(hConn, DRVP_ODBC_VERSION, &three);
@@ -256,8 +269,10 @@ int32_t SCS_SetOption(DrvHandle h, DriverPropId id, const void* value) {
   InfCursorView cur{};
   if (id == DRVP_STMT_OPTION + SQL_MAX_ROWS) {
     const int32_t rc = base().DRV_SetOption(h, id, value);
-    if ((rc == 0 || rc == ERR_OPTION_CHANGED) && INF_CursorView(h, &cur))
+    if ((rc == 0 || rc == ERR_OPTION_CHANGED) && INF_CursorView(h, &cur)) {
       limit_open_result(h, cur.scs);
+      limit_open_window(h, cur.scs);
+    }
     return rc;
   }
   if (id != DRVP_STMT_OPTION + SQL_CONCURRENCY || value == nullptr ||

@@ -146,15 +146,82 @@ int32_t scs_p_ResetWindow(SCS* scs) {
   scs->sc_windowState = -6;
   scs->sc_rowCount = -1;
   KS_Reset(scs->sc_keyset);
+  // A mixed cursor's result ends at the row limit it was opened with (a
+  // dynamic cursor claims no limit).
+  KS* ks = scs->sc_keyset;
+  ks->windowAt = -1;
+  ks->rowLimit = 0;
+  int32_t limit = 0;
+  uint16_t len = 0;
+  if (scs->sc_cursorType == SCS_KEYSET &&
+      scs->sc_driver->ops->DRV_GetInfo(scs->sc_hCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit,
+                                       4, &len) == 0 &&
+      limit > 0)
+    ks->rowLimit = limit;
   scs_p_FreeDataset(&scs->sc_windowBound);
   return scs->sc_rvc != nullptr ? RVC_DeleteRows(scs->sc_rvc) : 0;
 }
+
+namespace {
+
+// A window that may hold keys past the row limit (one lowered since it was read,
+// or read where its start was unknown) is read again at its own start, and so
+// ends at the limit. *past: the window started at or beyond the limit, and
+// holds nothing now.
+int32_t hold_to_limit(SCS* scs, bool* past) {
+  *past = false;
+  KS* ks = scs->sc_keyset;
+  const int32_t limit = ks->rowLimit;
+  if (limit <= 0 || keys_held(scs) == 0) return 0;
+  if (ks->windowAt < 0) {
+    if (int32_t rc = KS_WindowPosition(scs); rc != 0) return rc;
+    if (ks->windowAt < 0) return ERR_GENERAL;
+  }
+  if (int64_t{ks->windowAt} + keys_held(scs) <= limit) return 0;
+  const int32_t at = ks->windowAt;
+  int32_t& W = scs->sc_windowState;
+  if (at >= limit) {
+    KS_Reset(ks);
+    ks->windowAt = at;
+    *past = true;
+    return 0;
+  }
+  if (int32_t rc = KS_FetchWindowAt(scs, at); rc != ERR_NO_DATA && rc != 0) return rc;
+  *past = keys_held(scs) == 0;
+  // No longer the last window within the limit, which ends at the limit.
+  if (!*past) W = at == 0 ? -2 : -1;
+  ks->windowAt = at;
+  return 0;
+}
+
+// The rowset start (1-based, within the result) a move from a rowset that
+// starts past the limit, at `from`, names: ODBC's rules with the result ending
+// at the limit; 0 before the start, -1 past the end, -2 for a move that loads
+// its window as ever (FIRST and LAST).
+int64_t past_limit_target(SCS* scs, uint16_t orientation, int32_t offset, int64_t from) {
+  const int32_t R = scs->sc_rowsetSize;
+  const int32_t limit = scs->sc_keyset->rowLimit;
+  int64_t to = 0;
+  switch (orientation) {
+    case SQL_FETCH_NEXT: return -1;
+    case SQL_FETCH_PRIOR: to = from - R < 1 ? 1 : from - R; break;
+    case SQL_FETCH_RELATIVE:
+      to = from + offset;
+      if (to < 1) to = -int64_t{offset} > R ? 0 : 1;
+      break;
+    default: return -2;
+  }
+  return to > limit ? -1 : to;
+}
+
+}  // namespace
 
 int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStatusTable* table) {
   const int32_t R = scs->sc_rowsetSize;
   const int32_t size = scs->sc_keysetSize;
   int32_t& W = scs->sc_windowState;
   const int32_t S = scs->sc_rowsetStart;
+  KS* ks = scs->sc_keyset;
   if ((scs->sc_flags & SCS_F_KEYSET_SIZE_SET) != 0) {
     W = -6;
     scs->sc_flags &= static_cast<uint16_t>(~SCS_F_KEYSET_SIZE_SET);
@@ -162,7 +229,33 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   auto load = [scs](int16_t o, int32_t v) { return KS_FetchWindow(scs, o, v); };
   int32_t a = 0;
   int32_t rc = 0;
+  bool past = false;
+  if (W != -6 && W != -5) rc = hold_to_limit(scs, &past);
+  if (rc != 0) return rc;
+  if (past) {
+    // The rowset stood past a limit lowered since: the moves that name a rowset
+    // by where it stood are made from there, within the limit.
+    const int64_t to = past_limit_target(scs, orientation, offset, int64_t{ks->windowAt} + S);
+    if (to == -2) {
+      W = -6;
+    } else if (to <= 0) {
+      W = to == 0 ? -6 : -5;
+      (void)SCS_SetPosition(scs, to == 0 ? SCS_POS_BEFORE_START : SCS_POS_AFTER_END);
+      return to == 0 ? ERR_BEFORE_START : ERR_AFTER_END;
+    } else {
+      rc = KS_FetchWindowAt(scs, static_cast<int32_t>(to - 1));
+      if (rc == ERR_NO_DATA) {
+        W = -5;
+        (void)SCS_SetPosition(scs, SCS_POS_AFTER_END);
+        return ERR_AFTER_END;
+      }
+      if (rc != 0) return rc;
+      W = to == 1 ? -2 : -1;
+      orientation = 0;  // placed
+    }
+  }
   switch (orientation) {
+    case 0: break;
     case SQL_FETCH_FIRST:
       // The first window stays usable, and so does a last one that holds the whole result.
       if (!(W == -2 || (W == -3 && keys_held(scs) < size))) W = -6;
@@ -274,6 +367,14 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
     }
     default: return ERR_FETCH_TYPE;
   }
+  // A window read from where its start was unknown may hold keys past the limit.
+  if (rc == 0 && W != -5 && W != -6) {
+    rc = hold_to_limit(scs, &past);
+    if (rc == 0 && past) {
+      W = -5;
+      rc = ERR_AFTER_END;
+    }
+  }
   if (rc == ERR_BEFORE_START) (void)SCS_SetPosition(scs, SCS_POS_BEFORE_START);
   if (rc == ERR_AFTER_END) (void)SCS_SetPosition(scs, SCS_POS_AFTER_END);
   if (rc != 0) return rc;
@@ -282,8 +383,12 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
     return ERR_AFTER_END;
   }
   if ((rc = scs_p_FetchKeyset(scs, table, a)) != 0) return rc;
-  // Only a first window shorter than the keyset size knows the whole result.
+  // Only a first window shorter than the keyset size knows the whole result,
+  // or one that reaches the row limit, where the result ends.
   if (W == -2 && keys_held(scs) < size) scs->sc_rowCount = keys_held(scs);
+  if (ks->rowLimit > 0 && ks->windowAt >= 0 &&
+      int64_t{ks->windowAt} + keys_held(scs) >= ks->rowLimit)
+    scs->sc_rowCount = ks->rowLimit;
   return 0;
 }
 

@@ -1,0 +1,274 @@
+// mixed_e2e_test.cpp -- a keyset-driven cursor whose keyset is a window smaller than
+// its result (a mixed cursor) through the Driver Manager and each driver library:
+// every move against the rowset ODBC's positioning rules name in the result cut at
+// SQL_ATTR_MAX_ROWS (set before the statement runs or lowered while it is open), the
+// same walk on a static cursor holding the rules to account; and the key columns the
+// cursor re-reads its rows by when the table was dropped and made again with others.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e_db.h"
+
+namespace {
+
+constexpr int kBefore = 0;
+constexpr int kAfter = -1;
+
+// Where a result of `count` rows read in rowsets of `rowset` rows stands after a
+// scroll, by ODBC's cursor positioning rules: the 1-based start of the rowset, or
+// kBefore / kAfter.
+int NextStart(int start, SQLSMALLINT orientation, int offset, int count, int rowset) {
+  const int last = std::max(count - rowset + 1, 1);
+  if (count == 0) return orientation == SQL_FETCH_PRIOR ? kBefore : kAfter;
+  switch (orientation) {
+    case SQL_FETCH_FIRST: return 1;
+    case SQL_FETCH_LAST: return last;
+    case SQL_FETCH_NEXT:
+      if (start == kBefore) return 1;
+      if (start == kAfter || start + rowset > count) return kAfter;
+      return start + rowset;
+    case SQL_FETCH_PRIOR:
+      if (start == kBefore || start == 1) return kBefore;
+      if (start == kAfter) return last;
+      if (start <= rowset) return 1;
+      // A rowset that a lowered limit left beyond the end has only the end before it.
+      return start - rowset > count ? kAfter : start - rowset;
+    case SQL_FETCH_RELATIVE: {
+      // From either end a move away from it is an absolute one.
+      if ((start == kBefore && offset > 0) || (start == kAfter && offset < 0)) {
+        if (offset > 0) return offset > count ? kAfter : offset;
+        if (-offset <= count) return count + offset + 1;
+        return -offset > rowset ? kBefore : 1;
+      }
+      if (start == kBefore || start == kAfter) return start;
+      const int to = start + offset;
+      if (to > count) return kAfter;
+      if (to >= 1) return to;
+      if (start == 1 || -offset > rowset) return kBefore;
+      return 1;
+    }
+    default: return kAfter;
+  }
+}
+
+struct Move {
+  SQLSMALLINT orientation;
+  int offset;
+};
+
+const char* Name(SQLSMALLINT o) {
+  switch (o) {
+    case SQL_FETCH_NEXT: return "NEXT";
+    case SQL_FETCH_PRIOR: return "PRIOR";
+    case SQL_FETCH_FIRST: return "FIRST";
+    case SQL_FETCH_LAST: return "LAST";
+    case SQL_FETCH_RELATIVE: return "RELATIVE";
+    default: return "?";
+  }
+}
+
+class Mixed : public DbTest {
+ protected:
+  static constexpr int kRows = 23;
+  static constexpr SQLULEN kRowset = 4;
+
+  void SetUp() override {
+    DbTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Recreate(table_, "id INTEGER PRIMARY KEY, name VARCHAR(10)"));
+    ASSERT_TRUE(InsertIds("INSERT INTO " + table_ + " (id) VALUES (?)", kRows));
+    ASSERT_TRUE(Exec("UPDATE " + table_ + " SET name = 'n' || id"));
+  }
+
+  // A cursor of `type` (keyset window `keyset`) over the table in id order under
+  // limit `limit`, its ids bound.
+  void Open(SQLULEN type, SQLULEN keyset, SQLULEN limit) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, (SQLPOINTER)limit, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    const std::string sql = "SELECT id, name FROM " + table_ + " ORDER BY id";
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLULEN inForce = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &inForce, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(inForce, type);
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, nullptr), SQL_SUCCESS);
+  }
+  void Close() {
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  }
+
+  // The ids of the rowset held ("-" for a row shown deleted).
+  std::vector<std::string> Held() const {
+    std::vector<std::string> got;
+    for (SQLULEN i = 0; i < fetched_; ++i)
+      got.push_back(status_[i] == SQL_ROW_DELETED ? "-" : std::to_string(ids_[i]));
+    return got;
+  }
+  static std::vector<std::string> Expected(int start, int count) {
+    std::vector<std::string> want;
+    for (int id = start; id <= count && id < start + static_cast<int>(kRowset); ++id)
+      want.push_back(std::to_string(id));
+    return want;
+  }
+
+  // Each move against the rowset the rules name in a result of `count` rows; every
+  // row read is read again alike by SQLSetPos(SQL_REFRESH). *start is where the
+  // cursor stands before and after.
+  void Walk(const std::vector<Move>& moves, int count, int* start) {
+    SQLULEN keyset = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr), SQL_SUCCESS);
+    const bool mixed = keyset > 0;
+    for (const Move& m : moves) {
+      SCOPED_TRACE(testing::Message() << Name(m.orientation) << " " << m.offset << " from "
+                                      << *start << " in " << count << " rows");
+      fetched_ = 0;
+      const SQLRETURN rc = SQLFetchScroll(stmt_, m.orientation, m.offset);
+      if (mixed && m.orientation == SQL_FETCH_RELATIVE &&
+          ((*start == kBefore && m.offset > 0) || (*start == kAfter && m.offset < 0))) {
+        // A mixed cursor moves only relative to where it stands.
+        ASSERT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
+        continue;
+      }
+      const int want = NextStart(*start, m.orientation, m.offset, count, kRowset);
+      *start = want;
+      if (want == kBefore || want == kAfter) {
+        ASSERT_EQ(rc, SQL_NO_DATA)
+            << Diags(SQL_HANDLE_STMT, stmt_) << "rowset " << testing::PrintToString(Held());
+        continue;
+      }
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
+      const std::vector<std::string> rows = Expected(want, count);
+      ASSERT_EQ(Held(), rows);
+      SQLLEN total = 0;
+      ASSERT_EQ(SQLRowCount(stmt_, &total), SQL_SUCCESS);
+      EXPECT_TRUE(total == -1 || total == count) << total;
+      std::memset(ids_, 0, sizeof ids_);
+      for (SQLULEN r = 1; r <= fetched_; ++r)
+        ASSERT_EQ(SQLSetPos(stmt_, r, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << r << " " << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(Held(), rows);
+    }
+  }
+
+  std::string table_ = std::string("mx_") + GetParam().name;
+  SQLINTEGER ids_[kRowset] = {};
+  SQLUSMALLINT status_[kRowset] = {};
+  SQLULEN fetched_ = 0;
+};
+
+struct Type {
+  const char* name;
+  SQLULEN type;
+  SQLULEN keyset;
+};
+const Type kTypes[] = {{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 6}, {"static", SQL_CURSOR_STATIC, 0}};
+
+// Moves that cross the keyset window's edges in both directions, reach both ends of
+// the result and leave them again.
+const std::vector<Move> kWalk = {
+    {SQL_FETCH_NEXT, 0},      {SQL_FETCH_NEXT, 0},      {SQL_FETCH_NEXT, 0},
+    {SQL_FETCH_NEXT, 0},      {SQL_FETCH_NEXT, 0},      {SQL_FETCH_NEXT, 0},
+    {SQL_FETCH_NEXT, 0},      {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_PRIOR, 0},
+    {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_LAST, 0},      {SQL_FETCH_PRIOR, 0},
+    {SQL_FETCH_NEXT, 0},      {SQL_FETCH_NEXT, 0},      {SQL_FETCH_PRIOR, 0},
+    {SQL_FETCH_FIRST, 0},     {SQL_FETCH_RELATIVE, 3},  {SQL_FETCH_RELATIVE, 7},
+    {SQL_FETCH_RELATIVE, -2}, {SQL_FETCH_RELATIVE, 1},  {SQL_FETCH_RELATIVE, -9},
+    {SQL_FETCH_RELATIVE, 2},  {SQL_FETCH_RELATIVE, 20}, {SQL_FETCH_PRIOR, 0},
+    {SQL_FETCH_RELATIVE, -1}, {SQL_FETCH_RELATIVE, 5},  {SQL_FETCH_RELATIVE, 0},
+    {SQL_FETCH_LAST, 0},      {SQL_FETCH_RELATIVE, -6}, {SQL_FETCH_RELATIVE, 9},
+    {SQL_FETCH_FIRST, 0},     {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_NEXT, 0},
+    {SQL_FETCH_RELATIVE, 11}, {SQL_FETCH_NEXT, 0},      {SQL_FETCH_PRIOR, 0},
+    {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_PRIOR, 0},
+};
+
+// The limit counts rows from the start of the result wherever the keyset window
+// stands: below, at and above the window's size, past the result, and none.
+TEST_P(Mixed, RowLimitHoldsWhereverTheKeysetWindowStands) {
+  const SQLULEN kLimits[] = {5, 6, 11, 30, 0};
+  for (const Type& t : kTypes) {
+    for (const SQLULEN limit : kLimits) {
+      SCOPED_TRACE(testing::Message() << t.name << ", limit " << limit);
+      Open(t.type, t.keyset, limit);
+      const int count = limit == 0 ? kRows : std::min<int>(kRows, static_cast<int>(limit));
+      int start = kBefore;
+      Walk(kWalk, count, &start);
+      if (t.keyset > 0) {
+        // A mixed cursor moves only relative to where it stands.
+        EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
+      }
+      Close();
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A limit lowered while the result is open holds from the next fetch on, also where
+// the window holds rows past it or stands beyond it; one raised does not stretch it.
+TEST_P(Mixed, RowLimitLoweredWhileOpenHoldsFromTheNextFetch) {
+  struct Case {
+    const char* name;
+    std::vector<Move> before;  // from the first rowset on
+    SQLULEN later;
+  };
+  const Case kCases[] = {
+      {"in the first window", {}, 3},
+      {"window past the limit", {{SQL_FETCH_NEXT, 0}}, 7},
+      {"rowset past the limit", {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}}, 5},
+      {"after LAST", {{SQL_FETCH_LAST, 0}}, 9},
+      {"after LAST, then back", {{SQL_FETCH_LAST, 0}, {SQL_FETCH_PRIOR, 0}}, 13},
+      {"raised", {{SQL_FETCH_NEXT, 0}}, 40},
+      {"lifted", {{SQL_FETCH_NEXT, 0}}, 0},
+  };
+  for (const Type& t : kTypes) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << t.name << ", " << c.name);
+      Open(t.type, t.keyset, 17);
+      int start = kBefore;
+      Walk({{SQL_FETCH_NEXT, 0}}, 17, &start);
+      Walk(c.before, 17, &start);
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, (SQLPOINTER)c.later, 0)));
+      const int count = c.later == 0 || c.later > 17 ? 17 : static_cast<int>(c.later);
+      Walk({{SQL_FETCH_PRIOR, 0},
+            {SQL_FETCH_NEXT, 0},
+            {SQL_FETCH_NEXT, 0},
+            {SQL_FETCH_LAST, 0},
+            {SQL_FETCH_NEXT, 0},
+            {SQL_FETCH_PRIOR, 0},
+            {SQL_FETCH_FIRST, 0},
+            {SQL_FETCH_RELATIVE, 8},
+            {SQL_FETCH_NEXT, 0},
+            {SQL_FETCH_NEXT, 0},
+            {SQL_FETCH_NEXT, 0}},
+           count, &start);
+      Close();
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// The limit of a keyset-driven result read before on the same statement is no limit of
+// the mixed cursor's windows after it.
+TEST_P(Mixed, RowLimitOfAnEarlierKeysetIsNoneOfTheWindows) {
+  Open(SQL_CURSOR_KEYSET_DRIVEN, 0, 3);
+  int start = kBefore;
+  Walk({{SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}}, 3, &start);
+  Close();
+  Open(SQL_CURSOR_KEYSET_DRIVEN, 6, 0);
+  start = kBefore;
+  Walk(kWalk, kRows, &start);
+  Close();
+}
+
+KES_E2E_BUILDS(Mixed);
+
+}  // namespace
