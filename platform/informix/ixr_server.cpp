@@ -271,6 +271,9 @@ int openSqlite(const std::string& path, bool create, sqlite3** out) {
   int rc = sqlite3_open_v2(path.c_str(), out, flags, nullptr);
   if (rc) return rc;
   sqlite3_extended_result_codes(*out, 1);
+  // A double-quoted name SQLite cannot resolve is an error, never a string: the SQL made
+  // here names columns bare, and a name gone from the table must not compare as text.
+  sqlite3_db_config(*out, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   if (path != ":memory:") {
     sqlite3_busy_timeout(*out, 10000);
     rc = sqlite3_exec(*out, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,

@@ -249,6 +249,10 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
   for (size_t ci = 0; ci < s->cores.size(); ++ci) {
     SelectCore* c = s->cores[ci];
     Scope* sc = coreScopes[ci];
+    // Over one table a column needs no qualifier: SQLite looks a bare name up in the
+    // innermost FROM first, and the shorter text compiles markedly faster. ORDER BY,
+    // emitted above, keeps it, since SQLite takes a bare name there for a result name.
+    sc->bare = sc->tables.size() == 1 && !sc->tables[0]->subquery;
     std::string q = "SELECT ";
     if (c->distinct) q += "DISTINCT ";
     const auto& items = allItems[ci];
@@ -264,7 +268,10 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
       if (ci == 0) {
         std::string name =
             colPrefix ? std::string(colPrefix) + std::to_string(k + 1) : cols[k].name;
-        q += " AS " + quoteId(name);
+        // The statement's own results are read by position: a column that already
+        // bears its name needs no AS. Nested queries keep theirs for the query around them.
+        std::string as = quoteId(name);
+        if (!top || x != as) q += " AS " + as;
       }
     }
     if (ci == 0 && rowid) q += ", " + quoteId(sc->sqlAlias[0]) + ".rowid";
@@ -280,7 +287,8 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
       for (size_t t = 0; t < c->from.size(); ++t) {
         TableRef* r = c->from[t];
         std::string ref = r->subquery ? "(" + subSql_[r->subquery] + ")" : r->def->sqlName();
-        ref += " AS " + quoteId(sc->sqlAlias[t]);
+        std::string alias = quoteId(sc->sqlAlias[t]);
+        if (ref != alias) ref += " AS " + alias;
         uint64_t bit = t < 64 ? 1ull << t : 0;
         if (t == 0) {
           q += ref;

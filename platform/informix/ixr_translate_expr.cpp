@@ -655,7 +655,7 @@ std::string Translator::emit(Expr* e, Scope* sc) {
     case ExprKind::Column: {
       Scope* s = sc;
       for (int d = 0; d < e->depth; ++d) s = s->parent;
-      if (s->unqualified)
+      if (s->unqualified || (s->bare && e->depth == 0 && !e->rowid))
         return e->rowid ? "rowid"
                         : quoteId(s->tables[static_cast<size_t>(e->tableIdx)]
                                       ->def->cols[static_cast<size_t>(e->colIdx)]

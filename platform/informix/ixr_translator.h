@@ -26,6 +26,7 @@ struct Scope {
   std::vector<std::string> sqlAlias;  // unique alias in the emitted SQL
   bool aggOk = false;                 // aggregates of this level may appear here
   bool unqualified = false;           // CHECK constraints: columns without a table alias
+  bool bare = false;                  // one table: its own columns named without its alias
 };
 
 bool isNullLit(const Expr* e);

@@ -328,6 +328,11 @@ TEST_F(StmtTest, SelectClauses) {
       {"select name from t where id = 1 having 1 = 1", {{"apple"}}},
       {"select t.name, x.name from t, outer t x where x.id = t.id + 1 and t.id > 2 order by 1",
        {{"fig", "kiwi"}, {"kiwi", "NULL"}}},
+      // A result named as another column: WHERE and a qualified ORDER BY mean the column.
+      {"select name as qty from t where qty = 5", {{"pear"}}},
+      {"select qty as name from t order by t.name", {{"3"}, {"1"}, {"NULL"}, {"5"}}},
+      {"select name from t where qty > (select min(qty) from t x where x.id < t.id) order by 1",
+       {{"pear"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
