@@ -518,16 +518,24 @@ int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int
     if (rc == 0) rc = ops.DRV_SetParams(h, params);
     if (rc == 0) rc = scs_p_SendKeyParamTypes(scs, h, static_cast<uint32_t>(size));
     if (rc == 0) rc = ops.DRV_Execute(h);
-    if (rc == 0) {
+    // The agent may hand out fewer rows than asked (one at a time for rows with long
+    // values or read for update): the block is read until its keys' rows are in or
+    // none come.
+    for (int32_t got = 0; rc == 0 && got < rows;) {
+      int32_t more = 0;
       if (found->rowCount == 0) {
         DatasetFree(found);
         rc = ops.DRV_Fetch(h, static_cast<uint16_t>(size), found);
+        more = rc == 0 ? found->rowCount : 0;
       } else {
-        Dataset more{};
-        rc = ops.DRV_Fetch(h, static_cast<uint16_t>(size), &more);
-        if (rc == 0 && more.rowCount > 0) rc = DatasetAppend(found, &more);
-        DatasetFree(&more);
+        Dataset next{};
+        rc = ops.DRV_Fetch(h, static_cast<uint16_t>(size), &next);
+        more = rc == 0 ? next.rowCount : 0;
+        if (more > 0) rc = DatasetAppend(found, &next);
+        DatasetFree(&next);
       }
+      if (more == 0) break;
+      got += more;
     }
     if (!keepOpen) (void)ops.DRV_CloseCursor(h);
     if (rc != 0) return rc;

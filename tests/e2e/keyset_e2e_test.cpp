@@ -405,6 +405,39 @@ TEST_P(DmKeyset, ConcurrencyServedOrSubstituted) {
   }
 }
 
+// The agent hands out rows with long values one at a time, and so does a cursor named
+// for positioned statements; a rowset is still every row of its keys, not its first
+// row and the rest marked deleted.
+TEST_P(DmKeyset, RowsetsOfRowsTheAgentReadsOneAtATime) {
+  const std::string t = T("ks_long");
+  ASSERT_TRUE(Recreate(t, "id INTEGER PRIMARY KEY, name VARCHAR(20), tx TEXT"));
+  for (int i = 1; i <= 8; ++i)
+    ASSERT_TRUE(Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'n" +
+                     std::to_string(i) + "', 'text " + std::to_string(i) + "')"));
+  struct Case {
+    const char* list;
+    bool named;
+  };
+  for (const Case c : {Case{"id, tx", false}, Case{"id, name", true}}) {
+    SCOPED_TRACE(std::string(c.list) + (c.named ? " named" : ""));
+    if (c.named) {
+      ASSERT_EQ(SQLSetCursorName(cur_, (SQLCHAR*)"ks_named", SQL_NTS), SQL_SUCCESS);
+    }
+    OpenKeyset(3, std::string("SELECT ") + c.list + " FROM " + t + " WHERE id > 1 ORDER BY id");
+    EXPECT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    EXPECT_EQ(Scroll(SQL_FETCH_NEXT, 0), Ids(2, 4)) << Diags(SQL_HANDLE_STMT, cur_);
+    EXPECT_EQ(Scroll(SQL_FETCH_LAST, 0), Ids(6, 8)) << Diags(SQL_HANDLE_STMT, cur_);
+    EXPECT_EQ(Scroll(SQL_FETCH_PRIOR, 0), Ids(3, 5)) << Diags(SQL_HANDLE_STMT, cur_);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(status_[k], SQL_ROW_SUCCESS) << k;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(names_[k])),
+                (c.named ? "n" : "text ") + std::to_string(3 + k));
+    }
+    ASSERT_EQ(SQLFreeStmt(cur_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(cur_, SQL_UNBIND), SQL_SUCCESS);
+  }
+}
+
 // The session's temporary tables, which the server keeps out of its catalog, serve
 // the cursors that scroll and change rows by keys (they used to fail at execute with
 // 42S02 and native code 0): their rows are found again by row id, scrolled, changed
