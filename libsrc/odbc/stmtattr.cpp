@@ -250,8 +250,18 @@ SQLRETURN StmtSetOption(Stmt* stmt, uint16_t option, uint64_t value) {
       stmt->st_bindType = static_cast<int32_t>(value);
       StmtBindingsChanged(stmt);
       return SQL_SUCCESS;
-    case SQL_CURSOR_TYPE: return cursor_setting(stmt, option, value, &scs.sc_cursorType);
-    case SQL_CONCURRENCY: return cursor_setting(stmt, option, value, &scs.sc_concurrency);
+    // A setting the application makes is its request from now on: the one a
+    // statement was served otherwise before is not asked for again.
+    case SQL_CURSOR_TYPE: {
+      const SQLRETURN rc = cursor_setting(stmt, option, value, &scs.sc_cursorType);
+      if (SQL_SUCCEEDED(rc)) scs.sc_reqCursorType = scs.sc_cursorType;
+      return rc;
+    }
+    case SQL_CONCURRENCY: {
+      const SQLRETURN rc = cursor_setting(stmt, option, value, &scs.sc_concurrency);
+      if (SQL_SUCCEEDED(rc)) scs.sc_reqConcurrency = scs.sc_concurrency;
+      return rc;
+    }
     case SQL_KEYSET_SIZE: return cursor_setting(stmt, option, value, &scs.sc_keysetSize);
     case SQL_ROWSET_SIZE: return set_rowset_size(stmt, value);
     case SQL_SIMULATE_CURSOR: return cursor_setting(stmt, option, value, &scs.sc_simulateCursor);

@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "drv/dataset.h"
 #include "drv/errtab.h"
@@ -21,10 +23,17 @@
 #include "util/str.h"
 
 struct KeyColCache {
-  HashTable* table;  // digest -> DynArray* of ColDesc, owned
+  HashTable* table;  // digest -> KeyColEntry*, owned
 };
 
 namespace {
+
+// The key columns of a list of tables, and the identity of those tables when
+// they were found: a table dropped and made again, or altered, is another.
+struct KeyColEntry {
+  std::string identity;
+  DynArray* cols = nullptr;  // ColDesc
+};
 
 constexpr const char* kSrc = "scrs/ks";
 constexpr int kBuckets = 101;
@@ -250,9 +259,54 @@ int32_t complete_types(SCS* scs) {
 }
 
 int scs_p_FreeCacheEntry(void* value, const void*, void*) {
-  auto* cols = static_cast<DynArray*>(value);
-  DynArrayFree(&cols, nullptr);
+  auto* entry = static_cast<KeyColEntry*>(value);
+  DynArrayFree(&entry->cols, nullptr);
+  delete entry;
   return 0;
+}
+
+std::string quoted_literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+// The identity of each table as the catalog holds it now: its table number and
+// version, "tabid.version;" one after another. A table dropped and created again
+// has another number, one altered or indexed anew another version. False when
+// the catalog does not answer it with one row for each table.
+bool table_identity(SCS* scs, const TblDesc* tables, int32_t count, std::string* out) {
+  const DriverOps& ops = *scs->sc_driver->ops;
+  out->clear();
+  for (int32_t j = 0; j < count; ++j) {
+    const TblDesc& t = tables[j];
+    const std::string q = unquoted(*scs, t.qualifier);
+    const std::string o = unquoted(*scs, t.owner);
+    std::string sql = "SELECT tabid, version FROM ";
+    if (!q.empty()) {
+      sql += q;
+      if (t.server != nullptr && t.server[0] != '\0') sql += std::string("@") + t.server;
+      sql += ':';
+    }
+    sql += "\"informix\".systables WHERE tabname = " + quoted_literal(unquoted(*scs, t.table));
+    if (!o.empty()) sql += " AND owner = " + quoted_literal(o);
+    scs_p_AuxCursorTaken(scs);
+    Dataset rows{};
+    int32_t rc = ops.DRV_Prepare(scs->sc_auxCursor, sql.c_str());
+    if (rc == 0) rc = ops.DRV_Execute(scs->sc_auxCursor);
+    if (rc == 0) rc = ops.DRV_Fetch(scs->sc_auxCursor, 2, &rows);
+    (void)ops.DRV_CloseCursor(scs->sc_auxCursor);
+    int64_t tabid = 0, version = 0;
+    const bool one = rc == 0 && rows.rowCount == 1 && rows.colCount == 2 &&
+                     scs_p_CellInt(&rows, 0, 0, &tabid) && scs_p_CellInt(&rows, 0, 1, &version);
+    DatasetFree(&rows);
+    if (!one) return false;
+    *out += std::to_string(tabid) + "." + std::to_string(version) + ";";
+  }
+  return true;
 }
 
 }  // namespace
@@ -332,10 +386,18 @@ int32_t KS_GetKeyColDescs(SCS* scs, DynArray* tableArray) {
     ++temps;
   }
   if (temps > 0) cache = nullptr;
+  // Keys remembered for tables of the same names serve only while the tables are
+  // the same ones: another connection may have dropped and made one again.
+  std::string identity;
+  if (cache != nullptr && !table_identity(scs, tables, count, &identity)) cache = nullptr;
   if (cache != nullptr) {
-    if (auto* hit = static_cast<DynArray*>(hash_get(cache->table, digest)); hit != nullptr) {
-      std::free(keyFound);
-      return DynArrayAppendAll(ks->keyCols, hit) != 0 ? 0 : ERR_MEMORY;
+    if (auto* hit = static_cast<KeyColEntry*>(hash_get(cache->table, digest)); hit != nullptr) {
+      if (hit->identity == identity) {
+        std::free(keyFound);
+        return DynArrayAppendAll(ks->keyCols, hit->cols) != 0 ? 0 : ERR_MEMORY;
+      }
+      (void)scs_p_FreeCacheEntry(hit, nullptr, nullptr);
+      (void)hash_delete(cache->table, digest);
     }
   }
   bool untyped = false;
@@ -354,11 +416,14 @@ int32_t KS_GetKeyColDescs(SCS* scs, DynArray* tableArray) {
   std::free(keyFound);
   if (rc == 0 && untyped) rc = complete_types(scs);
   if (rc != 0 || cache == nullptr) return rc;
-  auto* keep = DynArrayNew(sizeof(ColDesc));
-  if (keep == nullptr || DynArrayAppendAll(keep, ks->keyCols) == 0 ||
+  auto* keep = new (std::nothrow) KeyColEntry;
+  if (keep == nullptr) return 0;
+  keep->identity = std::move(identity);
+  keep->cols = DynArrayNew(sizeof(ColDesc));
+  if (keep->cols == nullptr || DynArrayAppendAll(keep->cols, ks->keyCols) == 0 ||
       hash_set(cache->table, digest, keep) == nullptr) {
     // Not remembering costs only the catalog queries of a later statement.
-    DynArrayFree(&keep, nullptr);
+    (void)scs_p_FreeCacheEntry(keep, nullptr, nullptr);
   }
   return 0;
 }

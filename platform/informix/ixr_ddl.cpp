@@ -397,11 +397,15 @@ IxError writeModel(Session& s, const TableModel& m, bool fresh) {
       }
     }
   }
-  Sql up(s.db, "UPDATE systables SET ncols = ?2, nindexes = ?3, rowsize = ?4 WHERE tabid = ?1");
+  // A table altered is another version of it: what a client learnt of its columns,
+  // indexes and keys may no longer hold.
+  Sql up(s.db,
+         "UPDATE systables SET ncols = ?2, nindexes = ?3, rowsize = ?4, version = version + ?5 "
+         "WHERE tabid = ?1");
   up.bind(1, tabid)
       .bind(2, static_cast<int64_t>(m.cols.size()))
       .bind(3, static_cast<int64_t>(m.indexes.size()));
-  up.bind(4, std::min(rowsize, 32767));
+  up.bind(4, std::min(rowsize, 32767)).bind(5, int64_t{fresh ? 0 : 1});
   if (int rc = up.run()) return sqlFail(s, rc);
   return {};
 }
@@ -824,6 +828,8 @@ IxError renameColumn(Session& s, Stmt* st) {
   Sql u(s.db, "UPDATE syscolumns SET colname = ?3 WHERE tabid = ?1 AND colname = ?2");
   u.bind(1, t->tabid).bind(2, st->name).bind(3, st->name2);
   if (int rc = u.run()) return sqlFail(s, rc);
+  Sql v(s.db, "UPDATE systables SET version = version + 1 WHERE tabid = ?1");
+  if (int rc = v.bind(1, t->tabid).run()) return sqlFail(s, rc);
   return {};
 }
 
@@ -867,7 +873,8 @@ IxError createIndex(Session& s, Stmt* st) {
                          .colno)
                : 0);
   if (int rc = q.run()) return sqlFail(s, rc);
-  Sql u(s.db, "UPDATE systables SET nindexes = nindexes + 1 WHERE tabid = ?1");
+  Sql u(s.db,
+        "UPDATE systables SET nindexes = nindexes + 1, version = version + 1 WHERE tabid = ?1");
   u.bind(1, t->tabid).run();
   return {};
 }
@@ -888,7 +895,8 @@ IxError dropIndex(Session& s, Stmt* st) {
   if (auto e = runSql(s, "DROP INDEX " + quoteId(st->name), Op::Other)) return e;
   Sql d(s.db, "DELETE FROM sysindexes WHERE idxname = ?1");
   d.bind(1, st->name).run();
-  Sql u(s.db, "UPDATE systables SET nindexes = nindexes - 1 WHERE tabid = ?1");
+  Sql u(s.db,
+        "UPDATE systables SET nindexes = nindexes - 1, version = version + 1 WHERE tabid = ?1");
   u.bind(1, tabid).run();
   return {};
 }

@@ -269,6 +269,143 @@ TEST_P(Mixed, RowLimitOfAnEarlierKeysetIsNoneOfTheWindows) {
   Close();
 }
 
+// A table dropped and made again with another key, or none, or given another unique
+// index, on this connection or another one: a keyset-driven cursor over it reads its
+// rows, and changes them, by the key the table has now, not by the one it had.
+TEST_P(Mixed, KeysOfATableMadeAgainAreTheNewTables) {
+  const std::string t = std::string("kc_") + GetParam().name;
+  struct Case {
+    const char* name;
+    bool otherConnection;
+    std::vector<std::string> first;  // the table as the cursor first learns its key
+    std::vector<std::string> remake;
+    SQLULEN cursorType;  // what the keyset-driven request gets afterwards
+  };
+  const std::string keyed = "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, k INTEGER, v CHAR(3))";
+  const std::string plain = "CREATE TABLE " + t + " (id INTEGER, k INTEGER, v CHAR(3))";
+  const std::string drop = "DROP TABLE " + t;
+  const Case kCases[] = {
+      {"another key, this connection",
+       false,
+       {keyed},
+       {drop, "CREATE TABLE " + t + " (id INTEGER, k INTEGER PRIMARY KEY, v CHAR(3))"},
+       SQL_CURSOR_KEYSET_DRIVEN},
+      {"another key, another connection",
+       true,
+       {keyed},
+       {drop, plain, "CREATE UNIQUE INDEX " + t + "_k ON " + t + " (k)"},
+       SQL_CURSOR_KEYSET_DRIVEN},
+      {"another unique index, another connection",
+       true,
+       {plain, "CREATE UNIQUE INDEX " + t + "_i ON " + t + " (id)"},
+       {"DROP INDEX " + t + "_i", "CREATE UNIQUE INDEX " + t + "_k ON " + t + " (k)"},
+       SQL_CURSOR_KEYSET_DRIVEN},
+      {"unique index dropped, another connection",
+       true,
+       {plain, "CREATE UNIQUE INDEX " + t + "_i ON " + t + " (id)"},
+       {"DROP INDEX " + t + "_i"},
+       SQL_CURSOR_STATIC},
+      {"no key, another connection", true, {keyed}, {drop, plain}, SQL_CURSOR_STATIC},
+      {"no key, this connection", false, {keyed}, {drop, plain}, SQL_CURSOR_STATIC},
+  };
+  const std::string select = "SELECT id, k, v FROM " + t + " ORDER BY k, v";
+  SQLHDBC other = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &other), SQL_SUCCESS);
+  const std::string in = std::string("DSN=") + GetParam().dsn + ";DATABASE=e2edata@kes_e2e_data";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(other, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr,
+                                             0, nullptr, SQL_DRIVER_NOPROMPT)))
+      << Diags(SQL_HANDLE_DBC, other);
+  SQLHSTMT elsewhere = nullptr, here = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &elsewhere), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &here), SQL_SUCCESS);
+  auto run = [&](SQLHSTMT h, const std::string& sql) {
+    const SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return rc == SQL_SUCCESS || rc == SQL_NO_DATA ? ::testing::AssertionSuccess()
+                                                  : ::testing::AssertionFailure()
+                                                        << sql << " answered " << rc << "\n"
+                                                        << Diags(SQL_HANDLE_STMT, h);
+  };
+  SQLINTEGER id[3], k[3];
+  SQLCHAR v[3][4];
+  SQLLEN vLen[3];
+  auto open = [&](SQLRETURN* rc) {
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    *rc = SQLExecDirect(stmt_, (SQLCHAR*)select.c_str(), SQL_NTS);
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, id, 0, nullptr);
+    SQLBindCol(stmt_, 2, SQL_C_SLONG, k, 0, nullptr);
+    SQLBindCol(stmt_, 3, SQL_C_CHAR, v, sizeof v[0], vLen);
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The cursor learns the key the table has first.
+    SQLExecDirect(here, (SQLCHAR*)drop.c_str(), SQL_NTS);
+    SQLFreeStmt(here, SQL_CLOSE);
+    for (const std::string& sql : c.first) ASSERT_TRUE(run(here, sql));
+    ASSERT_TRUE(run(here, "INSERT INTO " + t + " VALUES (1, 1, 'a')"));
+    SQLRETURN rc = SQL_ERROR;
+    open(&rc);
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    // Then it changes, and id repeats: rows told apart only by the new key, or not at all.
+    SQLHSTMT maker = c.otherConnection ? elsewhere : here;
+    for (const std::string& sql : c.remake) ASSERT_TRUE(run(maker, sql));
+    const bool keyset = c.cursorType == SQL_CURSOR_KEYSET_DRIVEN;
+    ASSERT_TRUE(run(maker, "DELETE FROM " + t));
+    for (const char* row : {"(1, 1, 'a')", keyset ? "(1, 2, 'b')" : "(1, 1, 'a')", "(2, 3, 'c')"})
+      ASSERT_TRUE(run(maker, "INSERT INTO " + t + " VALUES " + row));
+    open(&rc);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLULEN type = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, c.cursorType);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(fetched, 3u);
+    const std::vector<std::string> want = {"a", keyset ? "b" : "a", "c"};
+    EXPECT_EQ((std::vector<std::string>{(char*)v[0], (char*)v[1], (char*)v[2]}), want);
+    // A change of the second row reaches that row alone, or none where no key tells
+    // the row from its twin.
+    std::strcpy((char*)v[1], "B");
+    vLen[1] = SQL_NTS;
+    const SQLRETURN update = SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    if (keyset) {
+      EXPECT_EQ(update, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    } else {
+      EXPECT_EQ(update, SQL_ERROR);
+    }
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+    // The statement's next cursor is the one asked for now, whatever the one before
+    // was served as.
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    const std::string count = "SELECT k FROM " + t + " WHERE v = 'B'";
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)count.c_str(), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQLULEN{SQL_CURSOR_FORWARD_ONLY});
+    std::vector<int> changed;
+    SQLINTEGER one = 0;
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, &one, 0, nullptr);
+    while (SQLFetch(stmt_) == SQL_SUCCESS) changed.push_back(one);
+    EXPECT_EQ(changed, keyset ? std::vector<int>{2} : std::vector<int>{});
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, elsewhere);
+  SQLFreeHandle(SQL_HANDLE_STMT, here);
+  SQLDisconnect(other);
+  SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
 KES_E2E_BUILDS(Mixed);
 
 }  // namespace

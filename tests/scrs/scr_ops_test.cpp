@@ -127,6 +127,11 @@ int32_t prepare(DrvHandle h, const char* sql) {
     return a.prepareAnswer;
   }
   static_cast<InfCursor*>(HandleLookup(&INF_CursorHandles, h))->flags |= CF_PREPARED;
+  // A query of the catalog's table list is answered like a catalog operation.
+  if (std::strstr(sql, "systables") != nullptr) {
+    (void)catalog_call("systables", h);
+    a.calls.pop_back();
+  }
   return 0;
 }
 
@@ -966,12 +971,29 @@ TEST_F(KeyColumnsTest, ASecondStatementOverTheSameTablesAsksNoCatalog) {
   ASSERT_EQ(Layer().DRV_Connect(1, &params, &hConn), 0);
   ASSERT_EQ(hConn, hConn_);
   Add(Table("t"));
-  a.catalog["DDSpecialColumns"] = {Special({{"2", "id", "4", "integer", "10", "4", "0", "1"}})};
+  // The table's number and version, as the catalog tells them at each statement.
+  const auto identity = [](const char* tabid, const char* version) {
+    return Catalog("ii", {{tabid, version}});
+  };
+  a.catalog["DDSpecialColumns"] = {Special({{"2", "id", "4", "integer", "10", "4", "0", "1"}}),
+                                   Special({{"2", "k", "4", "integer", "10", "4", "0", "1"}}),
+                                   Special({{"2", "v", "4", "integer", "10", "4", "0", "1"}})};
+  a.catalog["systables"] = {identity("101", "1"), identity("101", "1"), identity("102", "1"),
+                            identity("102", "2"), Catalog("ii", {})};
   ASSERT_EQ(KS_GetKeyColDescs(&cur_->scs, tables_), 0);
   a.calls.clear();
   ASSERT_EQ(KS_GetKeyColDescs(&cur_->scs, tables_), 0);
   EXPECT_EQ(Keys(), (std::vector<std::string>{"t.id:4"}));
   EXPECT_TRUE(CatalogCalls().empty());
+  // The table dropped and made again, then altered: its keys are asked again, each time.
+  ASSERT_EQ(KS_GetKeyColDescs(&cur_->scs, tables_), 0);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"t.k:4"}));
+  ASSERT_EQ(KS_GetKeyColDescs(&cur_->scs, tables_), 0);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"t.v:4"}));
+  // A table the catalog cannot tell: nothing remembered is taken for it.
+  a.calls.clear();
+  EXPECT_EQ(KS_GetKeyColDescs(&cur_->scs, tables_), ERR_NO_KEY_COLUMNS);
+  EXPECT_FALSE(CatalogCalls().empty());
   // Another owner is another table.
   DynArrayFree(&tables_, SCR_TableEntryFree);
   tables_ = DynArrayNew(sizeof(TblDesc));
