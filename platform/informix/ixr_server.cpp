@@ -342,9 +342,13 @@ namespace {
 // those of the open file description (F_OFD_*): a probe through another description sees
 // them, this process's own included, and they go when the process ends.
 struct LockFiles {
+  struct Held {
+    int fd = -1;     // holds the locks of this process's sessions
+    int probe = -1;  // holds none: asks whether a session's lock is held; -1 if unopened
+  };
   std::mutex mu;
-  pid_t pid = 0;                   // the process that opened fds
-  std::map<std::string, int> fds;  // server directory -> descriptor
+  pid_t pid = 0;                    // the process that opened the descriptors
+  std::map<std::string, Held> fds;  // server directory -> descriptors
 };
 
 LockFiles& lockFiles() {
@@ -371,19 +375,26 @@ int openLockFile(const std::string& path) {
 }
 
 // REQUIRES: lockFiles().mu held.
-int heldLockFile(const ServerInfo& s) {
+LockFiles::Held heldLockFile(const ServerInfo& s) {
   LockFiles& l = lockFiles();
   if (l.pid != getpid()) {
     // A forked child shares its parent's descriptions and with them the parent's locks:
     // it takes descriptions of its own. Closing its copies drops none of the parent's.
-    for (auto& [dir, fd] : l.fds) close(fd);
+    for (auto& [dir, held] : l.fds) {
+      close(held.fd);
+      if (held.probe >= 0) close(held.probe);
+    }
     l.fds.clear();
     l.pid = getpid();
   }
-  if (auto it = l.fds.find(s.dir); it != l.fds.end()) return it->second;
-  int fd = openLockFile(lockPath(s));
-  if (fd >= 0) l.fds[s.dir] = fd;
-  return fd;
+  LockFiles::Held& held = l.fds[s.dir];
+  if (held.fd < 0) held.fd = openLockFile(lockPath(s));
+  if (held.fd < 0) {
+    l.fds.erase(s.dir);
+    return {};
+  }
+  if (held.probe < 0) held.probe = open(lockPath(s).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return held;
 }
 
 bool lockByte(int fd, int64_t at, short type) {
@@ -411,43 +422,22 @@ bool sessionAlive(int probe, int64_t sid) {
 // that table, counted in ixr_serial.
 constexpr int64_t kSessionsTabid = 4;
 
-// Inside the registering transaction: the rows of sessions that are gone leave, and the
-// new session's number is counted and recorded. Answers the number, 0 on failure.
-int64_t registerIn(sqlite3* m, const ServerInfo& s, const std::string& user) {
-  if (catalogUpgradeSysmaster(m)) return 0;
-  if (int probe = open(lockPath(s).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); probe >= 0) {
-    std::vector<int64_t> gone;
-    {
-      Sql q(m, "SELECT sid FROM syssessions");
-      while (q.step() == SQLITE_ROW)
-        if (!sessionAlive(probe, q.i64(0))) gone.push_back(q.i64(0));
-    }
-    close(probe);
-    Sql del(m, "DELETE FROM syssessions WHERE sid = ?1");
-    for (int64_t sid : gone) {
-      del.reset();
-      if (del.bind(1, sid).run() != SQLITE_OK) return 0;
-    }
-  }
-  int64_t sid = 0;
-  {
-    Sql first(m, "INSERT OR IGNORE INTO ixr_serial (tabid, last) VALUES (?1, 0)");
-    if (first.bind(1, kSessionsTabid).run() != SQLITE_OK) return 0;
-    Sql next(m, "UPDATE ixr_serial SET last = last + 1 WHERE tabid = ?1 RETURNING last");
-    if (next.bind(1, kSessionsTabid).step() == SQLITE_ROW) sid = next.i64(0);
-  }
-  // Numbers are INTEGERs to SQL; the row-version table writes them in 8 hex digits.
-  if (sid <= 0 || sid > INT32_MAX) return 0;
-  char host[256] = {};
-  (void)gethostname(host, sizeof host - 1);
-  Sql ins(m,
-          "INSERT INTO syssessions (sid, username, uid, pid, hostname, connected) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  ins.bind(1, sid).bind(2, user).bind(3, static_cast<int64_t>(getuid()));
-  ins.bind(4, static_cast<int64_t>(getpid())).bind(5, std::string(host));
-  ins.bind(6, static_cast<int64_t>(std::time(nullptr)));
-  return ins.run() == SQLITE_OK ? sid : 0;
-}
+// What registering and ending a session run on sysmaster, kept prepared on the
+// process's connection to it: preparing them anew took most of a connect's time.
+enum class Reg { Begin, Commit, Rollback, Sessions, Forget, Next, Insert, Count };
+
+constexpr const char* kRegText[] = {
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT sid FROM syssessions",
+    "DELETE FROM syssessions WHERE sid = ?1",
+    "INSERT INTO ixr_serial (tabid, last) VALUES (?1, 1) "
+    "ON CONFLICT (tabid) DO UPDATE SET last = last + 1 RETURNING last",
+    "INSERT INTO syssessions (sid, username, uid, pid, hostname, connected) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+};
+static_assert(std::size(kRegText) == static_cast<size_t>(Reg::Count));
 
 // A process's connections to the sysmaster of each server it registers sessions in,
 // opened once: a connect and a disconnect used to open sysmaster anew and read its
@@ -460,12 +450,62 @@ struct SysmasterLinks {
     sqlite3* db = nullptr;
     dev_t dev = 0;
     ino_t ino = 0;
+    // Whether the tables of this release were made sure of on this connection.
+    bool upgraded = false;
+    sqlite3_stmt* vm[static_cast<int>(Reg::Count)] = {};
+    int failed = SQLITE_OK;  // the first error since it was last cleared
+
+    void close() {
+      for (sqlite3_stmt*& v : vm) {
+        sqlite3_finalize(v);
+        v = nullptr;
+      }
+      sqlite3_close(db);
+      db = nullptr;
+      upgraded = false;
+    }
+    // The statement, reset and cleared of its bindings; null when it cannot be prepared.
+    sqlite3_stmt* stmt(Reg which) {
+      sqlite3_stmt*& v = vm[static_cast<int>(which)];
+      if (v == nullptr) {
+        const int rc = sqlite3_prepare_v3(db, kRegText[static_cast<int>(which)], -1,
+                                          SQLITE_PREPARE_PERSISTENT, &v, nullptr);
+        if (rc != SQLITE_OK) {
+          note(rc);
+          sqlite3_finalize(v);
+          v = nullptr;
+        }
+        return v;
+      }
+      sqlite3_reset(v);
+      sqlite3_clear_bindings(v);
+      return v;
+    }
+    // Runs a statement without arguments to its end; answers SQLITE_OK or the error.
+    int run(Reg which) { return finish(stmt(which)); }
+    // Runs v, its arguments bound, to its end. The statement is left reset, so that it
+    // holds no read of sysmaster open.
+    int finish(sqlite3_stmt* v) {
+      if (v == nullptr) return SQLITE_ERROR;
+      int rc = sqlite3_step(v);
+      while (rc == SQLITE_ROW) rc = sqlite3_step(v);
+      const int reset = sqlite3_reset(v);
+      if (rc == SQLITE_DONE) return SQLITE_OK;
+      rc = reset != SQLITE_OK ? reset : rc;
+      note(rc);
+      return rc;
+    }
+    void note(int rc) {
+      if (failed == SQLITE_OK) failed = rc;
+    }
   };
   std::mutex mu;
   pid_t pid = 0;
   std::map<std::string, Link> open;  // server directory -> connection
   std::vector<sqlite3*> inherited;   // a parent's, never used again
 };
+
+using Link = SysmasterLinks::Link;
 
 SysmasterLinks& sysmasterLinks() {
   static auto* l = new SysmasterLinks();  // lives to the end of the process
@@ -474,8 +514,9 @@ SysmasterLinks& sysmasterLinks() {
 
 // This process's connection to the server's sysmaster, under l.mu (held by the caller);
 // null when it cannot be opened.
-sqlite3* sysmasterLink(SysmasterLinks& l, const ServerInfo& s) {
+Link* sysmasterLink(SysmasterLinks& l, const ServerInfo& s) {
   if (l.pid != getpid()) {
+    // The parent's statements stay with its connections, unfinalized: they belong to it.
     for (auto& [dir, link] : l.open) l.inherited.push_back(link.db);
     l.open.clear();
     l.pid = getpid();
@@ -483,56 +524,116 @@ sqlite3* sysmasterLink(SysmasterLinks& l, const ServerInfo& s) {
   const std::string path = sysmasterPath(s);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return nullptr;
-  SysmasterLinks::Link& link = l.open[s.dir];
-  if (link.db != nullptr && (link.dev != st.st_dev || link.ino != st.st_ino)) {
-    sqlite3_close(link.db);
-    link.db = nullptr;
-  }
+  Link& link = l.open[s.dir];
+  if (link.db != nullptr && (link.dev != st.st_dev || link.ino != st.st_ino)) link.close();
   if (link.db == nullptr) {
     if (openSqlite(path, false, &link.db) != SQLITE_OK) {
-      sqlite3_close(link.db);
-      link.db = nullptr;
+      link.close();
       return nullptr;
     }
     link.dev = st.st_dev;
     link.ino = st.st_ino;
   }
-  return link.db;
+  return &link;
+}
+
+// Inside the registering transaction: the rows of sessions that are gone leave, and the
+// new session's number is counted and recorded. Answers the number, 0 on failure.
+int64_t registerIn(Link& link, int probe, const std::string& user) {
+  if (!link.upgraded) {
+    if (catalogUpgradeSysmaster(link.db)) return 0;
+    link.upgraded = true;
+  }
+  if (probe >= 0) {
+    std::vector<int64_t> gone;
+    sqlite3_stmt* q = link.stmt(Reg::Sessions);
+    if (q == nullptr) return 0;
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+      const int64_t sid = sqlite3_column_int64(q, 0);
+      if (!sessionAlive(probe, sid)) gone.push_back(sid);
+    }
+    if (sqlite3_reset(q) != SQLITE_OK || rc != SQLITE_DONE) {
+      link.note(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+      return 0;
+    }
+    for (int64_t sid : gone) {
+      sqlite3_stmt* del = link.stmt(Reg::Forget);
+      if (del == nullptr) return 0;
+      sqlite3_bind_int64(del, 1, sid);
+      if (link.finish(del) != SQLITE_OK) return 0;
+    }
+  }
+  int64_t sid = 0;
+  sqlite3_stmt* next = link.stmt(Reg::Next);
+  if (next == nullptr) return 0;
+  sqlite3_bind_int64(next, 1, kSessionsTabid);
+  if (sqlite3_step(next) == SQLITE_ROW) sid = sqlite3_column_int64(next, 0);
+  if (link.finish(next) != SQLITE_OK) return 0;
+  // Numbers are INTEGERs to SQL; the row-version table writes them in 8 hex digits.
+  if (sid <= 0 || sid > INT32_MAX) return 0;
+  char host[256] = {};
+  (void)gethostname(host, sizeof host - 1);
+  sqlite3_stmt* ins = link.stmt(Reg::Insert);
+  if (ins == nullptr) return 0;
+  sqlite3_bind_int64(ins, 1, sid);
+  sqlite3_bind_text(ins, 2, user.data(), static_cast<int>(user.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(ins, 3, static_cast<int64_t>(getuid()));
+  sqlite3_bind_int64(ins, 4, static_cast<int64_t>(getpid()));
+  sqlite3_bind_text(ins, 5, host, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(ins, 6, static_cast<int64_t>(std::time(nullptr)));
+  const int rc = link.finish(ins);
+  // The texts bound are this call's own: none stays with the statement.
+  sqlite3_clear_bindings(ins);
+  return rc == SQLITE_OK ? sid : 0;
+}
+
+// One registration in a transaction of its own; 0 on failure.
+int64_t registerOnce(Link& link, const LockFiles::Held& held, const std::string& user) {
+  link.failed = SQLITE_OK;
+  if (link.run(Reg::Begin) != SQLITE_OK) return 0;
+  int64_t sid = registerIn(link, held.probe, user);
+  // The lock is taken before the row is seen: no registration in between finds the new
+  // session gone.
+  if (sid != 0) {
+    std::lock_guard<std::mutex> g(lockFiles().mu);
+    if (!lockByte(held.fd, sid, F_RDLCK)) sid = 0;
+  }
+  if (sid != 0 && link.run(Reg::Commit) != SQLITE_OK) {
+    std::lock_guard<std::mutex> g(lockFiles().mu);
+    (void)lockByte(held.fd, sid, F_UNLCK);
+    sid = 0;
+  }
+  if (sid == 0) (void)link.run(Reg::Rollback);
+  return sid;
 }
 
 }  // namespace
 
 int64_t sessionRegister(const ServerInfo& s, const std::string& user) {
-  int fd = -1;
+  LockFiles::Held held;
   {
     std::lock_guard<std::mutex> g(lockFiles().mu);
-    fd = heldLockFile(s);
+    held = heldLockFile(s);
   }
-  if (fd < 0 || sysmasterEnsure(s)) return 0;
+  if (held.fd < 0 || sysmasterEnsure(s)) return 0;
   SysmasterLinks& links = sysmasterLinks();
-  std::lock_guard<std::mutex> held(links.mu);
-  sqlite3* m = sysmasterLink(links, s);
-  int64_t sid = 0;
-  if (m != nullptr) {
-    sqlite3_busy_timeout(m, 10000);
-    if (execSql(m, "BEGIN IMMEDIATE") == SQLITE_OK) {
-      sid = registerIn(m, s, user);
-      // The lock is taken before the row is seen: no registration in between finds the
-      // new session gone.
-      if (sid != 0) {
-        std::lock_guard<std::mutex> g(lockFiles().mu);
-        if (!lockByte(fd, sid, F_RDLCK)) sid = 0;
-      }
-      if (sid != 0 && execSql(m, "COMMIT") != SQLITE_OK) {
-        std::lock_guard<std::mutex> g(lockFiles().mu);
-        (void)lockByte(fd, sid, F_UNLCK);
-        sid = 0;
-      }
-      if (sid == 0) execSql(m, "ROLLBACK");
-    }
-    // The connection outlives the call: it never keeps a transaction open.
-    if (sqlite3_get_autocommit(m) == 0) execSql(m, "ROLLBACK");
+  std::lock_guard<std::mutex> guard(links.mu);
+  Link* link = sysmasterLink(links, s);
+  if (link == nullptr) return 0;
+  sqlite3* m = link->db;
+  sqlite3_busy_timeout(m, 10000);
+  const bool upgraded = link->upgraded;
+  int64_t sid = registerOnce(*link, held, user);
+  // A sysmaster whose tables changed under the connection since it made sure of them
+  // (another program dropped one) fails with an error, not a busy wait: made sure of
+  // again, the registration is tried once more.
+  if (sid == 0 && upgraded && (link->failed & 0xff) == SQLITE_ERROR) {
+    link->upgraded = false;
+    sid = registerOnce(*link, held, user);
   }
+  // The connection outlives the call: it never keeps a transaction open.
+  if (sqlite3_get_autocommit(m) == 0) execSql(m, "ROLLBACK");
   return sid;
 }
 
@@ -541,17 +642,19 @@ void sessionUnregister(const ServerInfo& s, int64_t sid) {
     // A row left behind goes with the next registration, once the lock is gone: a busy
     // sysmaster does not hold the disconnect up for long.
     SysmasterLinks& links = sysmasterLinks();
-    std::lock_guard<std::mutex> held(links.mu);
-    if (sqlite3* m = sysmasterLink(links, s); m != nullptr) {
-      sqlite3_busy_timeout(m, 1000);
-      Sql del(m, "DELETE FROM syssessions WHERE sid = ?1");
-      (void)del.bind(1, sid).run();
+    std::lock_guard<std::mutex> guard(links.mu);
+    if (Link* link = sysmasterLink(links, s); link != nullptr) {
+      sqlite3_busy_timeout(link->db, 1000);
+      if (sqlite3_stmt* del = link->stmt(Reg::Forget); del != nullptr) {
+        sqlite3_bind_int64(del, 1, sid);
+        (void)link->finish(del);
+      }
     }
   }
   LockFiles& l = lockFiles();
   std::lock_guard<std::mutex> g(l.mu);
   if (l.pid != getpid()) return;
-  if (auto it = l.fds.find(s.dir); it != l.fds.end()) (void)lockByte(it->second, sid, F_UNLCK);
+  if (auto it = l.fds.find(s.dir); it != l.fds.end()) (void)lockByte(it->second.fd, sid, F_UNLCK);
 }
 
 IxError dbCreate(const ServerInfo& s, const std::string& db0, int logMode,

@@ -116,10 +116,20 @@ struct ParkedLinks {
     std::string path;
     Files files;
   };
+  // What a connection that may be kept carries from one session to the next: the
+  // statement that tells whether its temporary schema is empty, prepared once, its
+  // database's logging mode, which no statement changes, and where its functions find
+  // the session they serve.
+  struct Carried {
+    sqlite3_stmt* temps = nullptr;
+    int logMode = -1;
+    FnSlot* slot = nullptr;
+  };
   std::mutex mu;
   pid_t pid = 0;
-  std::vector<Link> links;          // oldest first
-  std::vector<sqlite3*> inherited;  // a parent's, never used again
+  std::vector<Link> links;                // oldest first
+  std::map<sqlite3*, Carried> carried;    // connections in use or kept
+  std::vector<sqlite3*> inherited;        // a parent's, never used again
 };
 
 constexpr size_t kParkedLinks = 4;
@@ -134,7 +144,24 @@ void parkedForThisProcess(ParkedLinks& p) {
   if (p.pid == getpid()) return;
   for (const ParkedLinks::Link& l : p.links) p.inherited.push_back(l.db);
   p.links.clear();
+  // The parent's statements stay with its connections: they are its own.
+  p.carried.clear();
   p.pid = getpid();
+}
+
+// Closes a connection of a session, with what it carried. REQUIRES: p.mu not held.
+void closeLink(sqlite3* db) {
+  if (db == nullptr) return;
+  ParkedLinks& p = parkedLinks();
+  {
+    std::lock_guard<std::mutex> g(p.mu);
+    parkedForThisProcess(p);
+    if (auto it = p.carried.find(db); it != p.carried.end()) {
+      sqlite3_finalize(it->second.temps);
+      p.carried.erase(it);
+    }
+  }
+  sqlite3_close_v2(db);
 }
 
 bool filesOf(const std::string& path, ParkedLinks::Files& out) {
@@ -153,47 +180,96 @@ bool filesOf(const std::string& path, ParkedLinks::Files& out) {
 bool parkable(sqlite3* db, std::string& path, ParkedLinks::Files& files) {
   const char* file = sqlite3_db_filename(db, "main");
   if (file == nullptr || file[0] == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
-      sqlite3_get_autocommit(db) == 0 || sqlite3_next_stmt(db, nullptr) != nullptr)
+      sqlite3_get_autocommit(db) == 0)
     return false;
   path = file;
+  sqlite3_stmt* temps = nullptr;
   {
-    Sql temps(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1");
-    if (temps.prepared() != SQLITE_OK || temps.step() != SQLITE_DONE) return false;
-  }
-  std::vector<std::string> attached;
-  {
-    Sql list(db, "PRAGMA database_list");
-    if (list.prepared() != SQLITE_OK) return false;
-    while (list.step() == SQLITE_ROW) {
-      std::string name = list.str(1);
-      if (name != "main" && name != "temp") attached.push_back(name);
+    ParkedLinks& p = parkedLinks();
+    std::lock_guard<std::mutex> g(p.mu);
+    parkedForThisProcess(p);
+    ParkedLinks::Carried& c = p.carried[db];
+    if (c.temps == nullptr &&
+        sqlite3_prepare_v3(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", -1,
+                           SQLITE_PREPARE_PERSISTENT, &c.temps, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(c.temps);
+      c.temps = nullptr;
+      return false;
     }
+    temps = c.temps;
   }
+  // No statement of the session's may outlive it; the connection's own one is reset.
+  for (sqlite3_stmt* vm = sqlite3_next_stmt(db, nullptr); vm; vm = sqlite3_next_stmt(db, vm))
+    if (vm != temps) return false;
+  const int rc = sqlite3_step(temps);
+  sqlite3_reset(temps);
+  if (rc != SQLITE_DONE) return false;
+  // Databases attached since (sysmaster), named without a statement.
+  std::vector<std::string> attached;
+  for (int i = 2; const char* name = sqlite3_db_name(db, i); ++i) attached.push_back(name);
   for (const std::string& name : attached)
     if (execSql(db, "DETACH DATABASE " + quoteId(name)) != SQLITE_OK) return false;
-  return execSql(db,
-                 "PRAGMA foreign_keys=ON; PRAGMA defer_foreign_keys=OFF; "
-                 "PRAGMA legacy_alter_table=OFF; PRAGMA synchronous=NORMAL") == SQLITE_OK &&
-         filesOf(path, files);
+  // The settings a session may change, as openSqlite set them. No session leaves
+  // defer_foreign_keys on: SQLite turns it off as each transaction ends, and the
+  // connection has none open.
+  int was = 0;
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &was) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_LEGACY_ALTER_TABLE, 0, &was) != SQLITE_OK ||
+      execSql(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
+    return false;
+  return filesOf(path, files);
 }
 
-// A kept connection to the database file at path, or null.
-sqlite3* takeParked(const std::string& path) {
+// A kept connection to the database file at path, or null; logMode is its database's
+// logging mode when it was known.
+sqlite3* takeParked(const std::string& path, int& logMode) {
+  logMode = -1;
   ParkedLinks::Files now;
   const bool known = filesOf(path, now);
   ParkedLinks& p = parkedLinks();
+  sqlite3* stale = nullptr;
+  {
+    std::lock_guard<std::mutex> g(p.mu);
+    parkedForThisProcess(p);
+    for (auto it = p.links.begin(); it != p.links.end(); ++it) {
+      if (it->path != path) continue;
+      sqlite3* db = it->db;
+      const bool same = known && it->files == now;
+      p.links.erase(it);
+      if (same) {
+        if (auto c = p.carried.find(db); c != p.carried.end()) logMode = c->second.logMode;
+        return db;
+      }
+      stale = db;
+      break;
+    }
+  }
+  closeLink(stale);
+  return nullptr;
+}
+
+// Remembers the logging mode of the database of a connection that may be kept.
+void carryLogMode(sqlite3* db, int mode) {
+  ParkedLinks& p = parkedLinks();
   std::lock_guard<std::mutex> g(p.mu);
   parkedForThisProcess(p);
-  for (auto it = p.links.begin(); it != p.links.end(); ++it) {
-    if (it->path != path) continue;
-    sqlite3* db = it->db;
-    const bool same = known && it->files == now;
-    p.links.erase(it);
-    if (same) return db;
-    sqlite3_close_v2(db);
-    return nullptr;
+  p.carried[db].logMode = mode;
+}
+
+// Points the functions of db at a session's state: a connection that may be kept has
+// them registered once, others register them.
+void pointFunctions(sqlite3* db, FnState* state) {
+  ParkedLinks& p = parkedLinks();
+  std::unique_lock<std::mutex> g(p.mu);
+  parkedForThisProcess(p);
+  auto it = p.carried.find(db);
+  if (it != p.carried.end() && it->second.slot != nullptr) {
+    it->second.slot->state = state;
+    return;
   }
-  return nullptr;
+  FnSlot* slot = nullptr;
+  registerFunctions(db, state, &slot);
+  if (it != p.carried.end()) it->second.slot = slot;
 }
 
 // The rollback hook points at the connection's catalog, which may go first; the
@@ -207,14 +283,16 @@ void closeHandle(sqlite3* db) {
   ParkedLinks::Files files;
   if (parkable(db, path, files)) {
     ParkedLinks& p = parkedLinks();
-    std::lock_guard<std::mutex> g(p.mu);
-    parkedForThisProcess(p);
-    p.links.push_back({db, path, files});
-    if (p.links.size() <= kParkedLinks) return;
-    db = p.links.front().db;
-    p.links.erase(p.links.begin());
+    {
+      std::lock_guard<std::mutex> g(p.mu);
+      parkedForThisProcess(p);
+      p.links.push_back({db, path, files});
+      if (p.links.size() <= kParkedLinks) return;
+      db = p.links.front().db;
+      p.links.erase(p.links.begin());
+    }
   }
-  sqlite3_close_v2(db);
+  closeLink(db);
 }
 
 void markCurrent(Session* s) {
@@ -361,22 +439,25 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
   // to the database or its directory.
   const bool readOnly = s.readOnly && !db.empty();
   int rc = SQLITE_OK;
+  int keptMode = -1;
+  const bool kept = !readOnly && !db.empty() && (h = takeParked(path, keptMode)) != nullptr;
   if (readOnly)
     rc = openSqliteReadOnly(path, &h);
-  else if (db.empty() || (h = takeParked(path)) == nullptr)
+  else if (!kept)
     rc = openSqlite(path, false, &h);
   if (rc) {
-    sqlite3_close_v2(h);
+    closeLink(h);
     // The file is there (dbExists): one SQLite cannot read is damaged, not missing.
     if (isDamage(rc)) return damaged(Op::Other, db);
     return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
   }
-  mode = db.empty() ? -1 : catalogLogMode(h);
+  mode = db.empty() ? -1 : keptMode >= 0 ? keptMode : catalogLogMode(h);
   if (!db.empty() && mode < 0) {
-    sqlite3_close_v2(h);
+    closeLink(h);
     return damaged(Op::Other, db);
   }
-  registerFunctions(h, &s.fn);
+  if (!readOnly && !db.empty() && keptMode < 0) carryLogMode(h, mode);
+  pointFunctions(h, &s.fn);
   std::string sysPath = sysmasterPath(s.server);
   if (readOnly) sysPath = "file:" + sysPath + "?mode=ro";
   sqlite3_busy_handler(h, busyHandler, &s);
@@ -452,12 +533,12 @@ void linkSwap(Session& s, DbLink& other) {
   if (other.db) {
     other.fn.user = s.fn.user;
     other.fn.sessionId = s.fn.sessionId;
-    registerFunctions(other.db, &other.fn);
+    pointFunctions(other.db, &other.fn);
     sqlite3_busy_handler(other.db, nullptr, nullptr);
     sqlite3_progress_handler(other.db, 0, nullptr, nullptr);
   }
   if (s.db) {
-    registerFunctions(s.db, &s.fn);
+    pointFunctions(s.db, &s.fn);
     sqlite3_busy_handler(s.db, busyHandler, &s);
     sqlite3_progress_handler(s.db, 1000, progressHandler, &s);
   }

@@ -307,7 +307,7 @@ void fnInitcap(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void fnSerial(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* st = static_cast<FnState*>(sqlite3_user_data(ctx));
+  FnState* st = static_cast<FnSlot*>(sqlite3_user_data(ctx))->state;
   int64_t v = sqlite3_value_type(argv[0]) == SQLITE_NULL ? 0 : sqlite3_value_int64(argv[0]);
   if (v < 0) return raise(ctx, IXR_E_INT_OVERFLOW);
   if (v == 0) {
@@ -323,7 +323,7 @@ void fnSerial(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void fnDbinfo(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* st = static_cast<FnState*>(sqlite3_user_data(ctx));
+  FnState* st = static_cast<FnSlot*>(sqlite3_user_data(ctx))->state;
   const char* k = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   std::string key = k ? k : "";
   if (key == "sqlca.sqlerrd1") return sqlite3_result_int64(ctx, st->lastSerial);
@@ -334,7 +334,7 @@ void fnDbinfo(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
-  auto* st = static_cast<FnState*>(sqlite3_user_data(ctx));
+  FnState* st = static_cast<FnSlot*>(sqlite3_user_data(ctx))->state;
   sqlite3_result_text(ctx, st->user.data(), static_cast<int>(st->user.size()), SQLITE_TRANSIENT);
 }
 
@@ -512,7 +512,17 @@ int decCollate(void*, int na, const void* a, int nb, const void* b) {
 
 }  // namespace
 
-int registerFunctions(sqlite3* db, FnState* state) {
+namespace {
+
+// The three session functions share their slot; the last of them to go frees it.
+void releaseSlot(void* p) {
+  auto* slot = static_cast<FnSlot*>(p);
+  if (--slot->users == 0) delete slot;
+}
+
+}  // namespace
+
+int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
   const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   const int vol = SQLITE_UTF8 | SQLITE_INNOCUOUS;
   struct Fn {
@@ -552,14 +562,20 @@ int registerFunctions(sqlite3* db, FnState* state) {
                                         nullptr, nullptr);
     if (rc) return rc;
   }
-  int rc = sqlite3_create_function_v2(db, "ix_serial", 1, SQLITE_UTF8, state, fnSerial, nullptr,
-                                      nullptr, nullptr);
-  if (!rc)
-    rc = sqlite3_create_function_v2(db, "ix_dbinfo", 1, SQLITE_UTF8, state, fnDbinfo, nullptr,
-                                    nullptr, nullptr);
-  if (!rc)
-    rc = sqlite3_create_function_v2(db, "ix_user", 0, SQLITE_UTF8, state, fnUser, nullptr, nullptr,
-                                    nullptr);
+  auto* slot = new FnSlot{state, 3};
+  const struct {
+    const char* name;
+    int argc;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  } session[] = {{"ix_serial", 1, fnSerial}, {"ix_dbinfo", 1, fnDbinfo}, {"ix_user", 0, fnUser}};
+  int rc = SQLITE_OK;
+  for (const auto& f : session) {
+    // SQLite calls the destructor when registering fails too.
+    const int one = sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8, slot, f.fn,
+                                               nullptr, nullptr, releaseSlot);
+    if (rc == SQLITE_OK) rc = one;
+  }
+  if (slotOut != nullptr) *slotOut = rc == SQLITE_OK ? slot : nullptr;
   if (!rc)
     rc = sqlite3_create_function_v2(db, "ix_sum", 1, det, nullptr, nullptr, sumStep,
                                     sumFinal<false>, nullptr);

@@ -24,7 +24,16 @@ struct FnState {
   std::string user;  // USER as column defaults see it
 };
 
-// Registers everything on db; answers an SQLite code.
-int registerFunctions(sqlite3* db, FnState* state);
+// Where the functions that read a session's state (SERIAL, DBINFO, USER) find it. The
+// connection owns it; pointing it at another session's state hands the connection to that
+// session without registering anything again (which would expire every prepared statement).
+struct FnSlot {
+  FnState* state;
+  int users;  // functions registered with it
+};
+
+// Registers everything on db; answers an SQLite code. *slot, when asked for, receives the
+// connection's slot (null on failure).
+int registerFunctions(sqlite3* db, FnState* state, FnSlot** slot = nullptr);
 
 }  // namespace ixr

@@ -20,7 +20,20 @@
 namespace ixrtest {
 namespace {
 
-class SessionTest : public IxrTest {};
+class SessionTest : public IxrTest {
+ protected:
+  // Takes sysmaster's list of sessions away, as a sysmaster of an earlier release lacks it.
+  void dropSessionList() {
+    sqlite3* m = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ + "/srv/sysmaster.db").c_str(), &m), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(m,
+                           "DROP TABLE syssessions; DELETE FROM syscolumns WHERE tabid = 4; "
+                           "DELETE FROM systables WHERE tabname = 'syssessions'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(m);
+  }
+};
 
 TEST_F(SessionTest, ConnectErrorsAndWarnings) {
   ASSERT_EQ(ixr_server_create("se", IXR_SERVER_SE, "ann:pw,bob:"), 0);
@@ -157,16 +170,7 @@ TEST_F(SessionTest, ServerFilesAreTheirOwnersAlone) {
 // connection finds its lock gone, and a sysmaster of an earlier release gains
 // the list.
 TEST_F(SessionTest, SessionsAreNumberedAcrossProcesses) {
-  {
-    sqlite3* m = nullptr;
-    ASSERT_EQ(sqlite3_open((root_ + "/srv/sysmaster.db").c_str(), &m), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(m,
-                           "DROP TABLE syssessions; DELETE FROM syscolumns WHERE tabid = 4; "
-                           "DELETE FROM systables WHERE tabname = 'syssessions'",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(m);
-  }
+  dropSessionList();
   makeDb("db", "log", "one");
   const std::string one = scalar("select dbinfo('sessionid') from systables where tabid = 1");
   int fds[2];
@@ -208,6 +212,21 @@ TEST_F(SessionTest, SessionsAreNumberedAcrossProcesses) {
   EXPECT_EQ(ixr_disconnect("one"), 0);
 }
 
+// The process keeps its connection to sysmaster between sessions: a list of sessions
+// another program took away meanwhile is made again, and the next session still gets a
+// number of the server's, listed there.
+TEST_F(SessionTest, SessionsAreNumberedWhenSysmasterChangesUnderTheProcess) {
+  makeDb("db", "log", "one");
+  const std::string one = scalar("select dbinfo('sessionid') from systables where tabid = 1");
+  ASSERT_EQ(ixr_disconnect("one"), 0);
+  dropSessionList();
+  ASSERT_EQ(ixr_connect("db@srv", "two"), 0);
+  const std::string two = scalar("select dbinfo('sessionid') from systables where tabid = 1");
+  EXPECT_EQ(std::stoll(two), std::stoll(one) + 1) << "a number of the server's";
+  EXPECT_EQ(scalar("select sid from sysmaster:syssessions"), two);
+  ASSERT_EQ(ixr_disconnect("two"), 0);
+}
+
 // A damaged database file is reported as damaged (ISAM bad format), never as a
 // missing database or table that an application might create again.
 // A session on a database another session of the process left starts as on a new
@@ -224,14 +243,28 @@ TEST_F(SessionTest, ANewSessionStartsAfreshWhereAnotherLeft) {
   ASSERT_EQ(exec("begin work"), 0);
   ASSERT_EQ(exec("insert into t values (2)"), 0);
   ASSERT_EQ(ixr_disconnect("a"), 0);
+  std::string before;
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
+    const std::string user = "user" + std::to_string(k);
+    ixr_conninfo()->user = user.c_str();
     ASSERT_EQ(ixr_connect("db@srv", "b"), 0);
+    ixr_conninfo()->user = nullptr;
     int rc = 0;
     query("select * from tmp", nullptr, &rc);
     EXPECT_NE(rc, 0) << "another session's temporary table";
     EXPECT_EQ(scalar("select count(*) from t"), "1") << "a change never committed";
     EXPECT_EQ(scalar("select count(*) from sysmaster:syssessions"), "1");
+    // The connection's functions serve the session that has it now.
+    const std::string sid = scalar("select dbinfo('sessionid') from systables where tabid = 1");
+    EXPECT_NE(sid, before);
+    EXPECT_EQ(scalar("select sid from sysmaster:syssessions"), sid);
+    EXPECT_EQ(scalar("select user from systables where tabid = 1"), user);
+    before = sid;
+    ASSERT_EQ(exec("create temp table tmp2 (y serial, z int)"), 0);
+    ASSERT_EQ(exec("insert into tmp2 (z) values (1)"), 0);
+    EXPECT_EQ(scalar("select dbinfo('sqlca.sqlerrd1') from systables where tabid = 1"), "1");
+    ASSERT_EQ(exec("drop table tmp2"), 0);
     ASSERT_EQ(ixr_disconnect("b"), 0);
   }
   ASSERT_EQ(ixr_connect("@srv", "m"), 0);
