@@ -501,12 +501,11 @@ int32_t KS_FetchRowsByKeys(SCS* scs, Dataset* keyRows, int32_t first, Dataset** 
   return scs_p_RunKeyBlocks(scs, h, keyRows, first, n, blocks, lastBlock, size, found);
 }
 
-int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int32_t n,
-                           int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
+namespace {
+
+int32_t run_key_blocks(SCS* scs, DrvHandle h, bool keepOpen, Dataset* keys, int32_t k0, int32_t n,
+                       int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
   const DriverOps& ops = *scs->sc_driver->ops;
-  // Rows read for update stay locked while the user's cursor is open.
-  const bool keepOpen = h == scs->sc_hCursor && scs->sc_concurrency == SQL_CONCUR_LOCK &&
-                        scs->sc_lockByUpdate == 0;
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t start = k0 + b * size;
     if (start >= k0 + n) break;
@@ -541,4 +540,28 @@ int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int32_t n,
+                           int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
+  const DriverOps& ops = *scs->sc_driver->ops;
+  // Rows read for update stay locked while the user's cursor is open.
+  const bool keepOpen = h == scs->sc_hCursor && scs->sc_concurrency == SQL_CONCUR_LOCK &&
+                        scs->sc_lockByUpdate == 0;
+  // The statement's row limit bounds the keys a cursor holds, not the rows read
+  // again by them: a block cut short by it would read as rows deleted.
+  int32_t limit = 0;
+  uint16_t len = 0;
+  const bool lifted = h == scs->sc_hCursor &&
+                      ops.DRV_GetInfo(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit, 4, &len) == 0 &&
+                      limit > 0;
+  if (lifted) {
+    const int32_t none = 0;
+    (void)ops.DRV_SetOption(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &none);
+  }
+  const int32_t rc = run_key_blocks(scs, h, keepOpen, keys, k0, n, blocks, lastBlock, size, found);
+  if (lifted) (void)ops.DRV_SetOption(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit);
+  return rc;
 }

@@ -269,6 +269,21 @@ TEST_P(Mixed, RowLimitOfAnEarlierKeysetIsNoneOfTheWindows) {
   Close();
 }
 
+// A dynamic cursor is not limited by SQL_ATTR_MAX_ROWS, and a limit below its rowset
+// size leaves its rowsets whole.
+TEST_P(Mixed, RowLimitBelowTheRowsetLeavesADynamicCursorWhole) {
+  Open(SQL_CURSOR_DYNAMIC, 0, 3);
+  int start = kBefore;
+  Walk({{SQL_FETCH_NEXT, 0},
+        {SQL_FETCH_NEXT, 0},
+        {SQL_FETCH_LAST, 0},
+        {SQL_FETCH_PRIOR, 0},
+        {SQL_FETCH_FIRST, 0},
+        {SQL_FETCH_RELATIVE, 5}},
+       kRows, &start);
+  Close();
+}
+
 // A table dropped and made again with another key, or none, or given another unique
 // index, on this connection or another one: a keyset-driven cursor over it reads its
 // rows, and changes them, by the key the table has now, not by the one it had.
