@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,18 +66,21 @@ std::string sqliteColumn(const ColumnDef& c, const std::string& defaultSql);
 
 class Catalog {
  public:
-  explicit Catalog(sqlite3* db) : db_(db) {}
+  explicit Catalog(sqlite3* db) : db_(db) { renew(); }
   void setDb(sqlite3* db) {
     db_ = db;
     invalidate();
   }
-  void invalidate() { cache_.clear(); }
+  void invalidate() {
+    cache_.clear();
+    renew();
+  }
   // Keeps the cached descriptions only while the database's schema and data versions are
   // the ones they were read under: catalog rows change with DDL, or with another
   // connection's commit (a synonym dropped without SQLite DDL). A version of -1 keeps
   // nothing.
   void keepWhile(int64_t schema, int64_t data) {
-    if (schema != schema_ || data != data_ || data < 0) cache_.clear();
+    if (schema != schema_ || data != data_ || data < 0) invalidate();
     schema_ = schema;
     data_ = data;
   }
@@ -84,21 +89,43 @@ class Catalog {
   IxError lookupByName(const std::string& name, TableRefPtr& out);
   IxError lookupById(int tabid, const std::string& schema, TableRefPtr& out);
 
-  void addTemp(std::shared_ptr<TableDef> t) { temps_[t->name] = std::move(t); }
-  void dropTemp(const std::string& name) { temps_.erase(name); }
+  void addTemp(std::shared_ptr<TableDef> t) {
+    temps_[t->name] = std::move(t);
+    renew();
+  }
+  void dropTemp(const std::string& name) {
+    temps_.erase(name);
+    renew();
+  }
   const TableDef* temp(const std::string& name) const {
     auto it = temps_.find(name);
     return it == temps_.end() ? nullptr : it->second.get();
   }
-  void clearTemps() { temps_.clear(); }
+  void clearTemps() {
+    temps_.clear();
+    renew();
+  }
   const std::map<std::string, std::shared_ptr<TableDef>>& temps() const { return temps_; }
   // The server's sysmaster file (a URI for a connection that only reads), attached when
   // a statement first names one of its tables: most sessions never do, and attaching it
   // reads its schema.
-  void setSysmaster(std::string path) { sysmasterPath_ = std::move(path); }
-  void setDbName(const std::string& n) { dbname_ = n; }
+  void setSysmaster(std::string path) {
+    sysmasterPath_ = std::move(path);
+    renew();
+  }
+  void setDbName(const std::string& n) {
+    dbname_ = n;
+    renew();
+  }
+  // Changes whenever what the catalog answers may have: a translation made under one
+  // epoch holds while the epoch does. Unique across catalogs.
+  uint64_t epoch() const { return epoch_; }
 
  private:
+  void renew() {
+    static std::atomic<uint64_t> next{1};
+    epoch_ = next.fetch_add(1, std::memory_order_relaxed);
+  }
   IxError load(const std::string& schema, bool byId, const std::string& key, int64_t id,
                TableRefPtr& out);
   bool attachSysmaster();
@@ -111,6 +138,7 @@ class Catalog {
   int64_t schema_ = -1;
   int64_t data_ = -1;
   std::map<std::string, std::shared_ptr<TableDef>> temps_;
+  uint64_t epoch_ = 0;
 };
 
 }  // namespace ixr

@@ -10,6 +10,7 @@
 #include "platform/informix/ixr_catalog.h"
 #include "platform/informix/ixr_convert.h"
 #include "platform/informix/ixr_server.h"
+#include "platform/informix/ixr_shape.h"
 #include "platform/informix/ixr_sqlfn.h"
 #include "platform/informix/ixr_translate.h"
 
@@ -180,6 +181,7 @@ struct Session {
 
   std::map<std::string, std::shared_ptr<Prepared>> stmts;
   std::map<int32_t, std::shared_ptr<Prepared>> stmtIds;
+  ShapeCache shapes;  // translations of SELECTs by shape (ixr_shape.h)
   std::map<std::string, std::unique_ptr<Cursor>, IdentLess> cursors;
   std::map<int32_t, Cursor*> cursorIds;
   Cursor* lastCursor = nullptr;  // the cursor of the last lookup (FETCH loops hit it)

@@ -358,6 +358,8 @@ IxError prepareParts(Session& s, Prepared& p, bool atPrepare) {
     s.cat->invalidate();
   TransCtx ctx = transCtx(s);
   ctx.hosts = &p.hosts;
+  // The placeholders of lifted literals must not meet bytes of the text.
+  ctx.lift = p.ast->text.find_first_of("\x01\x02") == std::string::npos;
   ++p.generation;
   bool afterDdl = false;
   for (auto& part : p.parts) {
@@ -373,6 +375,10 @@ IxError prepareParts(Session& s, Prepared& p, bool atPrepare) {
     part.tr = Translation{};
     part.ready = false;
     IxError e = translate(ctx, *p.ast, part.st, part.tr);
+    if (!e && !part.tr.lifted.empty()) {
+      part.tr.shaped = std::move(part.tr.sql);
+      part.tr.sql = fillLifted(part.tr);
+    }
     if (!e) {
       int rc = sqlite3_prepare_v3(s.db, part.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
                                   &part.vm, nullptr);
@@ -743,6 +749,73 @@ FetchStep nextRow(Session& s, Cursor& cur, IxrSqlda* output, IxError& e) {
   return FetchStep::Row;
 }
 
+// A SELECT's translation is kept by shape when the text holds no markers and the
+// statement keeps no state of its own beyond its translation.
+constexpr size_t kMaxShapes = 64;
+
+void keepShape(Session& s, const Prepared& p, const Shape& sh) {
+  if (p.parts.size() != 1 || p.ast->markers != 0) return;
+  const Prepared::Part& part = p.parts[0];
+  if (!part.dml || !part.ready || !part.vm || part.st->kind != StmtKind::Select ||
+      part.st->select == nullptr || !part.st->select->intoTemp.empty() ||
+      !part.st->currentOf.empty() || !part.tr.vars.empty() || part.tr.rowidParam != 0)
+    return;
+  ShapeEntry en;
+  if (!shapeEntry(p.ast->text, sh, part.tr, en)) return;
+  en.epoch = s.cat->epoch();
+  en.delimIdent = delimIdent();
+  en.kind = part.st->kind;
+  en.forUpdate = part.st->select->forUpdate;
+  en.type = p.type;
+  if (s.shapes.size() >= kMaxShapes) s.shapes.clear();
+  s.shapes.insert_or_assign(sh.key, std::move(en));
+}
+
+// Prepares p from the translation kept for the text's shape; false when there is none
+// that holds, and the text then takes the whole road (which reports any error).
+bool fromShape(Session& s, Prepared& p, const char* text, const Shape& sh) {
+  auto it = s.shapes.find(sh.key);
+  if (it == s.shapes.end()) return false;
+  const ShapeEntry& en = it->second;
+  std::string sql;
+  if (en.delimIdent != delimIdent() || !shapeSql(text, sh, en, sql)) return false;
+  ReadHold hold(s);
+  s.cat->keepWhile(hold.version(), dataVersion(s));
+  if (s.cat->epoch() != en.epoch) {
+    s.shapes.erase(it);
+    return false;
+  }
+  sqlite3_stmt* vm = nullptr;
+  if (sqlite3_prepare_v3(s.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &vm, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(vm);
+    return false;
+  }
+  p.ast = std::make_unique<Ast>();
+  Ast& ast = *p.ast;
+  ast.text = text;
+  Stmt& st = ast.stmtStore.emplace_back();
+  st.kind = en.kind;
+  st.end = ast.text.size();
+  Select& sel = ast.selects.emplace_back();
+  sel.forUpdate = en.forUpdate;
+  sel.end = st.end;
+  st.select = &sel;
+  ast.stmts.push_back(&st);
+  Prepared::Part& part = p.parts.emplace_back();
+  part.st = &st;
+  part.dml = true;
+  part.ready = true;
+  part.vm = vm;
+  part.tr = en.tr;
+  part.tr.sql = std::move(sql);
+  p.type = en.type;
+  p.version = hold.version();
+  ++p.generation;
+  p.hostTyped.clear();
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -783,8 +856,13 @@ int ixr_prepare(const char* name, const char* text) {
   Session& s = *c.s;
   auto p = std::make_shared<Prepared>();
   p->name = name ? name : "";
-  if (auto e = parseInto(*p, text)) return c.end(e);
-  if (auto e = prepareParts(s, *p, true)) return c.end(e);
+  Shape shape;
+  const bool shaped = text != nullptr && s.db != nullptr && shapeOf(text, shape);
+  if (!shaped || !fromShape(s, *p, text, shape)) {
+    if (auto e = parseInto(*p, text)) return c.end(e);
+    if (auto e = prepareParts(s, *p, true)) return c.end(e);
+    if (shaped) keepShape(s, *p, shape);
+  }
   auto old = s.stmts.find(p->name);
   if (old != s.stmts.end()) {
     p->id = old->second->id;

@@ -48,6 +48,10 @@ struct Translation {
   std::string intoTemp;           // SELECT ... INTO TEMP name
   std::vector<TableRefPtr> keep;  // descriptions the translation points into
   std::vector<int> vars;          // procedure variable slots the SQL reads, as ?<slot + 1>
+  // TransCtx::lift: the integer literals that sql reads as themselves (their text
+  // positions and texts), and sql with each of them as "\x01<index>\x02" (ixr_shape.h).
+  std::vector<std::pair<size_t, std::string>> lifted;
+  std::string shaped;
 };
 
 struct TransCtx {
@@ -61,6 +65,10 @@ struct TransCtx {
   // The host variables' types of the markers, in marker order; a code below 0 (or no
   // entry) for one whose type its neighbours choose (hostSignature).
   const std::vector<IxType>* hosts = nullptr;
+  // Integer literals compared as numbers are emitted as placeholders and listed in
+  // Translation::lifted, so that the caller can keep the translation for texts that
+  // differ only in them. The caller fills the placeholders in (fillLifted).
+  bool lift = false;
 };
 
 IxError translate(TransCtx& ctx, Ast& ast, Stmt* st, Translation& out);

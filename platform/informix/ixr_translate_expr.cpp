@@ -472,6 +472,20 @@ std::string Translator::constSql(Expr* e, const IxType& want) {
   return sqlLiteral(outv);
 }
 
+// An integer compared with a number reads as its own digits, whatever its value, and its
+// type is INTEGER for any value of up to nine digits: such a literal is lifted out when
+// the caller asks (TransCtx::lift).
+std::string Translator::constCmp(Expr* e, const IxType& want) {
+  std::string sql = constSql(e, want);
+  if (ctx_.lift && !err_ && e->kind == ExprKind::Literal && e->literal == LiteralKind::Int &&
+      (storeOf(want.code) == Store::Int || storeOf(want.code) == Store::Real) &&
+      isNumericType(want.code) && sql == e->text) {
+    out_.lifted.emplace_back(e->pos, e->text);
+    return "\x01" + std::to_string(out_.lifted.size() - 1) + "\x02";
+  }
+  return sql;
+}
+
 std::string Translator::emitConv(const std::string& sql, const IxType& from, const IxType& to) {
   Store fs = storeOf(from.code), ts = storeOf(to.code);
   int fc = baseType(from.code), tc = baseType(to.code);
@@ -525,12 +539,12 @@ std::string Translator::emitCmp(Expr* l, const std::string& op, Expr* r, Scope* 
   if (lc && !rc && ownDecimal(l, rt)) lc = false;
   if (rc && !lc && ownDecimal(r, lt)) rc = false;
   if (lc && !rc) {
-    a = constSql(l, cmpType(rt));
+    a = constCmp(l, cmpType(rt));
     b = emit(r, sc);
     ls = rs;
   } else if (rc && !lc) {
     a = emit(l, sc);
-    b = constSql(r, cmpType(lt));
+    b = constCmp(r, cmpType(lt));
     rs = ls;
   } else {
     a = emit(l, sc);

@@ -134,6 +134,7 @@ class Translator {
   std::string emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc);
   std::string emitBin(Expr* e, Scope* sc);
   std::string constSql(Expr* e, const IxType& want);
+  std::string constCmp(Expr* e, const IxType& want);
 
   // Functions and aggregates (ixr_translate_func.cpp).
   IxError typeFunc(Expr* e, Scope* sc);
