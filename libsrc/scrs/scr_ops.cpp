@@ -367,6 +367,14 @@ bool awaits_values(const Dataset* params) {
 // The execution proper: what the layer reads before the statement runs (the
 // keyset, with the parameters) and after (the description, a static result).
 int32_t execute(SCS& scs, DrvHandle hCursor) {
+  // A cursor that reads its rows by their keys has one set of keys: the results of
+  // further parameter sets would come through the first set's keys.
+  const bool keyed = scs.sc_cursorType == SCS_KEYSET || scs.sc_cursorType == SCS_DYNAMIC ||
+                     scs_p_KeyedStatic(&scs);
+  if (keyed && scs.sc_analysis != nullptr && scs.sc_analysis->sa_kind == PN_SELECT &&
+      (scs.sc_flags & SCS_F_PARAMS_KEPT) != 0 && scs.sc_params != nullptr &&
+      scs.sc_params->rowCount > 1)
+    return ERR_NOT_CAPABLE;
   if (int32_t rc = scs_p_BeforeExecute(&scs); rc != 0) {
     scs_p_ClearAuxDiags(&scs);
     return rc;
@@ -443,11 +451,16 @@ int32_t SCS_MoreResults(DrvHandle hCursor) {
   InfCursorView cur{};
   if (!INF_CursorView(hCursor, &cur)) return ERR_ARGUMENT;
   SCS& scs = *cur.scs;
-  // A loaded static set is the statement's whole result.
+  // A loaded static set is the statement's whole result, unless the statement ran over
+  // a parameter array: the next set's result is loaded by the first fetch after the
+  // agent has moved to it.
+  const bool moreSets = (scs.sc_flags & SCS_F_PARAMS_KEPT) != 0 && scs.sc_params != nullptr &&
+                        scs.sc_params->rowCount > 1;
   const bool possible =
       scs.sc_concurrency == SQL_CONCUR_READ_ONLY &&
       (scs.sc_cursorType == SCS_FORWARD_ONLY ||
-       (scs.sc_cursorType == SCS_STATIC && (scs.sc_flags & SCS_F_STATIC_LOADED) == 0));
+       (scs.sc_cursorType == SCS_STATIC &&
+        ((scs.sc_flags & SCS_F_STATIC_LOADED) == 0 || moreSets)));
   SCS_ResetPosition(&scs);
   SS_Close(scs.sc_staticSet);
   scs.sc_flags &= static_cast<uint16_t>(~SCS_F_STATIC_LOADED);

@@ -155,8 +155,12 @@ int32_t scs_p_LoadStatic(SCS* scs) {
     }
   }
   // Every row is here now; only lock concurrency keeps the agent's cursor open,
-  // as its rows stay locked while it is.
-  if (scs->sc_concurrency != SQL_CONCUR_LOCK) (void)drv->ops->DRV_CloseCursor(scs->sc_hCursor);
+  // as its rows stay locked while it is, and a parameter array, whose next set's
+  // result the agent opens on it.
+  const bool moreSets = (scs->sc_flags & SCS_F_PARAMS_KEPT) != 0 && scs->sc_params != nullptr &&
+                        scs->sc_params->rowCount > 1;
+  if (scs->sc_concurrency != SQL_CONCUR_LOCK && !moreSets)
+    (void)drv->ops->DRV_CloseCursor(scs->sc_hCursor);
   if (rc != 0) return rc;
   scs->sc_flags |= SCS_F_STATIC_LOADED;
   return 0;

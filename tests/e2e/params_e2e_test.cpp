@@ -256,6 +256,58 @@ TEST_P(DmParams, SelectOncePerSetAndExecDirect) {
   EXPECT_EQ(rows, 3);
 }
 
+// A SELECT over three parameter sets on a scrollable cursor: a read-only static cursor
+// holds each set's result in turn (it used to hold the first set's only and answer
+// SQL_NO_DATA to SQLMoreResults), read forward as parameter arrays allow; a cursor that reads its rows by keys has
+// one set of keys and refuses the array with HYC00 (it used to fail at the first fetch
+// with a bare general error).
+TEST_P(DmParams, ScrollableCursorsOverAParameterArray) {
+  for (int id = 1; id <= 5; ++id)
+    ASSERT_EQ(SQLExecDirect(stmt_,
+                            (SQLCHAR*)("INSERT INTO " + table_ + " (id) VALUES (" +
+                                       std::to_string(id) + ")")
+                                .c_str(),
+                            SQL_NTS),
+              SQL_SUCCESS);
+  const std::string select = "SELECT id FROM " + table_ + " WHERE id >= ? ORDER BY id";
+  struct Case {
+    SQLULEN type, concurrency;
+    bool served;
+  };
+  for (const Case c : {Case{SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, true},
+                       Case{SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, false},
+                       Case{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, false},
+                       Case{SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, false}}) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.concurrency));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.concurrency, 0), SQL_SUCCESS);
+    SQLINTEGER from[3] = {4, 2, 6};
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, from, 0, nullptr);
+    const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS);
+    if (!c.served) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, s), "HYC00") << Message(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << Message(SQL_HANDLE_STMT, s);
+    SQLINTEGER id = 0;
+    SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+    const std::vector<std::vector<SQLINTEGER>> results = {{4, 5}, {2, 3, 4, 5}, {}};
+    for (size_t set = 0; set < results.size(); ++set) {
+      SCOPED_TRACE(set);
+      std::vector<SQLINTEGER> seen;
+      while (SQLFetchScroll(s, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) seen.push_back(id);
+      EXPECT_EQ(seen, results[set]);
+      EXPECT_EQ(SQLMoreResults(s), set + 1 < results.size() ? SQL_SUCCESS : SQL_NO_DATA);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
 // The same arrays of changes in autocommit and inside the application's transaction
 // (where the sets run together) must end alike: the rows, the statuses and processed
 // count, the row count, a refused set in the middle, a searched UPDATE that finds no row.
