@@ -92,6 +92,7 @@ void KS_Reset(KS* ks) {
   ks->rowStatus = nullptr;
   ks->rowStatusCount = 0;
   ks->windowStart = 0;
+  scs_p_FreeDataset(&ks->windowRows);
   DSC_Close(&ks->cache);
   KS_ForgetMarks(ks);
 }

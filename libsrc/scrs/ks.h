@@ -50,6 +50,9 @@ struct KS {
   // Rows from the start of the result a mixed cursor's window may hold: the
   // statement's row limit, 0 for none.
   int32_t rowLimit;
+  // A mixed cursor's window keys with the sort values that are no keys beside
+  // them (as the window bound holds them), while the ORDER BY has such values.
+  Dataset* windowRows;
 };
 
 // The identifier case values of SQLGetInfo.
@@ -318,6 +321,10 @@ struct KsSortColumn {
 [[nodiscard]] int32_t KS_FetchWindowAt(SCS* scs, int32_t first);
 // Sets windowAt by counting the keys before the window's first key.
 [[nodiscard]] int32_t KS_WindowPosition(SCS* scs);
+// The window of the keys that follow (SQL_FETCH_NEXT) or precede (SQL_FETCH_PRIOR)
+// row `row` of the window held, in the order as it stands now; ERR_NO_DATA when
+// none does.
+[[nodiscard]] int32_t KS_FetchWindowBeside(SCS* scs, int16_t direction, int32_t row);
 // The window statement on a (the user's statement with the key ORDER BY):
 // the keys and the non-key sort columns as its select list, and for NEXT and
 // PRIOR the predicate that continues from the boundary, whose parameter row

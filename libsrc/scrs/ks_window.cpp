@@ -435,8 +435,11 @@ int32_t build_window_text(SCS* scs, int16_t dir, int32_t kind, Dataset** params,
 constexpr uint16_t kMaxCountBlock = 4096;
 
 // Reads a window: by orientation and offset as KS_FetchWindow says, or, with
-// `from` at 0 or above, the window whose first key is result row `from`.
-int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from) {
+// `from` at 0 or above, the window whose first key is result row `from`, or,
+// with `beside` at 0 or above, the window next to that row of the window held
+// (whose values the bound holds now).
+int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from,
+                     int32_t beside = -1) {
   KS* ks = scs->sc_keyset;
   if (ks == nullptr || scs_p_Count(ks->keyCols) == 0 || scs->sc_sqlText == nullptr)
     return ERR_GENERAL;
@@ -555,7 +558,8 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   } else if (dir == SQL_FETCH_LAST) {
     first = got < K ? 0 : -1;
   } else if (dir == SQL_FETCH_NEXT) {
-    const int64_t p0 = kind == KS_MOVE_FAR ? int64_t{at} + W
+    const int64_t p0 = beside >= 0          ? int64_t{at} + beside + 1
+                       : kind == KS_MOVE_FAR ? int64_t{at} + W
                        : kind == KS_MOVE_NEAR ? int64_t{at} + 1
                                               : int64_t{at};
     if (at >= 0 && W > 0) first = p0 + s;
@@ -563,7 +567,8 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
     // Read backwards to the start of the result: its last read key is row 0.
     first = got - e;
   } else if (at >= 0 && W > 0) {
-    const int64_t p0 = kind == KS_MOVE_FAR ? int64_t{at} - 1
+    const int64_t p0 = beside >= 0          ? int64_t{at} + beside - 1
+                       : kind == KS_MOVE_FAR ? int64_t{at} - 1
                        : kind == KS_MOVE_NEAR ? int64_t{at} + W - 2
                                               : int64_t{at} + W - 1;
     first = p0 - (e - 1);
@@ -583,6 +588,11 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   for (int32_t r = ks->keys->rowCount; r < K; ++r) ks->rowStatus[r] = SQL_ROW_NOROW;
   scs_p_FreeDataset(&scs->sc_windowBound);
   if (ks->keys->rowCount == 0) return ERR_NO_DATA;
+  // A mixed cursor continues from any row of its window, for which it needs the
+  // sort values the keys do not hold.
+  if (scs->sc_cursorType == SCS_KEYSET && ks->keys->colCount > scs_p_Count(ks->keyCols)) {
+    if (int32_t r = DatasetClone(&ks->windowRows, ks->keys); r != 0) return r;
+  }
   return scs_p_KeysetWindow(scs, &scs->sc_windowBound);
 }
 
@@ -594,6 +604,30 @@ int32_t KS_FetchWindow(SCS* scs, int16_t orientation, int32_t offset) {
 
 int32_t KS_FetchWindowAt(SCS* scs, int32_t first) {
   return fetch_window(scs, SQL_FETCH_FIRST, 0, first < 0 ? 0 : first);
+}
+
+int32_t KS_FetchWindowBeside(SCS* scs, int16_t direction, int32_t row) {
+  KS* ks = scs->sc_keyset;
+  if (ks == nullptr || (direction != SQL_FETCH_NEXT && direction != SQL_FETCH_PRIOR))
+    return ERR_GENERAL;
+  // The row's key and sort values are the boundary at both ends, so a move either
+  // way starts right beside it, however many rows around it came or went.
+  Dataset* rows = ks->windowRows != nullptr ? ks->windowRows : ks->keys;
+  const Dataset* bound = scs->sc_windowBound;
+  if (row < 0 || row >= rows->rowCount || bound == nullptr || bound->colCount != rows->colCount)
+    return ERR_GENERAL;
+  Dataset* beside = nullptr;
+  int32_t rc = DatasetCloneLayout(&beside, rows, 2);
+  if (rc == 0) rc = DatasetCopyRow(beside, rows, 0, static_cast<uint32_t>(row), 0);
+  if (rc == 0) rc = DatasetCopyRow(beside, rows, 1, static_cast<uint32_t>(row), 0);
+  if (rc != 0) {
+    scs_p_FreeDataset(&beside);
+    return rc;
+  }
+  beside->rowCount = 2;
+  scs_p_FreeDataset(&scs->sc_windowBound);
+  scs->sc_windowBound = beside;
+  return fetch_window(scs, direction, 0, -1, row);
 }
 
 int32_t KS_WindowPosition(SCS* scs) {

@@ -280,7 +280,13 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
         rc = ERR_AFTER_END;
         break;
       }
-      rc = load(SQL_FETCH_RELATIVE, S + R - 1);
+      // The rows that follow the rowset's last row as the result stands now: a
+      // count from the window's first key would pass over a row for every row
+      // another session deleted before it.
+      rc = W != -6 && keys_held(scs) > 0
+               ? KS_FetchWindowBeside(scs, SQL_FETCH_NEXT,
+                                      std::min(S + R - 2, keys_held(scs) - 1))
+               : load(SQL_FETCH_RELATIVE, S + R - 1);
       if (rc == ERR_NO_DATA) {
         W = -5;
         rc = ERR_AFTER_END;
@@ -307,7 +313,10 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
           break;
         }
       }
-      rc = load(SQL_FETCH_RELATIVE, S - size - 1);
+      // The rows before the rowset's first row as the result stands now.
+      rc = W != -6 && S >= 1 && S - 1 < keys_held(scs)
+               ? KS_FetchWindowBeside(scs, SQL_FETCH_PRIOR, S - 1)
+               : load(SQL_FETCH_RELATIVE, S - size - 1);
       if (rc == ERR_NO_DATA) {
         // The window read nothing and holds nothing.
         W = -6;

@@ -104,6 +104,23 @@ class Mixed : public DbTest {
     ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
   }
+  void TearDown() override {
+    if (other_ != nullptr) {
+      SQLDisconnect(other_);
+      SQLFreeHandle(SQL_HANDLE_DBC, other_);
+    }
+    DbTest::TearDown();
+  }
+
+  // A second connection to the same database, as another application's.
+  ::testing::AssertionResult ConnectOther() {
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &other_);
+    const std::string in = std::string("DSN=") + GetParam().dsn + ";DATABASE=e2edata@kes_e2e_data";
+    if (SQL_SUCCEEDED(SQLDriverConnect(other_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Diags(SQL_HANDLE_DBC, other_);
+  }
 
   // The ids of the rowset held ("-" for a row shown deleted).
   std::vector<std::string> Held() const {
@@ -163,6 +180,7 @@ class Mixed : public DbTest {
   SQLINTEGER ids_[kRowset] = {};
   SQLUSMALLINT status_[kRowset] = {};
   SQLULEN fetched_ = 0;
+  SQLHDBC other_ = nullptr;
 };
 
 struct Type {
@@ -269,6 +287,68 @@ TEST_P(Mixed, RowLimitOfAnEarlierKeysetIsNoneOfTheWindows) {
   Close();
 }
 
+// Another session deletes rows while the mixed cursor moves its window through the
+// result, each way: rows it delivered, rows in its window not yet delivered and rows
+// beyond the window. No row that is still there is passed over or delivered twice.
+TEST_P(Mixed, RowsDeletedElsewhereNeverHideTheRowsBesideThem) {
+  ASSERT_TRUE(ConnectOther());
+  SQLHSTMT del = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_, &del), SQL_SUCCESS);
+  std::vector<int> gone;
+  auto remove = [&](int id) {
+    const std::string sql = "DELETE FROM " + table_ + " WHERE id = " + std::to_string(id);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(del, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        << Diags(SQL_HANDLE_STMT, del);
+    SQLFreeStmt(del, SQL_CLOSE);
+    gone.push_back(id);
+  };
+  // The rows a fetch delivered, holes left out.
+  auto rowset = [&](SQLSMALLINT orientation) {
+    std::vector<int> got;
+    fetched_ = 0;
+    const SQLRETURN rc = SQLFetchScroll(stmt_, orientation, 0);
+    EXPECT_TRUE(rc == SQL_NO_DATA || SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
+    for (SQLULEN i = 0; SQL_SUCCEEDED(rc) && i < fetched_; ++i)
+      if (status_[i] != SQL_ROW_DELETED) got.push_back(ids_[i]);
+    return got;
+  };
+  for (const SQLSMALLINT way : {SQL_FETCH_NEXT, SQL_FETCH_PRIOR}) {
+    SCOPED_TRACE(way == SQL_FETCH_NEXT ? "forwards" : "backwards");
+    gone.clear();
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+    ASSERT_TRUE(Recreate(table_, "id INTEGER PRIMARY KEY, name VARCHAR(10)"));
+    ASSERT_TRUE(InsertIds("INSERT INTO " + table_ + " (id) VALUES (?)", kRows));
+    Open(SQL_CURSOR_KEYSET_DRIVEN, 6, 0);
+    std::vector<int> seen = rowset(way == SQL_FETCH_NEXT ? SQL_FETCH_FIRST : SQL_FETCH_LAST);
+    std::vector<int> last = seen;
+    while (!last.empty()) {
+      // One row delivered, one the next rowset would hold, one beyond it.
+      const int step = way == SQL_FETCH_NEXT ? 1 : -1;
+      const int edge = way == SQL_FETCH_NEXT ? last.back() : last.front();
+      for (int id : {edge - step, edge + 2 * step, edge + 7 * step})
+        if (id >= 1 && id <= kRows && std::find(gone.begin(), gone.end(), id) == gone.end())
+          remove(id);
+      std::vector<int> next = rowset(way);
+      if (next.empty()) break;
+      if (way == SQL_FETCH_NEXT) {
+        EXPECT_GT(next.front(), last.back()) << testing::PrintToString(next);
+      } else if (next.back() >= last.front()) {
+        // Only the first rowset may hold rows delivered before, when fewer than a
+        // rowset's rows were left before it.
+        EXPECT_EQ(next.front(), 1) << testing::PrintToString(next);
+      }
+      seen.insert(seen.end(), next.begin(), next.end());
+      last = next;
+    }
+    for (int id = 1; id <= kRows; ++id)
+      if (std::find(gone.begin(), gone.end(), id) == gone.end())
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), id) != seen.end())
+            << "row " << id << " was never delivered";
+    Close();
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, del);
+}
+
 // A dynamic cursor is not limited by SQL_ATTR_MAX_ROWS, and a limit below its rowset
 // size leaves its rowsets whole.
 TEST_P(Mixed, RowLimitBelowTheRowsetLeavesADynamicCursorWhole) {
@@ -324,14 +404,9 @@ TEST_P(Mixed, KeysOfATableMadeAgainAreTheNewTables) {
       {"no key, this connection", false, {keyed}, {drop, plain}, SQL_CURSOR_STATIC},
   };
   const std::string select = "SELECT id, k, v FROM " + t + " ORDER BY k, v";
-  SQLHDBC other = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &other), SQL_SUCCESS);
-  const std::string in = std::string("DSN=") + GetParam().dsn + ";DATABASE=e2edata@kes_e2e_data";
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(other, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr,
-                                             0, nullptr, SQL_DRIVER_NOPROMPT)))
-      << Diags(SQL_HANDLE_DBC, other);
+  ASSERT_TRUE(ConnectOther());
   SQLHSTMT elsewhere = nullptr, here = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &elsewhere), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_, &elsewhere), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &here), SQL_SUCCESS);
   auto run = [&](SQLHSTMT h, const std::string& sql) {
     const SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
@@ -417,8 +492,6 @@ TEST_P(Mixed, KeysOfATableMadeAgainAreTheNewTables) {
   }
   SQLFreeHandle(SQL_HANDLE_STMT, elsewhere);
   SQLFreeHandle(SQL_HANDLE_STMT, here);
-  SQLDisconnect(other);
-  SQLFreeHandle(SQL_HANDLE_DBC, other);
 }
 
 KES_E2E_BUILDS(Mixed);
