@@ -14,6 +14,7 @@
 #include "odbc/execute.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -764,6 +765,26 @@ int32_t check_current_of(const Stmt* stmt) {
   return 0;
 }
 
+bool has_nan(const Dataset* ds) {
+  for (uint16_t j = 0; ds != nullptr && j < ds->colCount; ++j) {
+    const DatasetColumn& col = ds->cols[j];
+    if (col.type != DS_DOUBLE && col.type != DS_REAL) continue;
+    for (int32_t k = 0; k < ds->rowCount; ++k) {
+      if (col.ind[k] != 0) continue;
+      double v;
+      if (col.type == DS_DOUBLE) {
+        std::memcpy(&v, col.data + size_t(k) * col.width, sizeof v);
+      } else {
+        float f;
+        std::memcpy(&f, col.data + size_t(k) * col.width, sizeof f);
+        v = f;
+      }
+      if (std::isnan(v)) return true;
+    }
+  }
+  return false;
+}
+
 SQLRETURN execute_params(Stmt* stmt, bool localDae) {
   if ((stmt->st_flags & STMT_F_PREPARED) == 0) return fail(stmt, ERR_SEQUENCE);
   if (stmt->st_currentOf != nullptr) {
@@ -869,6 +890,13 @@ SQLRETURN execute_params(Stmt* stmt, bool localDae) {
         ++k;
       }
     }
+  }
+
+  // A floating value that is not a number is no value of any SQL type: the server
+  // would keep NULL in its place.
+  if (has_nan(ds)) {
+    free_dataset(ds);
+    return fail(stmt, ERR_NUMERIC_RANGE);
   }
 
   // The rows of an earlier result must not pass for the new one's.

@@ -77,7 +77,9 @@ int toReal(const Val& in, const IxType& from, double& r) {
   std::string_view t = trimmed(in.data, in.size);
   if (t.empty()) return 1;
   auto res = std::from_chars(t.data(), t.data() + t.size(), r);
-  if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return 0;
+  // "nan" is no number, and SQLite would keep NULL for it.
+  if (res.ec == std::errc() && res.ptr == t.data() + t.size())
+    return std::isnan(r) ? IXR_E_CHAR_TO_NUMBER : 0;
   Dec d;
   int rc = toDec(in, d);
   if (rc) return rc;

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -226,6 +227,37 @@ TEST_P(MarkerValues, DoublesBoundAsDecimalKeepTheirDigits) {
     SQLFreeStmt(stmt_, SQL_CLOSE);
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   }
+}
+
+// A floating value that is not a number is no value of a column of any type: the
+// execution is refused with 22003 (the server used to keep NULL in its place), for a
+// single value and for one set of an array, and nothing of the array is inserted.
+TEST_P(MarkerValues, NotANumberIsRefused) {
+  ASSERT_TRUE(Recreate("mnan", "id INTEGER, f FLOAT, sf SMALLFLOAT, v VARCHAR(20)"));
+  struct Case {
+    const char* column;
+    SQLSMALLINT cType, sqlType;
+    SQLULEN sets;
+  };
+  for (const Case c : {Case{"f", SQL_C_DOUBLE, SQL_DOUBLE, 1}, Case{"sf", SQL_C_FLOAT, SQL_REAL, 1},
+                       Case{"v", SQL_C_DOUBLE, SQL_VARCHAR, 1}, Case{"f", SQL_C_DOUBLE, SQL_DOUBLE, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.column << " " << c.cType << " sets " << c.sets);
+    double d[3] = {1.5, std::nan(""), 2.5};
+    float f[3] = {1.5f, std::nanf(""), 2.5f};
+    SQLPOINTER value = c.cType == SQL_C_FLOAT ? (SQLPOINTER)(c.sets == 1 ? &f[1] : f)
+                                              : (SQLPOINTER)(c.sets == 1 ? &d[1] : d);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)c.sets, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 15, 0, value, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    const std::string insert = std::string("INSERT INTO mnan (id, ") + c.column + ") VALUES (1, ?)";
+    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)insert.c_str(), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003") << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  }
+  EXPECT_EQ(Rows("SELECT id FROM mnan", {}), "");
 }
 
 // A result column's described size holds every value it delivers: a function or a

@@ -35,6 +35,9 @@ TEST_P(TextValues, ParameterTextThatIsNoValueOfItsTypeIs22018) {
       {"d", SQL_DECIMAL, "", "22018", nullptr},
       {"d", SQL_DECIMAL, "-1.5", "", "-1.50"},
       {"f", SQL_DOUBLE, "", "22018", nullptr},
+      // Not a number: it used to be stored as NULL.
+      {"f", SQL_DOUBLE, "nan", "22018", nullptr},
+      {"f", SQL_VARCHAR, "NaN", "22018", nullptr},
       {"dt", SQL_TYPE_DATE, "", "22018", nullptr},
       {"dt", SQL_TYPE_DATE, "not a date", "22018", nullptr},
       {"dt", SQL_TYPE_DATE, "2024-02-09", "", "2024-02-09"},
