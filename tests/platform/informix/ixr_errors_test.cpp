@@ -92,7 +92,8 @@ TEST_F(ErrorsTest, MessagesAreFormatsEndingWithALineEnd) {
                            IXR_E_DUPLICATE,   IXR_E_UNIQUE,         IXR_E_NOT_NULL,
                            IXR_E_NO_SERVER,   IXR_E_BAD_USER,       IXR_E_DT_NON_NUMERIC,
                            IXR_E_LINK_LOST,   IXR_E_CANNOT_CONNECT, IXR_E_NOT_CURRENT,
-                           IXR_E_INTERRUPTED, IXR_ISAM_LOCKED,      IXR_E_NO_SERVER_NAME};
+                           IXR_E_INTERRUPTED, IXR_ISAM_LOCKED,      IXR_E_NO_SERVER_NAME,
+                           IXR_E_NO_CURRENT_ROW, IXR_E_NO_REFERENCED_KEY};
   for (int32_t code : codes) {
     SCOPED_TRACE(code);
     char buf[300];
