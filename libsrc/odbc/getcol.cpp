@@ -423,12 +423,17 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* req, Dataset* data) {
 
 namespace {
 
-// A decimal number arrives as its text; as text it may lose fraction digits only
-// (01004), never digits before its point or its sign, which would answer another
-// number (22003), as for every other number.
+bool is_number_sql(int32_t sqlType) {
+  return sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC || sqlType == SQL_FLOAT ||
+         sqlType == SQL_DOUBLE || sqlType == SQL_REAL;
+}
+
+// A decimal number (fixed or floating point) arrives as its text; as text it may lose
+// fraction digits only (01004), never digits before its point or its sign, which would
+// answer another number (22003), as for every other number.
 bool cuts_whole_digits(const ColumnInfo* info, const DatasetColumn* col, int32_t m,
                        const ColBinding* req, const char* text, uint64_t len) {
-  if (info == nullptr || (info->sqlType != SQL_DECIMAL && info->sqlType != SQL_NUMERIC) ||
+  if (info == nullptr || !is_number_sql(info->sqlType) ||
       (m != SQL_C_CHAR && m != SQL_C_WCHAR) || !is_char_ds(static_cast<uint32_t>(col->type)) ||
       req->cb_bufferLength <= 0)
     return false;

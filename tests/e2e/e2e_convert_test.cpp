@@ -24,12 +24,13 @@ constexpr SQLLEN kAny = -999;  // length not looked at
 constexpr const char* kColumns =
     "id INTEGER, si SMALLINT, i INTEGER, sr SERIAL, f FLOAT, sf SMALLFLOAT, d DECIMAL(12,3), "
     "m MONEY(8,2), c CHAR(12), nc NCHAR(12), vc VARCHAR(40), nvc NVARCHAR(40), lvc LVARCHAR(100), "
-    "iv INTERVAL DAY TO SECOND, dt DATE, ts DATETIME YEAR TO FRACTION(5), tx TEXT, by BYTE";
+    "iv INTERVAL DAY TO SECOND, dt DATE, ts DATETIME YEAR TO FRACTION(5), tx TEXT, by BYTE, "
+    "df DECIMAL(16)";
 constexpr const char* kRows[] = {
-    "INSERT INTO conv (id, si, i, f, sf, d, m, c, nc, vc, nvc, lvc, iv, dt, ts, tx) VALUES "
+    "INSERT INTO conv (id, si, i, f, sf, d, m, c, nc, vc, nvc, lvc, iv, dt, ts, tx, df) VALUES "
     "(1, -1, 300, 127.9, 0.25, 12.25, 1234.5, '  -42', NULL, '1.5e3', NULL, "
     "'6F9619FF-8B86-D011-B42D-00C04FC964FF', '1 02:03:04', '2024-02-09', '2024-02-09 10:11:12.5', "
-    "'hello' || ' text')",
+    "'hello' || ' text', 1234.5)",
     "INSERT INTO conv (id, si, i, f, sf, d, m, c, nc, vc, nvc, lvc, iv, dt, ts, tx) VALUES "
     "(2, 255, -2147483647, 1e300, -3.75, 0.29, -0.07, 'yes', '1', '42x', ' 7 ', 'not a guid', "
     "'-5 00:00:01', '0044-03-15', '1999-12-31 23:59:59', 'x' || 'y')",
@@ -157,6 +158,11 @@ const Case kCases[] = {
     {"m", 2, SQL_C_CHAR, 3, INFO, "01004", "-0", 5},
     {"m", 2, SQL_C_CHAR, 2, ERR, "22003"},
     {"m", 2, SQL_C_DOUBLE, kBig, OK, "", "-0.070000000000000007", 8},
+    // Floating DECIMAL 1234.5, delivered as its text: only fraction digits may be cut.
+    {"df", 1, SQL_C_CHAR, kBig, OK, "", "1234.5", 6},
+    {"df", 1, SQL_C_CHAR, 5, INFO, "01004", "1234", 6},
+    {"df", 1, SQL_C_CHAR, 4, ERR, "22003"},
+    {"df", 1, SQL_C_DOUBLE, kBig, OK, "", "1234.5", 8},
     // CHAR '  -42' and 'yes': numbers parse around blanks, text never becomes a date.
     {"c", 1, SQL_C_CHAR, kBig, OK, "", "  -42", 5},
     {"c", 1, SQL_C_CHAR, 3, INFO, "01004", "  ", 5},
@@ -443,7 +449,7 @@ TEST_P(Convert, EveryTypeToEveryCType) {
 // A NULL sets the indicator and clears the target; without an indicator it is an error.
 TEST_P(Convert, NullNeedsAnIndicator) {
   for (const char* col : {"si", "i", "f", "sf", "d", "m", "c", "nc", "vc", "nvc", "lvc", "iv", "dt",
-                          "ts", "tx", "by"}) {
+                          "ts", "tx", "by", "df"}) {
     SCOPED_TRACE(col);
     for (SQLSMALLINT c : {SQL_C_CHAR, SQL_C_DOUBLE}) {
       Select(col, 3);
