@@ -405,6 +405,12 @@ Session::~Session() {
   if (registeredBy != 0 && registeredBy == getpid()) sessionUnregister(server, fn.sessionId);
 }
 
+void dropIdleVms(Session& s) {
+  for (auto& [sql, vm] : s.idleVms) sqlite3_finalize(vm);
+  s.idleVms.clear();
+  s.shapes.clear();
+}
+
 void sessionCloseDb(Session& s) {
   s.lastCursor = nullptr;
   s.cursorIds.clear();
@@ -412,6 +418,7 @@ void sessionCloseDb(Session& s) {
   s.stmtIds.clear();
   s.stmts.clear();
   s.procs.clear();
+  dropIdleVms(s);
   if (s.cat) s.cat->clearTemps();
   finalizeAll(s.versionVm, s.ctlVm);
   s.versionHeld = false;
@@ -520,6 +527,7 @@ void linkSwap(Session& s, DbLink& other) {
   }
   // Compiled procedures keep their statements prepared: they compile again on next use.
   s.procs.clear();
+  dropIdleVms(s);
   s.lastCursor = nullptr;
   std::swap(s.db, other.db);
   std::swap(s.cat, other.cat);

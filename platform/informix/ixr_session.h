@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -93,6 +94,7 @@ struct Cursor {
   int32_t id = 0;
   std::shared_ptr<Prepared> stmt;  // declared statement (kept alive across re-PREPARE)
   sqlite3_stmt* vm = nullptr;      // the cursor's own VM, made at OPEN
+  bool vmKept = false;             // vm runs a kept shape's SQL: idle again when done
   int64_t vmVersion = -1;
   int64_t vmGeneration = -1;       // the statement's translation vm was compiled from
   bool open = false;
@@ -182,6 +184,8 @@ struct Session {
   std::map<std::string, std::shared_ptr<Prepared>> stmts;
   std::map<int32_t, std::shared_ptr<Prepared>> stmtIds;
   ShapeCache shapes;  // translations of SELECTs by shape (ixr_shape.h)
+  // Compilations of kept shapes' SQL no statement uses, by their SQL (dropIdleVms).
+  std::unordered_map<std::string, sqlite3_stmt*> idleVms;
   std::map<std::string, std::unique_ptr<Cursor>, IdentLess> cursors;
   std::map<int32_t, Cursor*> cursorIds;
   Cursor* lastCursor = nullptr;  // the cursor of the last lookup (FETCH loops hit it)
@@ -214,6 +218,9 @@ struct Session {
 // database.
 IxError sessionOpenDb(Session& s, const std::string& dbname);
 void sessionCloseDb(Session& s);
+// Finalizes the compilations Session::idleVms keeps (they belong to the session's
+// connection) and forgets the kept shapes.
+void dropIdleVms(Session& s);
 
 // A SQLite connection to a session's database with what is bound to it: the fields of
 // Session of the same names. A global transaction branch does its work on a connection

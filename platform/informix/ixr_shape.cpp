@@ -150,6 +150,9 @@ bool shapeEntry(std::string_view text, const Shape& sh, const Translation& tr, S
     from = close + 1;
   }
   out.pieces.push_back(t.substr(from));
+  out.paramSql = out.pieces[0];
+  for (size_t j = 0; j < out.pieceSlot.size(); ++j)
+    out.paramSql += "?" + std::to_string(j + 1) + out.pieces[j + 1];
   // A lifted literal's digits read anywhere else in the SQL would keep the first text's
   // value there: such a translation is not kept.
   for (size_t k = 0; k < sh.slots.size(); ++k) {
@@ -165,21 +168,20 @@ bool shapeEntry(std::string_view text, const Shape& sh, const Translation& tr, S
   return true;
 }
 
-bool shapeSql(std::string_view text, const Shape& sh, const ShapeEntry& en, std::string& sql) {
+bool shapeParams(std::string_view text, const Shape& sh, const ShapeEntry& en,
+                 std::vector<int64_t>& values) {
   if (sh.slots.size() != en.slotLift.size()) return false;
   for (size_t k = 0; k < sh.slots.size(); ++k)
     if (en.slotLift[k] < 0 && text.substr(sh.slots[k].first, sh.slots[k].second) != en.fixedText[k])
       return false;
-  size_t size = 0;
-  for (const std::string& p : en.pieces) size += p.size() + kMaxDigits + 1;
-  sql.clear();
-  sql.reserve(size);
-  sql += en.pieces[0];
+  values.clear();
+  values.reserve(en.pieceSlot.size());
   for (size_t j = 0; j < en.pieceSlot.size(); ++j) {
     const auto& slot = sh.slots[static_cast<size_t>(en.pieceSlot[j])];
-    if (en.pieceNeg[j]) sql += '-';
-    sql.append(text.data() + slot.first, slot.second);
-    sql += en.pieces[j + 1];
+    // At most nine digits (shapeOf): no overflow.
+    int64_t v = 0;
+    for (size_t i = 0; i < slot.second; ++i) v = v * 10 + (text[slot.first + i] - '0');
+    values.push_back(en.pieceNeg[j] ? -v : v);
   }
   return true;
 }

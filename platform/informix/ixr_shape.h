@@ -45,6 +45,7 @@ struct ShapeEntry {
   std::vector<std::string> pieces;     // the SQL between the lifted literals
   std::vector<int> pieceSlot;          // the slot after each piece but the last
   std::vector<bool> pieceNeg;          // that literal is read negated
+  std::string paramSql;                // the pieces joined by ?1, ?2...
   Translation tr;                      // without its SQL
 };
 
@@ -53,9 +54,10 @@ struct ShapeEntry {
 // the shape's slots, or whose digits the SQL also holds elsewhere).
 bool shapeEntry(std::string_view text, const Shape& sh, const Translation& tr, ShapeEntry& out);
 
-// The SQL of the entry for text, whose shape is sh (the entry's own); false when a
-// literal that was not lifted differs.
-bool shapeSql(std::string_view text, const Shape& sh, const ShapeEntry& en, std::string& sql);
+// The values of the entry's parameters (ShapeEntry::paramSql) for text, whose shape is
+// sh (the entry's own); false when a literal that was not lifted differs.
+bool shapeParams(std::string_view text, const Shape& sh, const ShapeEntry& en,
+                 std::vector<int64_t>& values);
 
 // Translation::shaped with the lifted literals' own texts put back.
 std::string fillLifted(const Translation& tr);

@@ -212,6 +212,8 @@ IxError bindInput(Session& s, int markers, Prepared::Part& part, sqlite3_stmt* v
       bindVal(vm, k + 1, v);
     }
   }
+  for (size_t k = 0; k < part.tr.litParams.size(); ++k)
+    sqlite3_bind_int64(vm, markers + static_cast<int>(k) + 1, part.tr.litParams[k]);
   if (part.tr.rowidParam) {
     auto it = s.cursors.find(part.tr.currentOf);
     if (it == s.cursors.end()) return ixErr(IXR_E_NOT_AVAILABLE, part.tr.currentOf);
@@ -749,6 +751,26 @@ FetchStep nextRow(Session& s, Cursor& cur, IxrSqlda* output, IxError& e) {
   return FetchStep::Row;
 }
 
+// Lets go of the cursor's compilation: one of a kept shape's SQL waits for the next
+// statement of that shape, a few of them at a time.
+constexpr size_t kMaxIdleVms = 16;
+
+void releaseVm(Session& s, Cursor& cur) {
+  sqlite3_stmt* vm = cur.vm;
+  cur.vm = nullptr;
+  if (vm == nullptr) return;
+  if (cur.vmKept) {
+    sqlite3_reset(vm);
+    sqlite3_clear_bindings(vm);
+    if (s.idleVms.size() >= kMaxIdleVms) {
+      sqlite3_finalize(s.idleVms.begin()->second);
+      s.idleVms.erase(s.idleVms.begin());
+    }
+    if (s.idleVms.emplace(sqlite3_sql(vm), vm).second) return;
+  }
+  sqlite3_finalize(vm);
+}
+
 // A SELECT's translation is kept by shape when the text holds no markers and the
 // statement keeps no state of its own beyond its translation.
 constexpr size_t kMaxShapes = 64;
@@ -777,17 +799,22 @@ bool fromShape(Session& s, Prepared& p, const char* text, const Shape& sh) {
   auto it = s.shapes.find(sh.key);
   if (it == s.shapes.end()) return false;
   const ShapeEntry& en = it->second;
-  std::string sql;
-  if (en.delimIdent != delimIdent() || !shapeSql(text, sh, en, sql)) return false;
+  std::vector<int64_t> values;
+  if (en.delimIdent != delimIdent() || !shapeParams(text, sh, en, values)) return false;
   ReadHold hold(s);
   s.cat->keepWhile(hold.version(), dataVersion(s));
   if (s.cat->epoch() != en.epoch) {
     s.shapes.erase(it);
     return false;
   }
+  // A compilation of the same SQL that a statement before left is taken as it is:
+  // SQLite compiles it again itself should the schema have moved.
   sqlite3_stmt* vm = nullptr;
-  if (sqlite3_prepare_v3(s.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &vm, nullptr) !=
-      SQLITE_OK) {
+  if (auto idle = s.idleVms.find(en.paramSql); idle != s.idleVms.end()) {
+    vm = idle->second;
+    s.idleVms.erase(idle);
+  } else if (sqlite3_prepare_v3(s.db, en.paramSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &vm,
+                                nullptr) != SQLITE_OK) {
     sqlite3_finalize(vm);
     return false;
   }
@@ -808,7 +835,8 @@ bool fromShape(Session& s, Prepared& p, const char* text, const Shape& sh) {
   part.ready = true;
   part.vm = vm;
   part.tr = en.tr;
-  part.tr.sql = std::move(sql);
+  part.tr.sql = en.paramSql;
+  part.tr.litParams = std::move(values);
   p.type = en.type;
   p.version = hold.version();
   ++p.generation;
@@ -962,8 +990,7 @@ int ixr_declare(int32_t cursor, const char* cursor_name, int32_t statement) {
   if ((target.type != IXR_STMT_SELECT && !procRows) || target.parts.size() != 1)
     return c.end(ixErr(IXR_E_NOT_PREPARED, it->second->name));
   finishCursor(*cur);
-  sqlite3_finalize(cur->vm);
-  cur->vm = nullptr;
+  releaseVm(s, *cur);
   cur->stmt = it->second;
   cur->visible = static_cast<int>(it->second->parts[0].tr.cols.size());
   return c.end({});
@@ -1012,8 +1039,8 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
     return c.end({});
   }
   if (!cur->vm || cur->vmVersion != p.version || cur->vmGeneration != p.generation) {
-    sqlite3_finalize(cur->vm);
-    cur->vm = nullptr;
+    releaseVm(s, *cur);
+    cur->vmKept = !part.tr.litParams.empty();
     if (part.vm) {
       // PREPARE compiled the query already: the first cursor over it takes that
       // compilation (an EXECUTE of the statement compiles again should it need one).

@@ -10,6 +10,7 @@
 #include "platform/informix/ixr_catalog.h"
 #include "platform/informix/ixr_convert.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Translation {
   // positions and texts), and sql with each of them as "\x01<index>\x02" (ixr_shape.h).
   std::vector<std::pair<size_t, std::string>> lifted;
   std::string shaped;
+  // A translation kept by shape (ixr_shape.h): sql reads the lifted literals as ?1, ?2...
+  // (after the markers), whose values these are.
+  std::vector<int64_t> litParams;
 };
 
 struct TransCtx {

@@ -46,10 +46,11 @@ class ShapeTest : public IxrTest {
       ASSERT_EQ(exec(std::string("insert into t values ") + v), 0) << ixr_sqlca()->sqlerrm;
   }
 
-  // The statement's answer on the current connection.
+  // The statement's answer on the current connection, through one statement and cursor
+  // name as the driver uses them for a statement handle.
   Answer answer(const std::string& sql) {
     Answer a;
-    std::string st = "s" + std::to_string(++n_), cu = "c" + std::to_string(n_);
+    const std::string st = "st", cu = "cu";
     if ((a.rc = ixr_prepare(st.c_str(), sql.c_str())) != 0) return a;
     int32_t sid = ixr_name_id(st.c_str(), IXR_ID_STATEMENT);
     IxrSqlda* d = nullptr;
@@ -79,8 +80,6 @@ class ShapeTest : public IxrTest {
       a.rows.push_back(row);
     }
     ixr_close(cid);
-    ixr_free(cu.c_str());
-    ixr_free(st.c_str());
     return a;
   }
 
@@ -178,6 +177,37 @@ TEST_F(ShapeTest, AChangedTableIsTranslatedAfresh) {
   a = answer("select * from t where n = 1");
   EXPECT_EQ(a.rows, (Rows{{"7", "1"}}));
   EXPECT_EQ(a.described, (std::vector<std::string>{"0/4/id", "1/2/n"}));
+}
+
+// Cursors of one shape open side by side each run a compilation of their own, and a
+// compilation a cursor left goes with its database.
+TEST_F(ShapeTest, CursorsOfOneShapeRunSideBySide) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int32_t cid[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::string st = "p" + std::to_string(k), cu = "k" + std::to_string(k);
+      const std::string sql = "select name from t where id = " + std::to_string(k + 1);
+      ASSERT_EQ(ixr_prepare(st.c_str(), sql.c_str()), 0) << ixr_sqlca()->sqlerrm;
+      cid[k] = ixr_name_id(cu.c_str(), IXR_ID_NEW_CURSOR);
+      ASSERT_EQ(ixr_declare(cid[k], cu.c_str(), ixr_name_id(st.c_str(), IXR_ID_STATEMENT)), 0);
+      ASSERT_EQ(ixr_open(cid[k], nullptr), 0) << ixr_sqlca()->sqlerrm;
+    }
+    const char* want[] = {"apple", "it's", "fig"};
+    for (int k = 2; k >= 0; --k) {
+      Area out(1);
+      out.as(0, IXR_HOST_STRING, 600);
+      ASSERT_EQ(ixr_fetch(cid[k], out.get()), 0);
+      EXPECT_STREQ(out.buf(0), want[k]);
+      EXPECT_EQ(ixr_fetch(cid[k], out.get()), IXR_NOTFOUND);
+      ixr_close(cid[k]);
+    }
+    EXPECT_EQ(answer("select name from t where id = 4").rows, (Rows{{"kiwi"}}));
+  }
+  ASSERT_EQ(exec("close database"), 0) << ixr_sqlca()->sqlerrm;
+  ASSERT_EQ(exec("database db"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(answer("select name from t where id = 3").rows, (Rows{{"fig"}}));
+  EXPECT_EQ(answer("select name from t where id = 2").rows, (Rows{{"it's"}}));
 }
 
 }  // namespace
