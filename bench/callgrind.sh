@@ -3,7 +3,8 @@
 # figure beside the timed ratios. Each road runs in a process of its own on a small
 # table (ROWS, 20000 by default); only its second pass is counted.
 # With `short` as third argument, instructions per statement of each road of
-# odbc_short_bench instead (2000 statements counted), the peer driver's included.
+# odbc_short_bench instead (2000 statements counted), the peer driver's and plain
+# SQLite's point select included.
 # With `scroll`, instructions of each road of odbc_scroll_bench over a table of ROWS
 # rows (100000 by default): per row for the forward scrolls, per jump for the 1000
 # random ABSOLUTE jumps.
@@ -17,9 +18,10 @@ out=$(mktemp -d /tmp/kes_callgrind_XXXXXX)
 trap 'rm -rf "$out"' EXIT
 if [[ ${3:-} == short ]]; then
   printf '%-40s %14s %14s\n' road instructions per_statement
-  for side in kesdrvw kesdrva peer; do
+  for side in plain_sqlite kesdrvw kesdrva peer; do
     for road in select_by_key_direct select_by_key_prepared insert_one_autocommit \
                 connect_disconnect; do
+      [[ $side == plain_sqlite && $road != select_by_key_direct ]] && continue
       name=$side/$road
       file=$out/${side}_$road
       valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file.%p" \

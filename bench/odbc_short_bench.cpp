@@ -8,12 +8,15 @@
 // by road and both driver libraries side by side, the median ratio to the peer with its
 // range, of the processor time and of the elapsed time. Without the peer's library only
 // our own figures are printed (`source scripts/deps.sh && kes_install_bench_deps`).
+// The point select also runs on plain SQLite over the embedded server's own file (the
+// same text prepared, stepped and finalized), the limit a driver can reach.
 // `--callgrind NAME` runs 2000 iterations of the named benchmark once warmed, with
 // callgrind's instrumentation on for them only (instructions per statement).
 
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -133,6 +136,54 @@ void pointSelectPrepared(Session& s, Row& row, SQLINTEGER& param, int& key) {
   }
 }
 
+// The direct point select on plain SQLite: the row read as the application reads it.
+struct PlainSelect {
+  sqlite3* db = nullptr;
+  Row row;
+  int key = 0;
+
+  PlainSelect() {
+    const std::string file = g_root + "/bench/b.db";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "odbc_short_bench: cannot open %s\n", file.c_str());
+      std::exit(1);
+    }
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  }
+  ~PlainSelect() { sqlite3_close(db); }
+  void once() {
+    char sql[96];
+    std::snprintf(sql, sizeof sql, "SELECT i, v, d, dt, f FROM k WHERE i = %d", nextKey(key));
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW) {
+      std::fprintf(stderr, "odbc_short_bench: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    row.i = sqlite3_column_int(st, 0);
+    copyText(st, 1, row.v, sizeof row.v);
+    copyText(st, 2, row.d, sizeof row.d);
+    int16_t mdy[3];
+    ixr_date_to_mdy(sqlite3_column_int(st, 3), mdy);
+    row.dt = {mdy[2], static_cast<SQLUSMALLINT>(mdy[0]), static_cast<SQLUSMALLINT>(mdy[1])};
+    row.f = sqlite3_column_double(st, 4);
+    sqlite3_finalize(st);
+    if (row.i != key) {
+      std::fprintf(stderr, "odbc_short_bench: key %d read as %d\n", key, static_cast<int>(row.i));
+      std::exit(1);
+    }
+  }
+};
+
+void BM_PlainSelect(benchmark::State& state) {
+  PlainSelect p;
+  for (auto _ : state) p.once();
+  state.SetItemsProcessed(state.iterations());
+}
+
+constexpr const char* kPlainSelect = "plain_sqlite/select_by_key_direct";
+
 enum class Road { SelectDirect, SelectPrepared, Insert, Connect };
 
 // One statement handle set up for the road; the body of each iteration.
@@ -202,6 +253,16 @@ const struct {
 } kSides[] = {{"kesdrvw", "kes_w"}, {"kesdrva", "kes_a"}, {"peer", "peer"}};
 
 int callgrindRun(const std::string& name) {
+  if (name == kPlainSelect) {
+    PlainSelect p;
+    for (int n = 0; n < 200; ++n) p.once();
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int n = 0; n < 2000; ++n) p.once();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS;
+    return 0;
+  }
   for (const auto& side : kSides)
     for (const auto& r : kRoads)
       if (name == std::string(side.name) + "/" + r.name) {
@@ -231,6 +292,7 @@ int main(int argc, char** argv) {
     return rc;
   }
   InitializeWithRepetitions(argc, argv, 5);
+  benchmark::RegisterBenchmark(kPlainSelect, BM_PlainSelect)->Unit(benchmark::kMicrosecond);
   for (const auto& r : kRoads)
     for (const auto& side : kSides) {
       if (!g_peer && std::strcmp(side.dsn, "peer") == 0) continue;
@@ -257,6 +319,15 @@ int main(int argc, char** argv) {
     std::printf("\nno peer driver (%s): install libsqliteodbc for the side-by-side run\n",
                 kPeerLibrary);
   }
+  std::printf("\n%-24s | %-22s %-22s | %-22s %-22s\n", "ratio to plain SQLite", "kesdrvw cpu",
+              "kesdrvw real", "kesdrva cpu", "kesdrva real");
+  std::printf("%-24s", "select_by_key_direct");
+  for (const char* build : {"kesdrvw", "kesdrva"}) {
+    const std::string name = std::string(build) + "/select_by_key_direct";
+    std::printf(" | %-22s %-22s", FormatRatio(RatioOf(reporter.cpu, name, kPlainSelect)).c_str(),
+                FormatRatio(RatioOf(reporter.real, name, kPlainSelect)).c_str());
+  }
+  std::printf("\n");
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
   return 0;
