@@ -294,6 +294,19 @@ int32_t copy_param(DatasetColumn& d, const DatasetColumn& c, uint32_t r, int tri
   return 0;
 }
 
+// A parameter row of `total` columns, laid out by the caller, without storage yet.
+int32_t new_param_row(uint64_t total, Dataset** out) {
+  if (total == 0 || total > UINT16_MAX) return ERR_GENERAL;
+  auto* o = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+  if (o == nullptr || DatasetInit(o, static_cast<uint16_t>(total)) != 0) {
+    std::free(o);
+    return ERR_MEMORY;
+  }
+  o->colCount = static_cast<uint16_t>(total);
+  *out = o;
+  return 0;
+}
+
 }  // namespace
 
 int32_t KS_RowsToParamRow(Dataset* source, uint32_t first, uint32_t groups, uint32_t rows,
@@ -320,14 +333,8 @@ int32_t KS_RowsToParamRow(Dataset* source, uint32_t first, uint32_t groups, uint
     }
     *droppedCount = static_cast<int16_t>(dropped);
   }
-  const uint64_t total = uint64_t(groups) * (nc - dropped);
-  if (total == 0 || total > UINT16_MAX) return ERR_GENERAL;
-  auto* o = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
-  if (o == nullptr || DatasetInit(o, static_cast<uint16_t>(total)) != 0) {
-    std::free(o);
-    return ERR_MEMORY;
-  }
-  o->colCount = static_cast<uint16_t>(total);
+  Dataset* o = nullptr;
+  if (int32_t rc = new_param_row(uint64_t(groups) * (nc - dropped), &o); rc != 0) return rc;
   // The source row of every group: the rows in turn, the last one repeated.
   auto group_row = [&](uint32_t g) { return first + g < end ? first + g : end; };
   uint32_t k = 0;
@@ -348,6 +355,49 @@ int32_t KS_RowsToParamRow(Dataset* source, uint32_t first, uint32_t groups, uint
       if (flags != nullptr && flags[c] != 0) continue;
       rc = copy_param(o->cols[k++], source->cols[c], group_row(g), trimFixed);
     }
+  }
+  if (rc != 0) {
+    DatasetFree(o);
+    std::free(o);
+    return rc == ERR_GENERAL ? ERR_MEMORY : rc;
+  }
+  *out = o;
+  return 0;
+}
+
+int32_t KS_PartsToParamRow(const KsParamPart* parts, size_t n, int addTerminator, Dataset** out) {
+  *out = nullptr;
+  uint64_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const KsParamPart& p = parts[i];
+    if (p.source == nullptr || p.source->cols == nullptr || p.row >= uint32_t(p.source->rowCount))
+      return ERR_GENERAL;
+    const uint16_t count = p.cols != nullptr ? p.count : p.source->colCount;
+    for (uint16_t k = 0; p.cols != nullptr && k < count; ++k)
+      if (p.cols[k] >= p.source->colCount) return ERR_GENERAL;
+    total += count;
+  }
+  Dataset* o = nullptr;
+  if (int32_t rc = new_param_row(total, &o); rc != 0) return rc;
+  uint16_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const KsParamPart& p = parts[i];
+    const uint16_t count = p.cols != nullptr ? p.count : p.source->colCount;
+    for (uint16_t j = 0; j < count; ++j, ++k) {
+      const DatasetColumn& c = p.source->cols[p.cols != nullptr ? p.cols[j] : j];
+      o->cols[k].type = c.type;
+      o->cols[k].width = param_width(c, p.row, addTerminator, p.trimFixed);
+    }
+  }
+  int32_t rc = DatasetSetRows(o, 1);
+  if (rc == 0) o->rowCount = 1;
+  k = 0;
+  for (size_t i = 0; i < n && rc == 0; ++i) {
+    const KsParamPart& p = parts[i];
+    const uint16_t count = p.cols != nullptr ? p.count : p.source->colCount;
+    for (uint16_t j = 0; j < count && rc == 0; ++j, ++k)
+      rc = copy_param(o->cols[k], p.source->cols[p.cols != nullptr ? p.cols[j] : j], p.row,
+                      p.trimFixed);
   }
   if (rc != 0) {
     DatasetFree(o);

@@ -120,6 +120,20 @@ void scs_p_AuxCursorTaken(SCS* scs);
                                         uint32_t rows, Dataset** out, int addTerminator,
                                         int trimFixed, int dropNullColumns, int16_t* droppedCount,
                                         int16_t** nullColumns);
+// One part of a parameter row: row `row` of source, its columns cols[0..count)
+// (every column when cols is null); trimFixed as above.
+struct KsParamPart {
+  const Dataset* source;
+  uint32_t row;
+  const uint16_t* cols;
+  uint16_t count;
+  int trimFixed;
+};
+// The parts' cells side by side as one parameter row, each laid out as
+// KS_RowsToParamRow lays out a row of one group. ERR_GENERAL for a row or
+// column a source lacks.
+[[nodiscard]] int32_t KS_PartsToParamRow(const KsParamPart* parts, size_t n, int addTerminator,
+                                         Dataset** out);
 
 // The parameters of one key block: `groups` key groups from keys' rows
 // [start, start + rows), the last repeated, followed by a copy of the kept

@@ -106,9 +106,20 @@ int32_t arrange(Dataset* found, const std::vector<int32_t>& from, int32_t n, Dat
   return 0;
 }
 
+// A keyset-driven cursor that compares old values reads them with its rows, in
+// the same statement: a second SELECT after the rows' would let another session's
+// change made between the two pass as the value the application saw, and the
+// change through the cursor would overwrite it unnoticed.
+bool reads_old_values(const SCS* scs) {
+  return scs->sc_cursorType == SCS_KEYSET && scs_p_ComparesOldValues(scs) &&
+         scs->sc_tableCols != nullptr && scs->sc_tableCols->count > 0 &&
+         scs_p_CheckScrollable(scs) == 0;
+}
+
 // The keyed row SELECT for blocks of `groups` keys in sc_analysis, prepared on
 // the user's cursor: the user's statement ordered by the keys, the keys
-// behind its select list, the key predicate in front of its condition.
+// behind its select list (and the old values behind them, when the cursor
+// reads them with its rows), the key predicate in front of its condition.
 int32_t build_keyed_select(SCS* scs, uint32_t groups) {
   SCR_Analysis* a = scs->sc_analysis;
   KS* ks = scs->sc_keyset;
@@ -131,6 +142,17 @@ int32_t build_keyed_select(SCS* scs, uint32_t groups) {
     keys += name;
     std::free(name);
   }
+  const bool old = reads_old_values(scs);
+  if (old) {
+    const auto* cols = static_cast<const ColDesc*>(scs->sc_tableCols->items);
+    for (uint32_t i = 0; i < scs->sc_tableCols->count; ++i) {
+      char* name = scs_p_QualifiedColName(ks->tableCount, &cols[i]);
+      if (name == nullptr) return ERR_MEMORY;
+      keys += ", ";
+      keys += name;
+      std::free(name);
+    }
+  }
   if (int32_t rc = scs_p_SplicePiece(a, keys.c_str()); rc != 0) return rc;
   if (int32_t rc = scs_p_Reanalyse(scs, a, a->sa_generated); rc != 0) return rc;
   if (int32_t rc = KS_KeyWhere(a, ks, groups); rc != 0) return rc;
@@ -142,8 +164,9 @@ int32_t build_keyed_select(SCS* scs, uint32_t groups) {
     a->sa_generated = copy;
   }
   // The statement on the user's cursor no longer is the user's statement.
-  scs->sc_flags =
-      static_cast<uint16_t>((scs->sc_flags & ~SCS_F_ROWSET_CHANGED) | SCS_F_KEYED_SELECT);
+  scs->sc_flags = static_cast<uint16_t>(
+      (scs->sc_flags & ~(SCS_F_ROWSET_CHANGED | SCS_F_KEYED_OLD_VALUES)) | SCS_F_KEYED_SELECT |
+      (old ? SCS_F_KEYED_OLD_VALUES : 0));
   return scs->sc_driver->ops->DRV_Prepare(scs->sc_hCursor, a->sa_generated);
 }
 
@@ -161,16 +184,39 @@ void blocks_for(int32_t n, int32_t size, int32_t* blocks, int32_t* lastBlock) {
   *lastBlock = n - (*blocks - 1) * size;
 }
 
+// Columns [first, colCount) of ds moved, storage and all, into tail (a
+// record with no columns of its own), its rows as many as ds's.
+int32_t move_columns(Dataset* ds, uint16_t first, Dataset* tail) {
+  const auto n = static_cast<uint16_t>(ds->colCount - first);
+  if (int32_t rc = DatasetInit(tail, n); rc != 0) return rc;
+  for (uint16_t c = 0; c < n; ++c) {
+    tail->cols[c] = ds->cols[first + c];
+    ds->cols[first + c] = DatasetColumn{};
+  }
+  tail->colCount = n;
+  tail->rowCapacity = ds->rowCapacity;
+  tail->rowCount = ds->rowCount;
+  ds->colCount = first;
+  return 0;
+}
+
 // The rows found, their key columns (behind the user's select list) dropped,
 // laid out in the order of keys' rows [k0, k0 + n) into out; *from gets the
-// found row of each (-1: none).
+// found row of each (-1: none). When the keyed SELECT reads old values behind
+// the keys, they are laid out alike into old (emptied when no key came back),
+// or dropped when old is null.
 int32_t place_by_keys(SCS* scs, Dataset* found, const Dataset* keys, int32_t k0, int32_t n,
-                      const uint16_t* gone, Dataset* out, std::vector<int32_t>* from) {
+                      const uint16_t* gone, Dataset* out, std::vector<int32_t>* from,
+                      Dataset* old = nullptr) {
   const uint16_t keyCols = keys->colCount;
+  const uint16_t oldCols = (scs->sc_flags & SCS_F_KEYED_OLD_VALUES) != 0
+                               ? static_cast<uint16_t>(scs->sc_tableCols->count)
+                               : 0;
   if (found->colCount == 0 && found->rowCount == 0) {
     // No key came back, so the answer has no layout: every row is gone, and
     // its empty rows are laid out as the statement's columns.
     from->assign(static_cast<size_t>(n), -1);
+    if (old != nullptr) DatasetFree(old);
     DatasetFree(out);
     if (int32_t rc = DatasetFromColumnInfo(scs->sc_resultCols, scs->sc_resultColCount, n, out);
         rc != 0)
@@ -178,22 +224,32 @@ int32_t place_by_keys(SCS* scs, Dataset* found, const Dataset* keys, int32_t k0,
     out->rowCount = n;
     return 0;
   }
-  if (found->colCount < keyCols) return ERR_GENERAL;
+  if (found->colCount < keyCols + oldCols) return ERR_GENERAL;
+  Dataset values{};
+  if (oldCols > 0) {
+    if (int32_t rc = move_columns(found, static_cast<uint16_t>(found->colCount - oldCols), &values);
+        rc != 0)
+      return rc;
+  }
   const auto userCols = static_cast<uint16_t>(found->colCount - keyCols);
   *from = match_keys(found, columns_from(userCols, keyCols), keys, k0, n, gone);
-  for (uint16_t c = 0; c < keyCols; ++c) {
-    if (int32_t rc = DatasetDeleteColumn(found, userCols); rc != 0) return rc;
-  }
+  int32_t rc = 0;
+  for (uint16_t c = 0; c < keyCols && rc == 0; ++c) rc = DatasetDeleteColumn(found, userCols);
+  if (rc == 0 && oldCols > 0 && old != nullptr) rc = arrange(&values, *from, n, old);
+  DatasetFree(&values);
+  if (rc != 0) return rc;
   return arrange(found, *from, n, out);
 }
 
 // The rowset in keyset order out of the rows found: each keyset row takes the
-// found row with its key, or stays empty and is marked deleted.
-int32_t place_rows(SCS* scs, Dataset* found, int32_t first, int32_t n, Dataset* out) {
+// found row with its key, or stays empty and is marked deleted; old values
+// read with the rows go to old alike.
+int32_t place_rows(SCS* scs, Dataset* found, int32_t first, int32_t n, Dataset* out,
+                   Dataset* old) {
   KS* ks = scs->sc_keyset;
   std::vector<int32_t> from;
   if (int32_t rc = place_by_keys(scs, found, ks->keys, first - ks->windowStart, n,
-                                 ks->rowStatus + first, out, &from);
+                                 ks->rowStatus + first, out, &from, old);
       rc != 0)
     return rc;
   for (int32_t j = 0; j < n; ++j)
@@ -335,17 +391,23 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   if (scs->sc_keysetSize <= 0 && held > scs->sc_rowCount - first) held = scs->sc_rowCount - first;
   const int32_t n = held < size ? held : size;
   if (n <= 0 || first + n > ks->rowStatusCount) return ERR_GENERAL;
+  const bool compares = scs_p_CheckScrollable(scs) == 0 && scs_p_ComparesOldValues(scs);
+  const bool withRows = compares && (scs->sc_flags & SCS_F_KEYED_OLD_VALUES) != 0;
+  if (withRows) {
+    if (int32_t rc = empty_old_values(scs); rc != 0) return rc;
+  }
   Dataset* found = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
   if (found == nullptr) return ERR_MEMORY;
   int32_t rc = scs_p_RunKeyBlocks(scs, scs->sc_hCursor, ks->keys, first - ks->windowStart, n,
                                   blocks, lastBlock, blockSize, found);
-  if (rc == 0) rc = place_rows(scs, found, first, n, table->rows);
+  if (rc == 0)
+    rc = place_rows(scs, found, first, n, table->rows, withRows ? scs->sc_optValues : nullptr);
   scs_p_FreeDataset(&found);
   if (rc != 0) return rc;
   if (scs_p_CheckScrollable(scs) == 0) {
-    if (scs_p_ComparesOldValues(scs))
-      rc = scs_p_GetOptConcColVals(scs, nullptr, first, blocks, blockSize, lastBlock);
-    else if (scs->sc_concurrency == SQL_CONCUR_LOCK && scs->sc_lockByUpdate != 0)
+    if (compares) {
+      if (!withRows) rc = scs_p_GetOptConcColVals(scs, nullptr, first, blocks, blockSize, lastBlock);
+    } else if (scs->sc_concurrency == SQL_CONCUR_LOCK && scs->sc_lockByUpdate != 0)
       rc = scs_p_LockRows(scs, first, size);
     if (rc != 0) return rc;
   }

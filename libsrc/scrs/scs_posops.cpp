@@ -37,11 +37,17 @@
 // or of the columns whose old values are compared, which changes the text, prepares
 // another; the one used least recently goes when more shapes are held than a cursor
 // has use for.
+// An UPDATE or DELETE also keeps its shape (the operation, the result columns set, which
+// old values are NULL) with the parameter types and old-value columns it was built
+// with, so that the next row of the same shape finds it without building the text.
 struct PosStatements {
   struct Entry {
     std::string text;
     DrvHandle cursor = 0;
     uint64_t used = 0;
+    std::string shape;
+    std::vector<ParamShadow> types;
+    std::vector<uint16_t> oldCols;
   };
   std::vector<Entry> entries;
   uint64_t clock = 0;
@@ -169,19 +175,6 @@ int32_t piece(const SCS& s, Dataset* src, int32_t row, const std::vector<uint16_
   return 0;
 }
 
-// *all's columns followed by more's; more is consumed.
-int32_t append(Dataset** all, Dataset* more) {
-  if (more == nullptr) return 0;
-  if (*all == nullptr) {
-    *all = more;
-    return 0;
-  }
-  const int32_t rc = DatasetJoin(more, *all);
-  scs_p_FreeDataset(all);
-  *all = more;
-  return rc;
-}
-
 // Hands the parameters to the agent cursor a statement is prepared on and runs it; a
 // counted statement must change a row.
 int32_t run(const SCS& s, DrvHandle aux, Dataset* params, const std::vector<ParamShadow>& types,
@@ -246,10 +239,24 @@ void end_statement(const SCS& s, AuxMessages* m, DrvHandle h) {
   (void)ops(s).DRV_EndCursor(h);
 }
 
+// The statement kept for a shape, marked used, or null.
+PosStatements::Entry* find_shape(SCS* s, AuxMessages* m, const std::string& shape) {
+  if (s->sc_posStatements == nullptr) return nullptr;
+  PosStatements& kept = *s->sc_posStatements;
+  for (PosStatements::Entry& e : kept.entries) {
+    if (e.shape != shape) continue;
+    e.used = ++kept.clock;
+    if (m != nullptr) m->watch(e.cursor);
+    return &e;
+  }
+  return nullptr;
+}
+
 // The agent cursor on which text is prepared: the one it was prepared on before for
 // this cursor, or a new one. Its messages gather in m when given; otherwise they wait
-// on it for scs_p_ClearAuxDiags.
-int32_t prepare(SCS* s, AuxMessages* m, const std::string& text, DrvHandle* out) {
+// on it for scs_p_ClearAuxDiags. *entry (when given) gets the statement's entry.
+int32_t prepare(SCS* s, AuxMessages* m, const std::string& text, DrvHandle* out,
+                PosStatements::Entry** entry = nullptr) {
   *out = 0;
   if (s->sc_posStatements == nullptr) s->sc_posStatements = new PosStatements();
   PosStatements& kept = *s->sc_posStatements;
@@ -258,6 +265,7 @@ int32_t prepare(SCS* s, AuxMessages* m, const std::string& text, DrvHandle* out)
     e.used = ++kept.clock;
     if (m != nullptr) m->watch(e.cursor);
     *out = e.cursor;
+    if (entry != nullptr) *entry = &e;
     return 0;
   }
   if (kept.entries.size() >= kPosStatements) {
@@ -274,8 +282,34 @@ int32_t prepare(SCS* s, AuxMessages* m, const std::string& text, DrvHandle* out)
     end_statement(*s, m, h);
     return rc;
   }
-  kept.entries.push_back({text, h, ++kept.clock});
+  kept.entries.push_back({text, h, ++kept.clock, {}, {}, {}});
   *out = h;
+  if (entry != nullptr) *entry = &kept.entries.back();
+  return 0;
+}
+
+// The shape of a row's UPDATE or DELETE: the operation, the result columns it sets
+// and, where old values are compared, which of them are NULL (IS NULL in place of a
+// marker). The text follows from it, the cursor's table and columns being fixed.
+int32_t shape_of(const SCS& s, uint16_t op, const PosTarget& t, const std::vector<uint16_t>& setCols,
+                 const uint16_t* columns, std::string* shape) {
+  shape->clear();
+  shape->push_back(static_cast<char>(op));
+  for (uint16_t c : setCols) {
+    shape->push_back(static_cast<char>(columns[c] & 0xFF));
+    shape->push_back(static_cast<char>(columns[c] >> 8));
+  }
+  if (!scs_p_ComparesOldValues(&s)) return 0;
+  const Dataset* old = s.sc_optValues;
+  const ColDesc* cols = items<ColDesc>(s.sc_tableCols);
+  if (old == nullptr || t.oldRow < 0 || t.oldRow >= old->rowCount ||
+      old->colCount != scs_p_Count(s.sc_tableCols))
+    return ERR_GENERAL;
+  shape->push_back('|');
+  for (uint16_t c = 0; c < old->colCount; ++c) {
+    if (is_long(old->cols[c].type) || scs_p_IsExprCol(&cols[c]) != 0) continue;
+    shape->push_back(old->cols[c].ind[t.oldRow] == DS_IND_NULL ? 'N' : 'V');
+  }
   return 0;
 }
 
@@ -284,46 +318,53 @@ int32_t prepare(SCS* s, AuxMessages* m, const std::string& text, DrvHandle* out)
 int32_t write_row(SCS* s, const std::string& table, uint16_t op, const PosTarget& t,
                   Dataset* values, const uint16_t* columns, AuxMessages& messages, bool* done) {
   *done = false;
-  std::string text;
-  std::vector<ParamShadow> types;
   std::vector<uint16_t> setCols;
   if (op == SQL_UPDATE) {
     setCols = present(values, t.valueRow);
     if (setCols.empty()) return 0;
-    text = "UPDATE " + table + " SET ";
-    for (size_t i = 0; i < setCols.size(); ++i) {
-      if (i > 0) text += ", ";
-      if (int32_t rc = add_column(s, columns[setCols[i]], &text, &types); rc != 0) return rc;
-      text += " = ?";
+  }
+  std::string shape;
+  if (int32_t rc = shape_of(*s, op, t, setCols, columns, &shape); rc != 0) return rc;
+  PosStatements::Entry* e = find_shape(s, &messages, shape);
+  if (e == nullptr) {
+    std::string text;
+    std::vector<ParamShadow> types;
+    if (op == SQL_UPDATE) {
+      text = "UPDATE " + table + " SET ";
+      for (size_t i = 0; i < setCols.size(); ++i) {
+        if (i > 0) text += ", ";
+        if (int32_t rc = add_column(s, columns[setCols[i]], &text, &types); rc != 0) return rc;
+        text += " = ?";
+      }
+    } else {
+      text = "DELETE FROM " + table;
     }
-  } else {
-    text = "DELETE FROM " + table;
+    add_key_predicate(*s, &text, &types);
+    std::vector<uint16_t> oldCols;
+    if (scs_p_ComparesOldValues(s)) {
+      if (int32_t rc = add_old_values(*s, t.oldRow, &text, &types, &oldCols); rc != 0) return rc;
+    }
+    DrvHandle h = 0;
+    if (int32_t rc = prepare(s, &messages, text, &h, &e); rc != 0) return rc;
+    e->shape = shape;
+    e->types = std::move(types);
+    e->oldCols = std::move(oldCols);
   }
-  add_key_predicate(*s, &text, &types);
-  std::vector<uint16_t> oldCols;
-  if (scs_p_ComparesOldValues(s)) {
-    if (int32_t rc = add_old_values(*s, t.oldRow, &text, &types, &oldCols); rc != 0) return rc;
-  }
-  DrvHandle h = 0;
-  if (int32_t rc = prepare(s, &messages, text, &h); rc != 0) return rc;
 
+  // The new values (fixed-width text cut to its length), the keys, the old values.
+  KsParamPart parts[3];
+  size_t n = 0;
+  if (op == SQL_UPDATE)
+    parts[n++] = {values, static_cast<uint32_t>(t.valueRow), setCols.data(),
+                  static_cast<uint16_t>(setCols.size()), 1};
+  parts[n++] = {t.keys != nullptr ? t.keys : s->sc_keyset->keys, static_cast<uint32_t>(t.keyRow),
+                nullptr, 0, 0};
+  if (!e->oldCols.empty())
+    parts[n++] = {s->sc_optValues, static_cast<uint32_t>(t.oldRow), e->oldCols.data(),
+                  static_cast<uint16_t>(e->oldCols.size()), 0};
   Dataset* params = nullptr;
-  Dataset* more = nullptr;
-  int32_t rc = 0;
-  if (op == SQL_UPDATE) rc = piece(*s, values, t.valueRow, &setCols, 1, &params);
-  if (rc == 0)
-    rc = piece(*s, t.keys != nullptr ? t.keys : s->sc_keyset->keys, t.keyRow, nullptr, 0, &more);
-  if (rc == 0) rc = append(&params, more);
-  more = nullptr;
-  if (rc == 0 && !oldCols.empty()) {
-    rc = piece(*s, s->sc_optValues, t.oldRow, &oldCols, 0, &more);
-    if (rc == 0) rc = append(&params, more);
-  }
-  if (rc != 0) {
-    scs_p_FreeDataset(&params);
-    return 0;
-  }
-  *done = run(*s, h, params, types, true) == 0;
+  if (KS_PartsToParamRow(parts, n, static_cast<int>(s->sc_info04), &params) != 0) return 0;
+  *done = run(*s, e->cursor, params, e->types, true) == 0;
   return 0;
 }
 
@@ -543,32 +584,44 @@ bool refreshes_old_values(const SCS& s) {
          rowset && s.sc_analysis != nullptr;
 }
 
-// The old values of the rows the last fetch brought, read again: as many as it
-// brought (a rowset size set since takes effect at the next fetch). When they
-// cannot be read the values held before stay, so that a row changed here
-// fails a later change as changed by another user, and the others still work.
-int32_t reread_old_values(SCS* s) {
+// The old values of the rows this cursor just updated, read again by their keys in
+// one statement: those rows hold the cursor's own values now, so that its next
+// change of one of them still finds them. Only those: every other row keeps the
+// values the application saw, or a change another session made to one of them since
+// the fetch would be taken as seen, and overwritten. When they cannot be read the
+// values held before stay, so that a later change of such a row fails as changed by
+// another user.
+int32_t reread_old_values(SCS* s, const PosTarget* targets, int32_t n, const uint8_t* done) {
   const KS& ks = *s->sc_keyset;
-  Dataset* before = s->sc_optValues;
+  Dataset* held = s->sc_optValues;
+  if (held == nullptr) return 0;
+  Dataset* keys = nullptr;
+  std::vector<int32_t> oldRows;
   int32_t rc = 0;
-  s->sc_optValues = nullptr;
-  if (s->sc_rowsetStart == SCS_START_UNKNOWN) {
-    rc = scs_p_OldValuesByKeys(s, ks.markKeys, 0, ks.markCount, nullptr);
-  } else {
-    const int32_t first = s->sc_rowsetStart - 1;
-    const int32_t held = ks.keys->rowCount + ks.windowStart - first;
-    int32_t n = before != nullptr ? before->rowCount : 0;
-    if (n > held) n = held;
-    if (n > 0)
-      rc = scs_p_OldValuesByKeys(s, ks.keys, first - ks.windowStart, n, ks.rowStatus + first);
+  for (int32_t i = 0; i < n && rc == 0; ++i) {
+    const PosTarget& t = targets[i];
+    if (done[i] != POS_CHANGED || t.oldRow < 0 || t.oldRow >= held->rowCount) continue;
+    Dataset* src = t.keys != nullptr ? t.keys : ks.keys;
+    if (keys == nullptr) rc = DatasetCloneLayout(&keys, src, n);
+    if (rc == 0)
+      rc = DatasetCopyRow(keys, src, static_cast<uint32_t>(oldRows.size()),
+                          static_cast<uint32_t>(t.keyRow), 0);
+    oldRows.push_back(t.oldRow);
   }
-  if (rc != 0 || s->sc_optValues == nullptr) {
-    scs_p_FreeDataset(&s->sc_optValues);
-    s->sc_optValues = before;
-    return rc;
+  if (rc == 0 && !oldRows.empty()) {
+    s->sc_optValues = nullptr;
+    rc = scs_p_OldValuesByKeys(s, keys, 0, static_cast<int32_t>(oldRows.size()), nullptr);
+    Dataset* fresh = s->sc_optValues;
+    s->sc_optValues = held;
+    if (rc == 0 && (fresh == nullptr || fresh->rowCount != static_cast<int32_t>(oldRows.size())))
+      rc = ERR_GENERAL;
+    for (size_t j = 0; rc == 0 && j < oldRows.size(); ++j)
+      rc = DatasetCopyRow(held, fresh, static_cast<uint32_t>(oldRows[j]), static_cast<uint32_t>(j),
+                          1);
+    scs_p_FreeDataset(&fresh);
   }
-  scs_p_FreeDataset(&before);
-  return 0;
+  scs_p_FreeDataset(&keys);
+  return rc;
 }
 
 struct Request {
@@ -644,7 +697,7 @@ int32_t scs_p_KeyedWrite(SCS* scs, uint16_t operation, const PosTarget* targets,
   // again, so that its next change of the same row still finds it.
   int32_t after = 0;
   if (refreshes_old_values(*scs))
-    after = reread_old_values(scs);
+    after = reread_old_values(scs, targets, n, done);
   else if (scs_p_KeyedStatic(scs) && scs_p_ComparesOldValues(scs))
     after = reread_static_old_values(scs, table, targets, n, done);
   if (after == 0 && scs->sc_cursorType == SCS_DYNAMIC &&

@@ -520,6 +520,105 @@ TEST_P(DmPositioned, ChangesAfterTheRowsetSizeChanged) {
   EXPECT_EQ(Table(), "2:zwei:20;3:trois:30;4:n4:40;5:fuenf:50;6:n6:60");
 }
 
+// A change reads back the values of the rows it changed, and of those only: another
+// session's change to another row of the rowset since the fetch still reads as that
+// row's conflict after a change of its neighbours, by SetPos or by bookmark (the whole
+// rowset's values used to be read again, and the other session's change was then
+// overwritten as if the application had seen it).
+TEST_P(DmPositioned, AnotherRowsChangeStillConflictsAfterItsNeighboursChange) {
+  OtherExec("UPDATE " + table_ + " SET name = 'theirs' WHERE id = 3");
+  OtherExec("UPDATE " + table_ + " SET qty = 99 WHERE id = 2");
+  Name(0, "one");
+  ASSERT_EQ(SQLSetPos(cur_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  Name(0, "uno");
+  ASSERT_EQ(SQLSetPos(cur_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  Name(2, "mine");
+  EXPECT_EQ(SQLSetPos(cur_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, cur_), "01001");
+  EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+
+  int64_t marks[3] = {1, 2, 3};
+  ASSERT_EQ(SQLBindCol(cur_, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], nullptr), SQL_SUCCESS);
+  Name(0, "eins");
+  Name(1, "zwei");
+  Name(2, "drei");
+  EXPECT_EQ(SQLBulkOperations(cur_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}),
+            (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR}));
+  EXPECT_EQ(SQLSetPos(cur_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, cur_), "01001");
+  EXPECT_EQ(Table(), "1:eins:10;2:n2:99;3:theirs:30;4:n4:40;5:n5:50;6:n6:60");
+
+  // Read again, the rows change as shown.
+  ASSERT_EQ(SQLBindCol(cur_, 0, SQL_C_VARBOOKMARK, nullptr, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(cur_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur_);
+  Name(2, "mine");
+  ASSERT_EQ(SQLSetPos(cur_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  ASSERT_EQ(SQLSetPos(cur_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  EXPECT_EQ(Table(), "1:eins:10;3:mine:30;4:n4:40;5:n5:50;6:n6:60");
+}
+
+// Every kind of column the cursor compares holds the value the application saw:
+// fixed text padded to its width, a float, a date, a decimal, a NULL. A change of
+// another column finds its row, twice without a fetch between (the second time by
+// the values the first wrote), and another session's change of any one of them
+// since the fetch reads as that row's conflict.
+TEST_P(DmPositioned, EveryKindOfOldValueFindsItsRowOrItsConflict) {
+  const std::string t = table_ + "_k";
+  ASSERT_TRUE(Recreate(t, "id INTEGER PRIMARY KEY, c CHAR(6), f FLOAT, d DATE, "
+                          "m DECIMAL(8,2), n INTEGER, note VARCHAR(20)"));
+  for (int i = 1; i <= 6; ++i)
+    ASSERT_TRUE(Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) +
+                     ", 'ab', 0.1, '02/29/2024', 12.5, NULL, 'x')"));
+  SQLHSTMT st = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_SUCCESS);
+  char note[6][24] = {};
+  SQLLEN noteInd[6] = {};
+  SQLUSMALLINT status[6] = {};
+  ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)6, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+  const std::string sql = "SELECT id, c, f, d, m, n, note FROM " + t + " ORDER BY id";
+  ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, st);
+  ASSERT_EQ(SQLBindCol(st, 7, SQL_C_CHAR, note, sizeof note[0], noteInd), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+  const char* theirs[] = {"c = 'abc'", "f = 0.2", "d = '03/01/2024'", "m = 12.51", "n = 0"};
+  for (int i = 0; i < 5; ++i)
+    OtherExec("UPDATE " + t + " SET " + theirs[i] + " WHERE id = " + std::to_string(i + 1));
+  auto write = [&](int row, const char* text) {
+    std::snprintf(note[row - 1], sizeof note[0], "%s", text);
+    noteInd[row - 1] = SQL_NTS;
+    return SQLSetPos(st, static_cast<SQLSETPOSIROW>(row), SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+  };
+  for (int row = 1; row <= 5; ++row) {
+    EXPECT_EQ(write(row, "mine"), SQL_ERROR) << theirs[row - 1];
+    EXPECT_EQ(State(SQL_HANDLE_STMT, st), "01001") << theirs[row - 1];
+  }
+  EXPECT_EQ(write(6, "first"), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+  EXPECT_EQ(write(6, "second"), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+  // Read again, every row changes.
+  ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+  for (int row = 1; row <= 6; ++row)
+    EXPECT_EQ(write(row, "again"), SQL_SUCCESS) << row << Diags(SQL_HANDLE_STMT, st);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  SQLHSTMT q = nullptr;
+  SQLAllocHandle(SQL_HANDLE_STMT, Other(), &q);
+  const std::string count = "SELECT COUNT(*) FROM " + t + " WHERE note = 'again'";
+  SQLINTEGER n = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)count.c_str(), SQL_NTS)));
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(q)));
+  SQLGetData(q, 1, SQL_C_SLONG, &n, 0, nullptr);
+  EXPECT_EQ(n, 6);
+  SQLFreeHandle(SQL_HANDLE_STMT, q);
+}
+
 // Text columns bound as UTF-16, as every application of the W functions binds
 // them: a row written back unchanged is no conflict, a new name is written,
 // and a rowset of new rows is added, on either library.
