@@ -348,6 +348,12 @@ int32_t check(Stmt* stmt, const Request& q) {
   } else if (q.row > add_rows(stmt)) {
     return ERR_ROW_VALUE;
   }
+  // The rowset held has more rows than the rowset size set since it was fetched,
+  // which the layers below already work by: an update, delete or refresh of all
+  // its rows would reach only some of them, and is refused rather than done in part.
+  if (q.row == 0 && q.op != SQL_POSITION && q.op != SQL_ADD && scs.sc_rowStatus != nullptr &&
+      scs.sc_rowStatus->count > std::max(scs.sc_rowsetSize, 1))
+    return ERR_ROW_VALUE;
   if (q.row > 0 && q.row <= rows) {
     const uint16_t st = SCS_GetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(q.row));
     const bool gone = st == SQL_ROW_DELETED || st == SQL_ROW_ERROR;

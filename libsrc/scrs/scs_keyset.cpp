@@ -272,11 +272,11 @@ int32_t empty_old_values(SCS* scs) {
 }
 
 // The old-value SELECT (every table column) ready on sc_auxCursor2, finding
-// the rows of blocks of `groups` keys. A keyset-driven cursor builds its key
-// predicate from the user's statement for the block size in force: the keyed
-// row SELECT on the user's cursor may still be the one of the rowset size
-// before, and a predicate with another number of markers than the blocks
-// carry fails after the rows were changed.
+// the rows of blocks of `groups` keys. A keyset-driven, mixed or dynamic cursor
+// builds its key predicate from the user's statement for the block size in
+// force: the keyed row SELECT on the user's cursor may still be the one of the
+// rowset size before, and a predicate with another number of markers than the
+// blocks carry fails after the rows were changed.
 int32_t old_values_ready(SCS* scs, int32_t groups) {
   if (scs->sc_cursorType != SCS_DYNAMIC && (scs->sc_aux2Prepared & SCS_AUX2_OLD_VALUES) != 0)
     return 0;
@@ -284,7 +284,7 @@ int32_t old_values_ready(SCS* scs, int32_t groups) {
   SCR_Analysis* a = scs->sc_aux2Analysis;
   std::string base = scs->sc_analysis->sa_generated != nullptr ? scs->sc_analysis->sa_generated
                                                                : scs->sc_sqlText;
-  if (scs->sc_cursorType == SCS_KEYSET && groups > 0) {
+  if (scs->sc_cursorType != SCS_STATIC && groups > 0) {
     if (int32_t rc = scs_p_Reanalyse(scs, a, scs->sc_sqlText); rc != 0) return rc;
     if (int32_t rc = KS_KeyWhere(a, scs->sc_keyset, static_cast<uint32_t>(groups)); rc != 0)
       return rc;

@@ -6,6 +6,7 @@
 // cursor re-reads its rows by when the table was dropped and made again with others.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -347,6 +348,63 @@ TEST_P(Mixed, RowsDeletedElsewhereNeverHideTheRowsBesideThem) {
     Close();
   }
   SQLFreeHandle(SQL_HANDLE_STMT, del);
+}
+
+// SQLSetPos on all the rows of a rowset after SQL_ATTR_ROW_ARRAY_SIZE changed since it
+// was fetched: grown, the operation reaches the rows fetched; shrunk, where the rows
+// past the new size would be left out, it is refused rather than done in part.
+TEST_P(Mixed, SetPosOnTheWholeRowsetAfterItsSizeChanged) {
+  const Type kEvery[] = {kTypes[0],
+                         kTypes[1],
+                         {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                         {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  for (const Type& t : kEvery) {
+    for (const SQLULEN later : {SQLULEN{2}, SQLULEN{6}}) {
+      SCOPED_TRACE(testing::Message() << t.name << ", rowset size 4 then " << later);
+      ASSERT_TRUE(Exec("UPDATE " + table_ + " SET name = 'n' || id"));
+      ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0),
+                SQL_SUCCESS);
+      Open(t.type, t.keyset, 0);
+      char names[kRowset][11] = {};
+      SQLLEN nameLen[kRowset] = {};
+      ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, names, sizeof names[0], nameLen), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)later, 0), SQL_SUCCESS);
+      for (SQLULEN r = 0; r < kRowset; ++r) {
+        std::snprintf(names[r], sizeof names[r], "u%d", static_cast<int>(r + 1));
+        nameLen[r] = SQL_NTS;
+      }
+      const SQLRETURN rc = SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+      std::vector<std::string> changed;
+      if (later < kRowset) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY107");
+        // One row within the new size is still the row it was.
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, stmt_);
+        changed = {"2"};
+      } else {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
+        changed = {"1", "2", "3", "4"};
+      }
+      Close();
+      ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+      const std::string sql = "SELECT id FROM " + table_ + " WHERE name LIKE 'u%' ORDER BY id";
+      ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+          << Diags(SQL_HANDLE_STMT, stmt_);
+      SQLINTEGER id = 0;
+      ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+      std::vector<std::string> got;
+      while (SQLFetch(stmt_) == SQL_SUCCESS) got.push_back(std::to_string(id));
+      EXPECT_EQ(got, changed);
+      Close();
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // A dynamic cursor is not limited by SQL_ATTR_MAX_ROWS, and a limit below its rowset
