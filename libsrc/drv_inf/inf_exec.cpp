@@ -203,6 +203,9 @@ int32_t bindValue(InfCursor* cur, IxrSqlVar& v, int c, const DatasetColumn& col,
       std::memcpy(&year, cell, 2);
       std::memcpy(f, cell + 2, 10);
       std::memcpy(&ns, cell + 12, 4);
+      // A billion nanoseconds and more is no fraction of a second: its digits would
+      // be read as another fraction.
+      if (ns > 999999999u) return ERR_DATE_OVERFLOW;
       // Every fraction digit a column can keep travels; a column with fewer
       // digits drops the rest itself.
       char text[64];
