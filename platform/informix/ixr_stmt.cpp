@@ -757,9 +757,11 @@ constexpr size_t kMaxIdleVms = 16;
 
 void releaseVm(Session& s, Cursor& cur) {
   sqlite3_stmt* vm = cur.vm;
+  const bool kept = cur.vmKept;
   cur.vm = nullptr;
+  cur.vmKept = false;
   if (vm == nullptr) return;
-  if (cur.vmKept) {
+  if (kept) {
     sqlite3_reset(vm);
     sqlite3_clear_bindings(vm);
     if (s.idleVms.size() >= kMaxIdleVms) {

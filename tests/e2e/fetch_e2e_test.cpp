@@ -2,6 +2,7 @@
 // Manager and each driver library: bound columns row by row, rowsets into
 // column-wise and row-wise arrays, long values with SQLGetData in pieces.
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -464,6 +465,70 @@ const Change kChanges[] = {
 // delivers, at each fetch, what a fresh statement given the same changes (and the same
 // memory) delivers for the same rows: the same answer, the same bytes everywhere, and
 // the same SQLGetData afterwards.
+// What a statement answers: each column's description and every row as text.
+std::vector<std::string> Answer(SQLHSTMT st, const std::string& sql) {
+  std::vector<std::string> out;
+  const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  out.push_back("rc " + std::to_string(rc));
+  if (!SQL_SUCCEEDED(rc)) return out;
+  SQLSMALLINT cols = 0;
+  SQLNumResultCols(st, &cols);
+  for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+    SQLCHAR name[64] = {};
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(st, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
+    out.push_back(std::string((char*)name) + " " + std::to_string(type) + " " +
+                  std::to_string(size) + " " + std::to_string(digits) + " " +
+                  std::to_string(nullable));
+  }
+  while (SQLFetch(st) == SQL_SUCCESS) {
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+      char buf[9000] = {};
+      SQLLEN ind = 0;
+      SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+      row += ind == SQL_NULL_DATA ? std::string("NULL|") : std::string(buf) + "|";
+    }
+    out.push_back(row);
+  }
+  SQLFreeStmt(st, SQL_CLOSE);
+  return out;
+}
+
+// Point selects that differ only in their keys, run one after another on one statement,
+// answer what each answers on a connection of its own: columns, types and rows.
+TEST_P(DmFetch, PointSelectsOfOneShapeAnswerAsOnAFreshConnection) {
+  const char* shapes[] = {
+      "SELECT id, name, amount, born FROM fetch_rows WHERE id = %d",
+      "SELECT * FROM fetch_rows WHERE id = %d",
+      "SELECT name, amount + 1, born FROM fetch_rows WHERE id BETWEEN %d AND 3 ORDER BY 1",
+      "SELECT COUNT(*), MAX(amount) FROM fetch_rows WHERE id > %d",
+      "SELECT name FROM fetch_rows WHERE -%d = id",
+  };
+  const int keys[] = {1, 150, 2, 0, 1, 151};
+  for (const char* shape : shapes) {
+    for (int key : keys) {
+      char sql[200];
+      std::snprintf(sql, sizeof sql, shape, key);
+      SCOPED_TRACE(sql);
+      const std::vector<std::string> here = Answer(stmt_, sql);
+      SQLHDBC dbc = nullptr;
+      SQLHSTMT st = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+      const std::string in =
+          std::string("DSN=") + GetParam().dsn + ";UID=u;PWD=p;DATABASE=fetchdb@kes_fetch;";
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+      EXPECT_EQ(here, Answer(st, sql));
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+  }
+}
+
 TEST_P(DmFetch, ChangedBindingsDeliverWhatAFreshStatementDelivers) {
   for (const SQLULEN size : {1, 4}) {
     SCOPED_TRACE("rowsets of " + std::to_string(size));
