@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -101,11 +102,30 @@ void* GetInstallerProc(const char* name) {
   return proc;
 }
 
+namespace {
+
+// The installer's function, looked up once: the library stays loaded for the life of
+// the process, and a connect asks for a value about thirty times.
+template <typename Fn>
+Fn cachedProc(std::atomic<void*>& slot, const char* name) {
+  void* proc = slot.load(std::memory_order_acquire);
+  if (proc == nullptr) {
+    proc = GetInstallerProc(name);
+    if (proc != nullptr) slot.store(proc, std::memory_order_release);
+  }
+  return reinterpret_cast<Fn>(proc);
+}
+
+std::atomic<void*> getProfileProc{nullptr};
+std::atomic<void*> readFileDsnProc{nullptr};
+
+}  // namespace
+
 int SQLGetPrivateProfileString(const char* section, const char* entry, const char* def, char* buf,
                                int size, const char* file) {
   if (buf == nullptr || size <= 0) return 0;
   memset(buf, 0, static_cast<size_t>(size));
-  auto fn = reinterpret_cast<GetProfileFn>(GetInstallerProc("SQLGetPrivateProfileString"));
+  auto fn = cachedProc<GetProfileFn>(getProfileProc, "SQLGetPrivateProfileString");
   if (fn == nullptr) return 0;
   int n = fn(section, entry, def, buf, size, file);
   buf[size - 1] = '\0';
@@ -121,7 +141,7 @@ int SQLReadFileDSN(const char* file, const char* section, const char* key, char*
                    uint16_t* len) {
   if (buf == nullptr || size == 0) return 0;
   memset(buf, 0, size);
-  auto fn = reinterpret_cast<ReadFileDsnFn>(GetInstallerProc("SQLReadFileDSN"));
+  auto fn = cachedProc<ReadFileDsnFn>(readFileDsnProc, "SQLReadFileDSN");
   if (fn == nullptr) return 0;
   uint16_t got = 0;
   int ok = fn(file, section, key, buf, size, &got);

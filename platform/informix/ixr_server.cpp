@@ -219,13 +219,45 @@ IxError serverCreate(const std::string& name0, int kind, const char* users) {
   return sysmasterEnsure(s);
 }
 
+namespace {
+
+// The configurations this process read, each with the file it came from as it was then:
+// a connect reads the file again only once it was replaced or written since.
+struct LoadedConfs {
+  struct Conf {
+    FileStamp file;
+    ServerInfo info;
+  };
+  std::mutex mu;
+  std::map<std::string, Conf> byPath;
+};
+
+LoadedConfs& loadedConfs() {
+  static auto* l = new LoadedConfs();  // lives to the end of the process
+  return *l;
+}
+
+}  // namespace
+
 IxError serverLoad(const std::string& name0, ServerInfo& out) {
   std::string name = lowerName(name0);
   if (!validServerName(name)) return ixErr(IXR_E_NO_SERVER, name0);
   out = ServerInfo{};
   out.name = name;
   out.dir = serversRoot() + "/" + name;
-  std::ifstream f(out.dir + "/server.conf");
+  const std::string path = out.dir + "/server.conf";
+  struct stat before;
+  const bool known = stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  if (known) {
+    LoadedConfs& l = loadedConfs();
+    std::lock_guard<std::mutex> g(l.mu);
+    if (auto it = l.byPath.find(path);
+        it != l.byPath.end() && it->second.file == FileStamp::of(before)) {
+      out = it->second.info;
+      return {};
+    }
+  }
+  std::ifstream f(path);
   if (!f) return ixErr(IXR_E_NO_SERVER, name0);
   std::string line;
   bool clearText = false;
@@ -253,6 +285,16 @@ IxError serverLoad(const std::string& name0, ServerInfo& out) {
   // their digests. A directory that cannot be written keeps it as it is; the digests
   // in memory check the passwords all the same.
   if (clearText) (void)writeConf(out.dir, confText(out.kind, out.hasUsers, out.users));
+  // Kept only when the file read is the one looked at (not replaced in between) and is
+  // not written again (clear text): the next connect then reads what it sees.
+  struct stat after;
+  if (known && !clearText && stat(path.c_str(), &after) == 0) {
+    LoadedConfs& l = loadedConfs();
+    if (FileStamp::of(after) == FileStamp::of(before)) {
+      std::lock_guard<std::mutex> g(l.mu);
+      l.byPath[path] = {FileStamp::of(before), out};
+    }
+  }
   return {};
 }
 

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -77,9 +79,31 @@ int progressHandler(void* p) {
 
 std::string osUser() {
   if (const char* u = std::getenv("USER"); u && *u) return u;
-  if (struct passwd* pw = getpwuid(getuid())) return pw->pw_name;
-  return "informix";
+  // The name of the process's user, looked up once per user id: the lookup reads the
+  // password database at every connect.
+  static std::mutex mu;
+  static uid_t known = static_cast<uid_t>(-1);
+  static std::string name;
+  const uid_t uid = getuid();
+  std::lock_guard<std::mutex> g(mu);
+  if (known != uid || name.empty()) {
+    struct passwd pwd;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    name = getpwuid_r(uid, &pwd, buf, sizeof buf, &found) == 0 && found != nullptr
+               ? std::string(found->pw_name)
+               : std::string();
+    known = uid;
+    if (name.empty()) return "informix";
+  }
+  return name;
 }
+
+// The statements a session keeps prepared on its connection.
+struct Vms {
+  sqlite3_stmt* version = nullptr;
+  sqlite3_stmt* ctl[static_cast<int>(Ctl::Count)] = {};
+};
 
 void finalizeAll(sqlite3_stmt*& versionVm, sqlite3_stmt* (&ctlVm)[static_cast<int>(Ctl::Count)]) {
   sqlite3_finalize(versionVm);
@@ -101,15 +125,9 @@ struct ParkedLinks {
   // The files a kept connection has open, as they were when it was kept: a connection
   // is used again only while nothing outside SQLite touched them.
   struct Files {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime {};
+    FileStamp db;
     ino_t shm = 0;  // the shared-memory index of the write-ahead log
-    bool operator==(const Files& o) const {
-      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-             mtime.tv_nsec == o.mtime.tv_nsec && shm == o.shm;
-    }
+    bool operator==(const Files& o) const { return db == o.db && shm == o.shm; }
   };
   struct Link {
     sqlite3* db = nullptr;
@@ -118,12 +136,16 @@ struct ParkedLinks {
   };
   // What a connection that may be kept carries from one session to the next: the
   // statement that tells whether its temporary schema is empty, prepared once, its
-  // database's logging mode, which no statement changes, and where its functions find
-  // the session they serve.
+  // database's logging mode, which no statement changes, where its functions find the
+  // session they serve, and the statements sessions keep prepared on it.
   struct Carried {
     sqlite3_stmt* temps = nullptr;
     int logMode = -1;
     FnSlot* slot = nullptr;
+    // The statements a session keeps prepared on its connection (Session::versionVm and
+    // ctlVm), handed to the next session with the connection.
+    Vms vms;
+    bool syncFull = false;  // linkSyncFull made its commits synced
   };
   std::mutex mu;
   pid_t pid = 0;
@@ -158,6 +180,7 @@ void closeLink(sqlite3* db) {
     parkedForThisProcess(p);
     if (auto it = p.carried.find(db); it != p.carried.end()) {
       sqlite3_finalize(it->second.temps);
+      finalizeAll(it->second.vms.version, it->second.vms.ctl);
       p.carried.erase(it);
     }
   }
@@ -168,27 +191,28 @@ bool filesOf(const std::string& path, ParkedLinks::Files& out) {
   struct stat st;
   struct stat shm;
   if (stat(path.c_str(), &st) != 0 || stat((path + "-shm").c_str(), &shm) != 0) return false;
-  out.dev = st.st_dev;
-  out.ino = st.st_ino;
-  out.size = st.st_size;
-  out.mtime = st.st_mtim;
+  out.db = FileStamp::of(st);
   out.shm = shm.st_ino;
   return true;
 }
 
 // Whether db is as a new connection would be, after undoing what a session may leave.
-bool parkable(sqlite3* db, std::string& path, ParkedLinks::Files& files) {
+// vms are the session's own statements, which stay with the connection.
+bool parkable(sqlite3* db, const Vms& vms, std::string& path, ParkedLinks::Files& files) {
   const char* file = sqlite3_db_filename(db, "main");
   if (file == nullptr || file[0] == '\0' || sqlite3_db_readonly(db, "main") != 0 ||
       sqlite3_get_autocommit(db) == 0)
     return false;
   path = file;
   sqlite3_stmt* temps = nullptr;
+  bool syncFull = false;
   {
     ParkedLinks& p = parkedLinks();
     std::lock_guard<std::mutex> g(p.mu);
     parkedForThisProcess(p);
     ParkedLinks::Carried& c = p.carried[db];
+    syncFull = c.syncFull;
+    c.syncFull = false;
     if (c.temps == nullptr &&
         sqlite3_prepare_v3(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", -1,
                            SQLITE_PREPARE_PERSISTENT, &c.temps, nullptr) != SQLITE_OK) {
@@ -198,9 +222,14 @@ bool parkable(sqlite3* db, std::string& path, ParkedLinks::Files& files) {
     }
     temps = c.temps;
   }
-  // No statement of the session's may outlive it; the connection's own one is reset.
-  for (sqlite3_stmt* vm = sqlite3_next_stmt(db, nullptr); vm; vm = sqlite3_next_stmt(db, vm))
-    if (vm != temps) return false;
+  // No statement of the session's may outlive it but those it keeps prepared on the
+  // connection, which are reset.
+  for (sqlite3_stmt* vm = sqlite3_next_stmt(db, nullptr); vm; vm = sqlite3_next_stmt(db, vm)) {
+    const bool kept = vm == temps || vm == vms.version ||
+                      std::find(std::begin(vms.ctl), std::end(vms.ctl), vm) != std::end(vms.ctl);
+    if (!kept) return false;
+    sqlite3_reset(vm);
+  }
   const int rc = sqlite3_step(temps);
   sqlite3_reset(temps);
   if (rc != SQLITE_DONE) return false;
@@ -215,14 +244,14 @@ bool parkable(sqlite3* db, std::string& path, ParkedLinks::Files& files) {
   int was = 0;
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &was) != SQLITE_OK ||
       sqlite3_db_config(db, SQLITE_DBCONFIG_LEGACY_ALTER_TABLE, 0, &was) != SQLITE_OK ||
-      execSql(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
+      (syncFull && execSql(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK))
     return false;
   return filesOf(path, files);
 }
 
 // A kept connection to the database file at path, or null; logMode is its database's
-// logging mode when it was known.
-sqlite3* takeParked(const std::string& path, int& logMode) {
+// logging mode when it was known, vms the statements it carries (the caller's now).
+sqlite3* takeParked(const std::string& path, int& logMode, Vms& vms) {
   logMode = -1;
   ParkedLinks::Files now;
   const bool known = filesOf(path, now);
@@ -237,7 +266,11 @@ sqlite3* takeParked(const std::string& path, int& logMode) {
       const bool same = known && it->files == now;
       p.links.erase(it);
       if (same) {
-        if (auto c = p.carried.find(db); c != p.carried.end()) logMode = c->second.logMode;
+        if (auto c = p.carried.find(db); c != p.carried.end()) {
+          logMode = c->second.logMode;
+          vms = c->second.vms;
+          c->second.vms = Vms{};
+        }
         return db;
       }
       stale = db;
@@ -274,25 +307,46 @@ void pointFunctions(sqlite3* db, FnState* state) {
 
 // The rollback hook points at the connection's catalog, which may go first; the
 // handlers and functions point at the session, which goes next.
-void closeHandle(sqlite3* db) {
-  if (!db) return;
-  sqlite3_rollback_hook(db, nullptr, nullptr);
-  sqlite3_busy_handler(db, nullptr, nullptr);
-  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+// versionVm and ctlVm are the statements the connection's session kept prepared on it:
+// they stay with a connection that is kept and are finalized otherwise.
+void closeHandle(sqlite3*& db, sqlite3_stmt*& versionVm,
+                 sqlite3_stmt* (&ctlVm)[static_cast<int>(Ctl::Count)]) {
+  Vms vms;
+  vms.version = versionVm;
+  std::copy(std::begin(ctlVm), std::end(ctlVm), std::begin(vms.ctl));
+  versionVm = nullptr;
+  std::fill(std::begin(ctlVm), std::end(ctlVm), nullptr);
+  if (!db) {
+    finalizeAll(vms.version, vms.ctl);
+    return;
+  }
+  sqlite3* link = db;
+  db = nullptr;
+  sqlite3_rollback_hook(link, nullptr, nullptr);
+  sqlite3_busy_handler(link, nullptr, nullptr);
+  sqlite3_progress_handler(link, 0, nullptr, nullptr);
   std::string path;
   ParkedLinks::Files files;
-  if (parkable(db, path, files)) {
+  if (parkable(link, vms, path, files)) {
     ParkedLinks& p = parkedLinks();
     {
       std::lock_guard<std::mutex> g(p.mu);
       parkedForThisProcess(p);
-      p.links.push_back({db, path, files});
-      if (p.links.size() <= kParkedLinks) return;
-      db = p.links.front().db;
-      p.links.erase(p.links.begin());
+      if (auto it = p.carried.find(link); it != p.carried.end()) {
+        finalizeAll(it->second.vms.version, it->second.vms.ctl);
+        it->second.vms = vms;
+        vms = Vms{};
+      }
+      p.links.push_back({link, path, files});
+      if (p.links.size() <= kParkedLinks) link = nullptr;
+      else {
+        link = p.links.front().db;
+        p.links.erase(p.links.begin());
+      }
     }
   }
-  closeLink(db);
+  finalizeAll(vms.version, vms.ctl);
+  closeLink(link);
 }
 
 void markCurrent(Session* s) {
@@ -420,10 +474,8 @@ void sessionCloseDb(Session& s) {
   s.procs.clear();
   dropIdleVms(s);
   if (s.cat) s.cat->clearTemps();
-  finalizeAll(s.versionVm, s.ctlVm);
   s.versionHeld = false;
-  closeHandle(s.db);
-  s.db = nullptr;
+  closeHandle(s.db, s.versionVm, s.ctlVm);
   s.dbname.clear();
   s.logMode = -1;
   s.inTxn = s.sqlTxn = false;
@@ -432,9 +484,10 @@ void sessionCloseDb(Session& s) {
 namespace {
 
 // A new connection to database db (lower case; empty: none) of the session's server, with
-// the session's functions and handlers, and its catalog (which attaches sysmaster).
+// the session's functions and handlers, and its catalog (which attaches sysmaster). vms
+// receives the statements a kept connection carries.
 IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
-                   std::unique_ptr<Catalog>& cat) {
+                   std::unique_ptr<Catalog>& cat, Vms& vms) {
   std::string path = ":memory:";
   if (!db.empty()) {
     if (!dbExists(s.server, db)) return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
@@ -447,7 +500,7 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
   const bool readOnly = s.readOnly && !db.empty();
   int rc = SQLITE_OK;
   int keptMode = -1;
-  const bool kept = !readOnly && !db.empty() && (h = takeParked(path, keptMode)) != nullptr;
+  const bool kept = !readOnly && !db.empty() && (h = takeParked(path, keptMode, vms)) != nullptr;
   if (readOnly)
     rc = openSqliteReadOnly(path, &h);
   else if (!kept)
@@ -460,6 +513,7 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
   }
   mode = db.empty() ? -1 : keptMode >= 0 ? keptMode : catalogLogMode(h);
   if (!db.empty() && mode < 0) {
+    finalizeAll(vms.version, vms.ctl);
     closeLink(h);
     return damaged(Op::Other, db);
   }
@@ -486,9 +540,12 @@ IxError sessionOpenDb(Session& s, const std::string& dbname) {
   sqlite3* h = nullptr;
   int mode = -1;
   std::unique_ptr<Catalog> cat;
-  if (auto e = openHandle(s, db, h, mode, cat)) return e;
+  Vms vms;
+  if (auto e = openHandle(s, db, h, mode, cat, vms)) return e;
   sessionCloseDb(s);
   s.db = h;
+  s.versionVm = vms.version;
+  std::copy(std::begin(vms.ctl), std::end(vms.ctl), std::begin(s.ctlVm));
   s.dbname = db;
   s.logMode = mode;
   s.inTxn = false;
@@ -497,14 +554,27 @@ IxError sessionOpenDb(Session& s, const std::string& dbname) {
   return {};
 }
 
-DbLink::~DbLink() {
-  finalizeAll(versionVm, ctlVm);
-  closeHandle(db);
+DbLink::~DbLink() { closeHandle(db, versionVm, ctlVm); }
+
+int linkSyncFull(DbLink& link) {
+  const int rc = execSql(link.db, "PRAGMA synchronous=FULL");
+  if (rc == SQLITE_OK) {
+    ParkedLinks& p = parkedLinks();
+    std::lock_guard<std::mutex> g(p.mu);
+    parkedForThisProcess(p);
+    if (auto it = p.carried.find(link.db); it != p.carried.end()) it->second.syncFull = true;
+  }
+  return rc;
 }
 
 IxError linkOpen(Session& s, DbLink& out) {
   int mode = -1;
-  return openHandle(s, s.dbname, out.db, mode, out.cat);
+  Vms vms;
+  if (auto e = openHandle(s, s.dbname, out.db, mode, out.cat, vms)) return e;
+  finalizeAll(out.versionVm, out.ctlVm);
+  out.versionVm = vms.version;
+  std::copy(std::begin(vms.ctl), std::end(vms.ctl), std::begin(out.ctlVm));
+  return {};
 }
 
 void linkSwap(Session& s, DbLink& other) {

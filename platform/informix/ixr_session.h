@@ -244,6 +244,10 @@ struct DbLink {
 
 // Opens another connection to the session's database into an empty link.
 IxError linkOpen(Session& s, DbLink& out);
+// Makes the link's commits synced, not just written: a transaction manager relies on
+// them. A connection kept for a later session gets the usual setting back. Answers the
+// SQLite code.
+int linkSyncFull(DbLink& link);
 // Trades the session's connection for the link's. The session's cursors close and its
 // statements are prepared again on their next use: both belong to a connection. The
 // connection that leaves the session stops calling back into it.

@@ -281,7 +281,7 @@ int xaStart(XID* xid, int rmid, long flags) {
   // A branch's commits are the ones a transaction manager relies on: synced, not just
   // written.
   if (!e)
-    if (int rc = execSql(b->link.db, "PRAGMA synchronous=FULL"))
+    if (int rc = linkSyncFull(b->link))
       e = fromSqlite(b->link.db, rc, Op::Other, false);
   if (!e) {
     b->link.inTxn = true;

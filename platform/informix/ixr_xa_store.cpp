@@ -450,7 +450,7 @@ IxError openOwn(Session& s, DbLink& link) {
   if (auto e = linkOpen(s, link)) return e;
   sqlite3_progress_handler(link.db, 0, nullptr, nullptr);
   sqlite3_busy_timeout(link.db, std::max(s.lockWaitMs, kResolveWaitMs));
-  if (int rc = execSql(link.db, "PRAGMA synchronous=FULL"))
+  if (int rc = linkSyncFull(link))
     return fromSqlite(link.db, rc, Op::Other, false);
   return {};
 }

@@ -227,6 +227,35 @@ TEST_F(SessionTest, SessionsAreNumberedWhenSysmasterChangesUnderTheProcess) {
   ASSERT_EQ(ixr_disconnect("two"), 0);
 }
 
+// A connect reads the server's configuration as it is now: written anew (its users
+// changed) or edited in place since the last connect.
+TEST_F(SessionTest, ConnectsSeeTheServerConfigurationAsItIsNow) {
+  ASSERT_EQ(ixr_server_create("cf", IXR_SERVER_SE, nullptr), 0);
+  ixr_conninfo()->user = "eve";
+  ASSERT_EQ(ixr_connect("@cf", "x"), 0);
+  ASSERT_EQ(ixr_disconnect("x"), 0);
+  ASSERT_EQ(ixr_server_create("cf", IXR_SERVER_SE, "ann:pw"), 0);
+  EXPECT_EQ(ixr_connect("@cf", "x"), IXR_E_BAD_USER) << "users added by writing the file anew";
+  ixr_conninfo()->user = "ann";
+  ixr_conninfo()->password = "pw";
+  ASSERT_EQ(ixr_connect("@cf", "x"), 0);
+  EXPECT_EQ(ixr_sqlca()->sqlwarn[3], ' ');
+  ASSERT_EQ(ixr_disconnect("x"), 0);
+  {
+    // An editor that writes the file where it stands: same file, other contents.
+    char root[4096];
+    ASSERT_EQ(ixr_servers_root(root, sizeof root), 0);
+    std::ofstream conf(std::string(root) + "/cf/server.conf", std::ios::trunc);
+    conf << "kind=online\n";
+  }
+  ixr_conninfo()->user = "eve";
+  ixr_conninfo()->password = nullptr;
+  ASSERT_EQ(ixr_connect("@cf", "x"), 0) << "users taken away in place";
+  EXPECT_EQ(ixr_sqlca()->sqlwarn[3], 'W') << "the kind changed in place";
+  ASSERT_EQ(ixr_disconnect("x"), 0);
+  *ixr_conninfo() = IxrConnInfo{};
+}
+
 // A damaged database file is reported as damaged (ISAM bad format), never as a
 // missing database or table that an application might create again.
 // A session on a database another session of the process left starts as on a new
