@@ -41,6 +41,7 @@ inline constexpr uint16_t SCS_F_KEY_ORDER = 0x2;      // sc_analysis has the key
 inline constexpr uint16_t SCS_F_KEYED_SELECT = 0x4;   // sc_hCursor holds the keyed row SELECT
 inline constexpr uint16_t SCS_F_PARAMS_KEPT = 0x8;
 inline constexpr uint16_t SCS_F_KEYED_OLD_VALUES = 0x10;  // the keyed row SELECT also reads the old values
+inline constexpr uint16_t SCS_F_KEYED_RANGE = 0x20;  // the keyed row SELECT finds its rows by a key range
 inline constexpr uint16_t SCS_F_CURSOR_TYPE_SET = 0x40;
 inline constexpr uint16_t SCS_F_STATIC_LOADED = 0x80;
 inline constexpr uint16_t SCS_F_KEYSET_SIZE_SET = 0x100;

@@ -11,6 +11,7 @@
 
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,6 +190,16 @@ int32_t KS_KeyWhere(SCR_Analysis* a, KS* ks, uint32_t groups) {
   piece.reserve(piece.size() + groups * (group.size() + 8) + 2);
   or_groups(piece, group, groups);
   piece += " )";
+  return scs_p_SplicePiece(a, piece.c_str());
+}
+
+int32_t KS_KeyRangeWhere(SCR_Analysis* a, KS* ks) {
+  if (a == nullptr || !has_keys(ks) || ks->keyCols->count != 1) return ERR_GENERAL;
+  if (int32_t rc = SCR_WherePlaceholder(a); rc != 0) return rc;
+  std::string name;
+  if (!append_key_name(name, ks, 0)) return ERR_MEMORY;
+  std::string piece = (a->sa_flags & SA_WHERE) != 0 ? "( " : " WHERE ( ";
+  piece += name + " >= ? AND " + name + " <= ? )";
   return scs_p_SplicePiece(a, piece.c_str());
 }
 
@@ -408,14 +419,11 @@ int32_t KS_PartsToParamRow(const KsParamPart* parts, size_t n, int addTerminator
   return 0;
 }
 
-int32_t scs_p_KeyParams(SCS* scs, Dataset* keys, uint32_t start, uint32_t groups, uint32_t rows,
-                        Dataset** out) {
-  *out = nullptr;
-  Dataset* keyRow = nullptr;
-  if (int32_t rc = KS_RowsToParamRow(keys, start, groups, rows, &keyRow,
-                                     static_cast<int>(scs->sc_info04), 0, 0, nullptr, nullptr);
-      rc != 0)
-    return rc;
+namespace {
+
+// The key values of keyRow (handed over) in front of a copy of the kept
+// application parameters, into *out.
+int32_t with_kept_params(SCS* scs, Dataset* keyRow, Dataset** out) {
   if ((scs->sc_flags & SCS_F_PARAMS_KEPT) == 0 || scs->sc_params == nullptr) {
     *out = keyRow;
     return 0;
@@ -432,6 +440,19 @@ int32_t scs_p_KeyParams(SCS* scs, Dataset* keys, uint32_t start, uint32_t groups
   }
   *out = own;
   return 0;
+}
+
+}  // namespace
+
+int32_t scs_p_KeyParams(SCS* scs, Dataset* keys, uint32_t start, uint32_t groups, uint32_t rows,
+                        Dataset** out) {
+  *out = nullptr;
+  Dataset* keyRow = nullptr;
+  if (int32_t rc = KS_RowsToParamRow(keys, start, groups, rows, &keyRow,
+                                     static_cast<int>(scs->sc_info04), 0, 0, nullptr, nullptr);
+      rc != 0)
+    return rc;
+  return with_kept_params(scs, keyRow, out);
 }
 
 int32_t scs_p_SendKeyParamTypes(SCS* scs, DrvHandle h, uint32_t groups) {
@@ -554,6 +575,31 @@ int32_t KS_FetchRowsByKeys(SCS* scs, Dataset* keyRows, int32_t first, Dataset** 
 
 namespace {
 
+// Reads the rows of the statement executed on h into found, `batch` a fetch,
+// until `want` rows are in or none come: the agent may hand out fewer rows
+// than asked (one at a time for rows with long values or read for update).
+int32_t read_rows(const DriverOps& ops, DrvHandle h, uint16_t batch, int64_t want,
+                  Dataset* found) {
+  int32_t rc = 0;
+  for (int64_t got = 0; rc == 0 && got < want;) {
+    int32_t more = 0;
+    if (found->rowCount == 0) {
+      DatasetFree(found);
+      rc = ops.DRV_Fetch(h, batch, found);
+      more = rc == 0 ? found->rowCount : 0;
+    } else {
+      Dataset next{};
+      rc = ops.DRV_Fetch(h, batch, &next);
+      more = rc == 0 ? next.rowCount : 0;
+      if (more > 0) rc = DatasetAppend(found, &next);
+      DatasetFree(&next);
+    }
+    if (more == 0) break;
+    got += more;
+  }
+  return rc;
+}
+
 int32_t run_key_blocks(SCS* scs, DrvHandle h, bool keepOpen, Dataset* keys, int32_t k0, int32_t n,
                        int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
   const DriverOps& ops = *scs->sc_driver->ops;
@@ -568,41 +614,19 @@ int32_t run_key_blocks(SCS* scs, DrvHandle h, bool keepOpen, Dataset* keys, int3
     if (rc == 0) rc = ops.DRV_SetParams(h, params);
     if (rc == 0) rc = scs_p_SendKeyParamTypes(scs, h, static_cast<uint32_t>(size));
     if (rc == 0) rc = ops.DRV_Execute(h);
-    // The agent may hand out fewer rows than asked (one at a time for rows with long
-    // values or read for update): the block is read until its keys' rows are in or
-    // none come.
-    for (int32_t got = 0; rc == 0 && got < rows;) {
-      int32_t more = 0;
-      if (found->rowCount == 0) {
-        DatasetFree(found);
-        rc = ops.DRV_Fetch(h, static_cast<uint16_t>(size), found);
-        more = rc == 0 ? found->rowCount : 0;
-      } else {
-        Dataset next{};
-        rc = ops.DRV_Fetch(h, static_cast<uint16_t>(size), &next);
-        more = rc == 0 ? next.rowCount : 0;
-        if (more > 0) rc = DatasetAppend(found, &next);
-        DatasetFree(&next);
-      }
-      if (more == 0) break;
-      got += more;
-    }
+    if (rc == 0) rc = read_rows(ops, h, static_cast<uint16_t>(size), rows, found);
     if (!keepOpen) (void)ops.DRV_CloseCursor(h);
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-}  // namespace
-
-int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int32_t n,
-                           int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
+// The statement's row limit bounds the keys a cursor holds, not the rows read
+// again by them: a block cut short by it would read as rows deleted. Lifted on
+// the user's cursor while `run` reads, then put back.
+template <typename Run>
+int32_t without_row_limit(SCS* scs, DrvHandle h, Run run) {
   const DriverOps& ops = *scs->sc_driver->ops;
-  // Rows read for update stay locked while the user's cursor is open.
-  const bool keepOpen = h == scs->sc_hCursor && scs->sc_concurrency == SQL_CONCUR_LOCK &&
-                        scs->sc_lockByUpdate == 0;
-  // The statement's row limit bounds the keys a cursor holds, not the rows read
-  // again by them: a block cut short by it would read as rows deleted.
   int32_t limit = 0;
   uint16_t len = 0;
   const bool lifted = h == scs->sc_hCursor &&
@@ -612,7 +636,67 @@ int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int
     const int32_t none = 0;
     (void)ops.DRV_SetOption(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &none);
   }
-  const int32_t rc = run_key_blocks(scs, h, keepOpen, keys, k0, n, blocks, lastBlock, size, found);
+  const int32_t rc = run();
   if (lifted) (void)ops.DRV_SetOption(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit);
   return rc;
+}
+
+}  // namespace
+
+int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int32_t n,
+                           int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
+  // Rows read for update stay locked while the user's cursor is open.
+  const bool keepOpen = h == scs->sc_hCursor && scs->sc_concurrency == SQL_CONCUR_LOCK &&
+                        scs->sc_lockByUpdate == 0;
+  return without_row_limit(scs, h, [&] {
+    return run_key_blocks(scs, h, keepOpen, keys, k0, n, blocks, lastBlock, size, found);
+  });
+}
+
+bool scs_p_KeyRange(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n, int64_t maxSpan,
+                    uint32_t* lo, uint32_t* hi, int64_t* span) {
+  const KS* ks = scs->sc_keyset;
+  if (!has_keys(ks) || ks->tableCount != 1 || ks->keyCols->count != 1 ||
+      !integer_key(key_col(ks, 0)->sqlType) || keys == nullptr || keys->colCount != 1 || k0 < 0 || n <= 0 || k0 + n > keys->rowCount)
+    return false;
+  // A read for update would lock the range's other rows as well.
+  if (scs->sc_concurrency == SQL_CONCUR_LOCK && scs->sc_lockByUpdate == 0) return false;
+  int64_t least = 0, greatest = 0;
+  for (int32_t r = k0; r < k0 + n; ++r) {
+    int64_t v = 0;
+    // A NULL key is in no range (nor in a list of keys): only the list says so.
+    if (!scs_p_CellInt(keys, static_cast<uint32_t>(r), 0, &v)) return false;
+    if (r == k0 || v < least) {
+      least = v;
+      *lo = static_cast<uint32_t>(r);
+    }
+    if (r == k0 || v > greatest) {
+      greatest = v;
+      *hi = static_cast<uint32_t>(r);
+    }
+  }
+  // The cells are at most 32-bit integers, so the difference cannot overflow.
+  *span = greatest - least + 1;
+  return *span <= maxSpan;
+}
+
+int32_t scs_p_RunKeyRange(SCS* scs, DrvHandle h, Dataset* keys, uint32_t lo, uint32_t hi,
+                          int64_t span, Dataset* found) {
+  const DriverOps& ops = *scs->sc_driver->ops;
+  const KsParamPart parts[] = {{keys, lo, nullptr, 0, 0}, {keys, hi, nullptr, 0, 0}};
+  Dataset* bounds = nullptr;
+  int32_t rc = KS_PartsToParamRow(parts, 2, static_cast<int>(scs->sc_info04), &bounds);
+  Dataset* params = nullptr;
+  if (rc == 0) rc = with_kept_params(scs, bounds, &params);
+  if (rc == 0) rc = ops.DRV_SetParams(h, params);
+  if (rc == 0) rc = scs_p_SendKeyParamTypes(scs, h, 2);
+  if (rc != 0) return rc;
+  // A key finds one row of its table: the range holds no more rows than values.
+  const auto batch = static_cast<uint16_t>(span < 4096 ? span : 4096);
+  return without_row_limit(scs, h, [&] {
+    int32_t r = ops.DRV_Execute(h);
+    if (r == 0) r = read_rows(ops, h, batch, span, found);
+    (void)ops.DRV_CloseCursor(h);
+    return r;
+  });
 }

@@ -100,6 +100,8 @@ void scs_p_AuxCursorTaken(SCS* scs);
 // WHERE ( k1 = ? AND k2 = ? OR ... ) [AND (own condition)], `groups` groups;
 // WHERE ( k IN (?, ...) ) for more than one group of a single integer key.
 [[nodiscard]] int32_t KS_KeyWhere(SCR_Analysis* a, KS* ks, uint32_t groups);
+// WHERE ( k >= ? AND k <= ? ) [AND (own condition)] for a single key.
+[[nodiscard]] int32_t KS_KeyRangeWhere(SCR_Analysis* a, KS* ks);
 // The key columns not already sorted on join the ORDER BY (within
 // sc_maxOrderByCols when it is set).
 [[nodiscard]] int32_t KS_KeyOrderBy(SCR_Analysis* a, SCS* scs);
@@ -149,6 +151,18 @@ struct KsParamPart {
 [[nodiscard]] int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0,
                                          int32_t n, int32_t blocks, int32_t lastBlock, int32_t size,
                                          Dataset* found);
+// The rows of keys' rows [k0, k0 + n) as one key range: when the cursor reads
+// one table by a single integer key and those keys' values lie within maxSpan
+// values, true with *lo and *hi the rows that hold the least and the greatest
+// of them and *span the number of values from one to the other.
+[[nodiscard]] bool scs_p_KeyRange(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n,
+                                  int64_t maxSpan, uint32_t* lo, uint32_t* hi, int64_t* span);
+// Runs the range statement prepared on h (KS_KeyRangeWhere) from the key of
+// keys' row lo to that of row hi (span values) and appends the rows it finds
+// to found; the rows of the range that no key asked for are the caller's to
+// pass over.
+[[nodiscard]] int32_t scs_p_RunKeyRange(SCS* scs, DrvHandle h, Dataset* keys, uint32_t lo,
+                                        uint32_t hi, int64_t span, Dataset* found);
 // A copy of the kept application parameters and their types sent to cursor h.
 [[nodiscard]] int32_t scs_p_SendKeptParams(SCS* scs, DrvHandle h);
 

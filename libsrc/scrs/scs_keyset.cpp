@@ -116,11 +116,12 @@ bool reads_old_values(const SCS* scs) {
          scs_p_CheckScrollable(scs) == 0;
 }
 
-// The keyed row SELECT for blocks of `groups` keys in sc_analysis, prepared on
-// the user's cursor: the user's statement ordered by the keys, the keys
-// behind its select list (and the old values behind them, when the cursor
-// reads them with its rows), the key predicate in front of its condition.
-int32_t build_keyed_select(SCS* scs, uint32_t groups) {
+// The keyed row SELECT for blocks of `groups` keys (or for a key range) in
+// sc_analysis, prepared on the user's cursor: the user's statement ordered by
+// the keys, the keys behind its select list (and the old values behind them,
+// when the cursor reads them with its rows), the key predicate in front of its
+// condition.
+int32_t build_keyed_select(SCS* scs, uint32_t groups, bool ranged) {
   SCR_Analysis* a = scs->sc_analysis;
   KS* ks = scs->sc_keyset;
   if ((scs->sc_flags & SCS_F_KEYED_SELECT) != 0 || a->sa_root == nullptr) {
@@ -155,7 +156,8 @@ int32_t build_keyed_select(SCS* scs, uint32_t groups) {
   }
   if (int32_t rc = scs_p_SplicePiece(a, keys.c_str()); rc != 0) return rc;
   if (int32_t rc = scs_p_Reanalyse(scs, a, a->sa_generated); rc != 0) return rc;
-  if (int32_t rc = KS_KeyWhere(a, ks, groups); rc != 0) return rc;
+  if (int32_t rc = ranged ? KS_KeyRangeWhere(a, ks) : KS_KeyWhere(a, ks, groups); rc != 0)
+    return rc;
   if (scs->sc_concurrency == SQL_CONCUR_LOCK && scs->sc_lockByUpdate == 0) {
     std::string text = std::string(a->sa_generated) + " FOR UPDATE";
     char* copy = strdup(text.c_str());
@@ -165,16 +167,40 @@ int32_t build_keyed_select(SCS* scs, uint32_t groups) {
   }
   // The statement on the user's cursor no longer is the user's statement.
   scs->sc_flags = static_cast<uint16_t>(
-      (scs->sc_flags & ~(SCS_F_ROWSET_CHANGED | SCS_F_KEYED_OLD_VALUES)) | SCS_F_KEYED_SELECT |
-      (old ? SCS_F_KEYED_OLD_VALUES : 0));
+      (scs->sc_flags & ~(SCS_F_ROWSET_CHANGED | SCS_F_KEYED_OLD_VALUES | SCS_F_KEYED_RANGE)) |
+      SCS_F_KEYED_SELECT | (old ? SCS_F_KEYED_OLD_VALUES : 0) | (ranged ? SCS_F_KEYED_RANGE : 0));
   return scs->sc_driver->ops->DRV_Prepare(scs->sc_hCursor, a->sa_generated);
 }
 
-// The keyed row SELECT ready on the user's cursor for blocks of `groups` keys.
-int32_t keyed_select_ready(SCS* scs, int32_t groups) {
-  if ((scs->sc_flags & SCS_F_KEYED_SELECT) != 0 && (scs->sc_flags & SCS_F_ROWSET_CHANGED) == 0)
+// The keyed row SELECT ready on the user's cursor for blocks of `groups` keys,
+// or for a key range; a range's statement holds for any rowset size.
+int32_t keyed_select_ready(SCS* scs, int32_t groups, bool ranged = false) {
+  if ((scs->sc_flags & SCS_F_KEYED_SELECT) != 0 &&
+      ((scs->sc_flags & SCS_F_KEYED_RANGE) != 0) == ranged &&
+      (ranged || (scs->sc_flags & SCS_F_ROWSET_CHANGED) == 0))
     return 0;
-  return build_keyed_select(scs, static_cast<uint32_t>(groups));
+  return build_keyed_select(scs, static_cast<uint32_t>(groups), ranged);
+}
+
+// Whether keys' rows [k0, k0 + n) are read by their range (*lo and *hi the rows
+// of its bounds). A range is walked in index order like a plain scan, where a
+// list of keys is sought key by key at about twice the work a row; but the
+// range also brings its rows that no key asks for (rows inserted since the
+// keyset was read, rows the keyset never held), so it is taken only while it
+// holds few values beside the keys. The cursor keeps the form it has until the
+// other is clearly better, so that keys of mixed density do not make it
+// prepare its statement again at every rowset.
+struct KeyRange {
+  uint32_t lo = 0, hi = 0;
+  int64_t span = 0;
+};
+bool read_by_range(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n, KeyRange* r) {
+  const bool ranged = (scs->sc_flags & SCS_F_KEYED_SELECT) != 0 &&
+                      (scs->sc_flags & SCS_F_KEYED_RANGE) != 0;
+  // One key is sought as cheaply as the one-value range it makes.
+  if (n < 2 && !ranged) return false;
+  const int64_t maxSpan = ranged ? 4 * int64_t{n} : int64_t{n} + n / 2;
+  return scs_p_KeyRange(scs, keys, k0, n, maxSpan, &r->lo, &r->hi, &r->span);
 }
 
 // Blocks of `size` keys for n key rows (a request may hold other than a
@@ -379,7 +405,6 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   KS_ForgetMarks(ks);
   int32_t blocks = 0, lastBlock = 0, blockSize = 0;
   if (int32_t rc = scs_p_KeyBlockSizes(scs, &blocks, &lastBlock, &blockSize); rc != 0) return rc;
-  if (int32_t rc = keyed_select_ready(scs, blockSize); rc != 0) return rc;
   if (scs->sc_keysetSize <= 0) {
     if (int32_t rc = DSC_GetWindow(&ks->cache, first, static_cast<uint32_t>(size), &ks->windowStart,
                                    ks->keys);
@@ -391,6 +416,10 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   if (scs->sc_keysetSize <= 0 && held > scs->sc_rowCount - first) held = scs->sc_rowCount - first;
   const int32_t n = held < size ? held : size;
   if (n <= 0 || first + n > ks->rowStatusCount) return ERR_GENERAL;
+  const int32_t k0 = first - ks->windowStart;
+  KeyRange range;
+  const bool ranged = read_by_range(scs, ks->keys, k0, n, &range);
+  if (int32_t rc = keyed_select_ready(scs, blockSize, ranged); rc != 0) return rc;
   const bool compares = scs_p_CheckScrollable(scs) == 0 && scs_p_ComparesOldValues(scs);
   const bool withRows = compares && (scs->sc_flags & SCS_F_KEYED_OLD_VALUES) != 0;
   if (withRows) {
@@ -398,8 +427,10 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   }
   Dataset* found = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
   if (found == nullptr) return ERR_MEMORY;
-  int32_t rc = scs_p_RunKeyBlocks(scs, scs->sc_hCursor, ks->keys, first - ks->windowStart, n,
-                                  blocks, lastBlock, blockSize, found);
+  int32_t rc = ranged ? scs_p_RunKeyRange(scs, scs->sc_hCursor, ks->keys, range.lo, range.hi,
+                                          range.span, found)
+                      : scs_p_RunKeyBlocks(scs, scs->sc_hCursor, ks->keys, k0, n, blocks,
+                                           lastBlock, blockSize, found);
   if (rc == 0)
     rc = place_rows(scs, found, first, n, table->rows, withRows ? scs->sc_optValues : nullptr);
   scs_p_FreeDataset(&found);
@@ -542,13 +573,17 @@ int32_t scs_p_FetchByKeys(SCS* scs, Dataset* keyRows, int32_t n, const uint16_t*
   if (keyRows == nullptr || n <= 0 || n > keyRows->rowCount) return ERR_GENERAL;
   int32_t blocks = 0, lastBlock = 0, blockSize = 0;
   if (int32_t rc = scs_p_KeyBlockSizes(scs, &blocks, &lastBlock, &blockSize); rc != 0) return rc;
-  if (int32_t rc = keyed_select_ready(scs, blockSize); rc != 0) return rc;
+  KeyRange range;
+  const bool ranged = read_by_range(scs, keyRows, 0, n, &range);
+  if (int32_t rc = keyed_select_ready(scs, blockSize, ranged); rc != 0) return rc;
   blocks_for(n, blockSize, &blocks, &lastBlock);
   auto* rows = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
   if (rows == nullptr) return ERR_MEMORY;
   std::vector<int32_t> from;
-  int32_t rc = scs_p_RunKeyBlocks(scs, scs->sc_hCursor, keyRows, 0, n, blocks, lastBlock,
-                                  blockSize, rows);
+  int32_t rc = ranged ? scs_p_RunKeyRange(scs, scs->sc_hCursor, keyRows, range.lo, range.hi,
+                                          range.span, rows)
+                      : scs_p_RunKeyBlocks(scs, scs->sc_hCursor, keyRows, 0, n, blocks, lastBlock,
+                                           blockSize, rows);
   if (rc == 0) rc = place_by_keys(scs, rows, keyRows, 0, n, gone, out, &from);
   scs_p_FreeDataset(&rows);
   if (rc != 0) return rc;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_db.h"
@@ -214,6 +215,48 @@ TEST_P(DmKeyset, OtherSessionsUpdatesAndDeletesShowAndInsertsDoNot) {
   // The deleted row stays deleted on every later fetch.
   ASSERT_EQ(SQLSetStmtAttr(cur_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
   EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, 4), (std::vector<std::string>{"4", "-"}));
+}
+
+// Keys close together are read again by their range, which also brings the
+// rows another session put into the range's holes since the keyset was read
+// (and rows the user's condition never held): those stay out of the rowset,
+// as they do where sparse keys are read by the list of them and where the
+// cursor goes from one way to the other and back.
+TEST_P(DmKeyset, RowsOfAKeyRangeThatNoKeyHoldsStayOut) {
+  const std::string t = T("ks_range");
+  MakeRows(t, 200);
+  ASSERT_TRUE(Exec("DELETE FROM " + t + " WHERE id IN (5, 6, 12)"));
+  OpenKeyset(5, "SELECT id, name FROM " + t + " WHERE id <= 13 OR id IN (40, 80, 120, 160, 200)" +
+                    " ORDER BY id");
+  ASSERT_TRUE(OtherExec("INSERT INTO " + t + " VALUES (5, 'new', 1)"));
+  ASSERT_TRUE(OtherExec("INSERT INTO " + t + " VALUES (6, 'new', 1)"));
+  ASSERT_TRUE(OtherExec("INSERT INTO " + t + " VALUES (12, 'new', 1)"));
+  ASSERT_TRUE(OtherExec("UPDATE " + t + " SET name = 'changed' WHERE id IN (3, 80, 11)"));
+  ASSERT_TRUE(OtherExec("DELETE FROM " + t + " WHERE id IN (7, 160)"));
+  const std::vector<std::pair<SQLSMALLINT, std::vector<std::string>>> steps = {
+      {SQL_FETCH_FIRST, {"1", "2", "3", "4", "-"}},
+      {SQL_FETCH_NEXT, {"8", "9", "10", "11", "13"}},
+      {SQL_FETCH_NEXT, {"40", "80", "120", "-", "200"}},
+      {SQL_FETCH_NEXT, {}},
+      {SQL_FETCH_PRIOR, {"40", "80", "120", "-", "200"}},
+      {SQL_FETCH_PRIOR, {"8", "9", "10", "11", "13"}},
+      {SQL_FETCH_PRIOR, {"1", "2", "3", "4", "-"}},
+  };
+  for (const auto& [orientation, want] : steps) {
+    SCOPED_TRACE(want.empty() ? "none" : want.front());
+    EXPECT_EQ(Scroll(orientation, 0), want) << Diags(SQL_HANDLE_STMT, cur_);
+    for (SQLULEN i = 0; i < fetched_; ++i) {
+      if (status_[i] == SQL_ROW_DELETED) continue;
+      const int id = ids_[i];
+      EXPECT_STREQ(reinterpret_cast<char*>(names_[i]),
+                   id == 3 || id == 80 || id == 11 ? "changed"
+                                                   : ("n" + std::to_string(100 - id)).c_str());
+    }
+  }
+  // A rowset of ten keys whose range holds twelve rows, more than one fetch brings.
+  ASSERT_EQ(SQLSetStmtAttr(cur_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0), SQL_SUCCESS);
+  EXPECT_EQ(Scroll(SQL_FETCH_FIRST, 0),
+            (std::vector<std::string>{"1", "2", "3", "4", "-", "8", "9", "10", "11", "13"}));
 }
 
 // One row at a time, as SQLFetch and SQLGetData read it without a status array:

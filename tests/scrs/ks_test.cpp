@@ -7,6 +7,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -87,6 +89,11 @@ TEST(KeyStatements, SelectListOrderByAndWhere) {
       // A block of one integer key is an IN list the server seeks in key order.
       {"SELECT a FROM t WHERE a > 5", {Key("k1")}, 1, 'W', 3, 0,
        "SELECT a FROM t WHERE ( k1 IN (?, ?, ?) ) AND (a > 5)"},
+      // Keys close together are read as one range.
+      {"SELECT a FROM t WHERE a > 5", {Key("k1")}, 1, 'R', 0, 0,
+       "SELECT a FROM t WHERE ( k1 >= ? AND k1 <= ? ) AND (a > 5)"},
+      {"SELECT x.a FROM t x, u", {Key("id", "t", "x")}, 2, 'R', 0, 0,
+       "SELECT x.a FROM t x, u WHERE ( x.id >= ? AND x.id <= ? )"},
       {"SELECT a FROM t", {Key("id")}, 1, 'O', 0, 0, "SELECT a FROM t ORDER BY id"},
       {"SELECT name FROM t ORDER BY name", {Key("id")}, 1, 'O', 0, 0,
        "SELECT name FROM t ORDER BY name, id"},
@@ -102,6 +109,7 @@ TEST(KeyStatements, SelectListOrderByAndWhere) {
     int32_t rc = 0;
     if (c.op == 'S') rc = KS_KeySelect(&k.a, k.scs.sc_keyset);
     if (c.op == 'W') rc = KS_KeyWhere(&k.a, k.scs.sc_keyset, c.groups);
+    if (c.op == 'R') rc = KS_KeyRangeWhere(&k.a, k.scs.sc_keyset);
     if (c.op == 'O') rc = KS_KeyOrderBy(&k.a, &k.scs);
     EXPECT_EQ(rc, 0) << c.sql;
     EXPECT_EQ(k.Generated(), c.want) << c.sql;
@@ -156,6 +164,9 @@ TEST(KeyStatements, Refusals) {
   Keyed k("SELECT a FROM t", {Key("id")});
   EXPECT_EQ(KS_KeyWhere(&k.a, k.scs.sc_keyset, 0), ERR_GENERAL);
   EXPECT_EQ(KS_KeyWhere(nullptr, k.scs.sc_keyset, 1), ERR_GENERAL);
+  // A range has one bound a side: a key of two columns has no range.
+  Keyed two("SELECT a FROM t", {Key("k1"), Key("k2")});
+  EXPECT_EQ(KS_KeyRangeWhere(&two.a, two.scs.sc_keyset), ERR_GENERAL);
 }
 
 // A source of `rows` rows: an integer key, a string and a fixed character column.
@@ -191,6 +202,119 @@ int32_t IntAt(const Dataset* ds, uint16_t c) {
   int32_t v = 0;
   std::memcpy(&v, ds->cols[c].data, 4);
   return v;
+}
+
+// A one-column key set of the values given (INT64_MIN stands for NULL) in
+// columns of `type`.
+Dataset* KeyValues(const std::vector<int64_t>& values, int32_t type = DS_INTEGER) {
+  auto* ds = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+  EXPECT_EQ(DatasetInit(ds, 1), 0);
+  ds->colCount = 1;
+  const uint32_t width = type == DS_SMALLINT ? 2 : type == DS_DOUBLE ? 8 : 4;
+  ds->cols[0] = {type, width, nullptr, nullptr};
+  EXPECT_EQ(DatasetSetRows(ds, static_cast<int32_t>(values.size())), 0);
+  ds->rowCount = static_cast<int32_t>(values.size());
+  for (size_t r = 0; r < values.size(); ++r) {
+    if (values[r] == INT64_MIN) continue;
+    char* at = ds->cols[0].data + r * width;
+    if (type == DS_SMALLINT) {
+      const auto v = static_cast<int16_t>(values[r]);
+      std::memcpy(at, &v, 2);
+    } else if (type == DS_DOUBLE) {
+      const auto v = static_cast<double>(values[r]);
+      std::memcpy(at, &v, 8);
+    } else {
+      const auto v = static_cast<int32_t>(values[r]);
+      std::memcpy(at, &v, 4);
+    }
+    ds->cols[0].ind[r] = 0;
+  }
+  return ds;
+}
+
+TEST(KeyRange, BoundsOfKeysCloseTogether) {
+  constexpr int64_t kNull = INT64_MIN;
+  struct Case {
+    std::vector<int64_t> keys;
+    int32_t k0, n;
+    int64_t maxSpan;
+    bool want;
+    uint32_t lo, hi;
+    int64_t span;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3, 4}, 0, 4, 4, true, 0, 3, 4},
+      // Out of order (another ORDER BY), with a hole: the rows of the least and
+      // greatest keys and every value between.
+      {{7, 3, 9, 4}, 0, 4, 7, true, 1, 2, 7},
+      {{7, 3, 9, 4}, 0, 4, 6, false, 1, 2, 7},
+      // Only the rows asked for count.
+      {{100, 1, 2, 3, 500}, 1, 3, 3, true, 1, 3, 3},
+      {{-5, 5}, 0, 2, 11, true, 0, 1, 11},
+      {{INT32_MIN, INT32_MAX}, 0, 2, INT64_MAX, true, 0, 1, int64_t{UINT32_MAX} + 1},
+      {{42}, 0, 1, 1, true, 0, 0, 1},
+      // A NULL key finds no row in a range; the list says so.
+      {{1, kNull, 3}, 0, 3, 100, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Keyed k("SELECT a FROM t", {Key("id")});
+    Dataset* keys = KeyValues(c.keys);
+    uint32_t lo = 99, hi = 99;
+    int64_t span = 0;
+    EXPECT_EQ(scs_p_KeyRange(&k.scs, keys, c.k0, c.n, c.maxSpan, &lo, &hi, &span), c.want)
+        << c.keys.size() << " keys from " << c.k0;
+    if (c.want) {
+      EXPECT_EQ(lo, c.lo);
+      EXPECT_EQ(hi, c.hi);
+      EXPECT_EQ(span, c.span);
+    }
+    Free(keys);
+  }
+}
+
+TEST(KeyRange, OnlyOneTablesSingleIntegerKeyNotReadForUpdate) {
+  uint32_t lo = 0, hi = 0;
+  int64_t span = 0;
+  Dataset* keys = KeyValues({1, 2, 3});
+  {
+    Keyed k("SELECT a FROM t", {Key("id")});
+    EXPECT_TRUE(scs_p_KeyRange(&k.scs, keys, 0, 3, 3, &lo, &hi, &span));
+    // Past the keys held, or none.
+    EXPECT_FALSE(scs_p_KeyRange(&k.scs, keys, 1, 3, 3, &lo, &hi, &span));
+    EXPECT_FALSE(scs_p_KeyRange(&k.scs, keys, 0, 0, 3, &lo, &hi, &span));
+    // A read for update would lock the range's other rows too; the layer's own
+    // locks by key would not.
+    k.scs.sc_concurrency = SQL_CONCUR_LOCK;
+    k.scs.sc_lockByUpdate = 0;
+    EXPECT_FALSE(scs_p_KeyRange(&k.scs, keys, 0, 3, 3, &lo, &hi, &span));
+    k.scs.sc_lockByUpdate = 1;
+    EXPECT_TRUE(scs_p_KeyRange(&k.scs, keys, 0, 3, 3, &lo, &hi, &span));
+  }
+  {
+    Keyed two("SELECT a FROM t", {Key("k1"), Key("k2")});
+    EXPECT_FALSE(scs_p_KeyRange(&two.scs, keys, 0, 3, 3, &lo, &hi, &span));
+    // Over a join a key's row may come back more than once.
+    Keyed join("SELECT x.a FROM t x, u", {Key("id", "t", "x")}, 2);
+    EXPECT_FALSE(scs_p_KeyRange(&join.scs, keys, 0, 3, 3, &lo, &hi, &span));
+  }
+  {
+    ColDesc text = Key("code");
+    text.sqlType = SQL_VARCHAR;
+    Keyed k("SELECT a FROM t", {text});
+    EXPECT_FALSE(scs_p_KeyRange(&k.scs, keys, 0, 3, 3, &lo, &hi, &span));
+  }
+  {
+    Keyed k("SELECT a FROM t", {Key("id")});
+    Dataset* small = KeyValues({-2, 0, 2}, DS_SMALLINT);
+    EXPECT_TRUE(scs_p_KeyRange(&k.scs, small, 0, 3, 5, &lo, &hi, &span));
+    EXPECT_EQ(span, 5);
+    Free(small);
+    // A key the agent hands over in another form than an integer cell is listed.
+    Dataset* real = KeyValues({1, 2, 3}, DS_DOUBLE);
+    EXPECT_FALSE(scs_p_KeyRange(&k.scs, real, 0, 3, 3, &lo, &hi, &span));
+    Free(real);
+  }
+  Free(keys);
 }
 
 TEST(KeyParamRow, ShortBlockRepeatsItsLastRow) {

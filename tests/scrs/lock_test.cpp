@@ -192,11 +192,13 @@ int32_t execute(DrvHandle h) {
     c.count = g.rows.count(id) != 0 ? 1 : 0;
     return 0;
   }
-  // A SELECT: by the keys it is given, or all of the table.
+  // A SELECT: by the range of keys it is given, by the keys, or all of the table.
   c.result.clear();
+  const bool range = c.sql.find(" >= ? AND ") != std::string::npos;
   for (const auto& [id, name] : g.rows)
-    if (c.sql.find('?') == std::string::npos ||
-        std::find(c.params.begin(), c.params.end(), id) != c.params.end())
+    if (range ? c.params.at(0) <= id && id <= c.params.at(1)
+              : c.sql.find('?') == std::string::npos ||
+                    std::find(c.params.begin(), c.params.end(), id) != c.params.end())
       c.result.push_back(id);
   c.next = 0;
   c.open = true;
@@ -460,7 +462,10 @@ TEST_P(LockTest, KeysetCursorLocksTheRowsOfEachRowset) {
   const std::string keyed =
       "SELECT id, name, id FROM t WHERE ( id IN (?, ?, ?) ) ORDER BY id";
   if (ByUpdate()) {
-    EXPECT_EQ(Reads(), (std::vector<std::string>{keyed}));
+    // Keys close together are read by their range, which a read for update would
+    // lock whole.
+    EXPECT_EQ(Reads(), (std::vector<std::string>{
+                           "SELECT id, name, id FROM t WHERE ( id >= ? AND id <= ? ) ORDER BY id"}));
     EXPECT_EQ(LockedIds(), (std::vector<int32_t>{1, 3})) << "a deleted row has no lock to take";
     EXPECT_FALSE(g.cursors[h_].open);
   } else {
