@@ -578,8 +578,7 @@ namespace {
 // Reads the rows of the statement executed on h into found, `batch` a fetch,
 // until `want` rows are in or none come: the agent may hand out fewer rows
 // than asked (one at a time for rows with long values or read for update).
-int32_t read_rows(const DriverOps& ops, DrvHandle h, uint16_t batch, int64_t want,
-                  Dataset* found) {
+int32_t read_rows(const DriverOps& ops, DrvHandle h, uint16_t batch, int64_t want, Dataset* found) {
   int32_t rc = 0;
   for (int64_t got = 0; rc == 0 && got < want;) {
     int32_t more = 0;
@@ -646,8 +645,8 @@ int32_t without_row_limit(SCS* scs, DrvHandle h, Run run) {
 int32_t scs_p_RunKeyBlocks(SCS* scs, DrvHandle h, Dataset* keys, int32_t k0, int32_t n,
                            int32_t blocks, int32_t lastBlock, int32_t size, Dataset* found) {
   // Rows read for update stay locked while the user's cursor is open.
-  const bool keepOpen = h == scs->sc_hCursor && scs->sc_concurrency == SQL_CONCUR_LOCK &&
-                        scs->sc_lockByUpdate == 0;
+  const bool keepOpen =
+      h == scs->sc_hCursor && scs->sc_concurrency == SQL_CONCUR_LOCK && scs->sc_lockByUpdate == 0;
   return without_row_limit(scs, h, [&] {
     return run_key_blocks(scs, h, keepOpen, keys, k0, n, blocks, lastBlock, size, found);
   });
@@ -657,7 +656,8 @@ bool scs_p_KeyRange(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n, 
                     uint32_t* lo, uint32_t* hi, int64_t* span) {
   const KS* ks = scs->sc_keyset;
   if (!has_keys(ks) || ks->tableCount != 1 || ks->keyCols->count != 1 ||
-      !integer_key(key_col(ks, 0)->sqlType) || keys == nullptr || keys->colCount != 1 || k0 < 0 || n <= 0 || k0 + n > keys->rowCount)
+      !integer_key(key_col(ks, 0)->sqlType) || keys == nullptr || keys->colCount != 1 || k0 < 0 ||
+      n <= 0 || k0 + n > keys->rowCount)
     return false;
   // A read for update would lock the range's other rows as well.
   if (scs->sc_concurrency == SQL_CONCUR_LOCK && scs->sc_lockByUpdate == 0) return false;

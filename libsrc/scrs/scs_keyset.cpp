@@ -182,21 +182,23 @@ int32_t keyed_select_ready(SCS* scs, int32_t groups, bool ranged = false) {
   return build_keyed_select(scs, static_cast<uint32_t>(groups), ranged);
 }
 
-// Whether keys' rows [k0, k0 + n) are read by their range (*lo and *hi the rows
-// of its bounds). A range is walked in index order like a plain scan, where a
-// list of keys is sought key by key at about twice the work a row; but the
-// range also brings its rows that no key asks for (rows inserted since the
-// keyset was read, rows the keyset never held), so it is taken only while it
-// holds few values beside the keys. The cursor keeps the form it has until the
-// other is clearly better, so that keys of mixed density do not make it
-// prepare its statement again at every rowset.
+// The rows of a key range's bounds, and the values from one to the other.
 struct KeyRange {
   uint32_t lo = 0, hi = 0;
   int64_t span = 0;
 };
+
+// Whether keys' rows [k0, k0 + n) are read by their range (into *r). A range
+// is walked in index order like a plain scan, where a list of keys is sought
+// key by key at about twice the work a row; but the range also brings its rows
+// that no key asks for (rows inserted since the keyset was read, rows the
+// keyset never held), so it is taken only while it holds few values beside the
+// keys. The cursor keeps the form it has until the other is clearly better, so
+// that keys of mixed density do not make it prepare its statement again at
+// every rowset.
 bool read_by_range(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n, KeyRange* r) {
-  const bool ranged = (scs->sc_flags & SCS_F_KEYED_SELECT) != 0 &&
-                      (scs->sc_flags & SCS_F_KEYED_RANGE) != 0;
+  const bool ranged =
+      (scs->sc_flags & SCS_F_KEYED_SELECT) != 0 && (scs->sc_flags & SCS_F_KEYED_RANGE) != 0;
   // One key is sought as cheaply as the one-value range it makes.
   if (n < 2 && !ranged) return false;
   const int64_t maxSpan = ranged ? 4 * int64_t{n} : int64_t{n} + n / 2;
@@ -429,8 +431,8 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   if (found == nullptr) return ERR_MEMORY;
   int32_t rc = ranged ? scs_p_RunKeyRange(scs, scs->sc_hCursor, ks->keys, range.lo, range.hi,
                                           range.span, found)
-                      : scs_p_RunKeyBlocks(scs, scs->sc_hCursor, ks->keys, k0, n, blocks,
-                                           lastBlock, blockSize, found);
+                      : scs_p_RunKeyBlocks(scs, scs->sc_hCursor, ks->keys, k0, n, blocks, lastBlock,
+                                           blockSize, found);
   if (rc == 0)
     rc = place_rows(scs, found, first, n, table->rows, withRows ? scs->sc_optValues : nullptr);
   scs_p_FreeDataset(&found);

@@ -248,9 +248,9 @@ TEST_P(DmKeyset, RowsOfAKeyRangeThatNoKeyHoldsStayOut) {
     for (SQLULEN i = 0; i < fetched_; ++i) {
       if (status_[i] == SQL_ROW_DELETED) continue;
       const int id = ids_[i];
-      EXPECT_STREQ(reinterpret_cast<char*>(names_[i]),
-                   id == 3 || id == 80 || id == 11 ? "changed"
-                                                   : ("n" + std::to_string(100 - id)).c_str());
+      EXPECT_STREQ(
+          reinterpret_cast<char*>(names_[i]),
+          id == 3 || id == 80 || id == 11 ? "changed" : ("n" + std::to_string(100 - id)).c_str());
     }
   }
   // A rowset of ten keys whose range holds twelve rows, more than one fetch brings.

@@ -464,8 +464,9 @@ TEST_P(LockTest, KeysetCursorLocksTheRowsOfEachRowset) {
   if (ByUpdate()) {
     // Keys close together are read by their range, which a read for update would
     // lock whole.
-    EXPECT_EQ(Reads(), (std::vector<std::string>{
-                           "SELECT id, name, id FROM t WHERE ( id >= ? AND id <= ? ) ORDER BY id"}));
+    EXPECT_EQ(Reads(),
+              (std::vector<std::string>{
+                  "SELECT id, name, id FROM t WHERE ( id >= ? AND id <= ? ) ORDER BY id"}));
     EXPECT_EQ(LockedIds(), (std::vector<int32_t>{1, 3})) << "a deleted row has no lock to take";
     EXPECT_FALSE(g.cursors[h_].open);
   } else {
