@@ -199,15 +199,15 @@ int32_t convertValue(DatasetColumn& col, uint32_t r, uint16_t j, CallBuffers& b)
     case DS_LONGBINARY:
     case DS_LONGWCHAR: {
       IxrLocator& l = b.locators[j];
-      const uint32_t size = l.size > 0 ? static_cast<uint32_t>(l.size) : 0;
-      void* copy = std::malloc(size + 1);
-      if (copy == nullptr) return ERR_MEMORY;
-      if (size > 0 && l.buffer != nullptr) std::memcpy(copy, l.buffer, size);
-      static_cast<char*>(copy)[size] = '\0';
-      // The runtime's buffer is released here and only here.
-      std::free(l.buffer);
+      const uint32_t size = l.size > 0 && l.buffer != nullptr ? static_cast<uint32_t>(l.size) : 0;
+      // The runtime's buffer (ours to free) becomes the row's value, with room for a
+      // terminator: a long value is not copied once more on its way up.
+      void* value = std::realloc(size > 0 ? l.buffer : nullptr, size + 1);
+      if (value == nullptr) return ERR_MEMORY;
+      if (size == 0) std::free(l.buffer);
       l.buffer = nullptr;
-      const DatasetLong lv{size, copy};
+      static_cast<char*>(value)[size] = '\0';
+      const DatasetLong lv{size, value};
       std::memcpy(slot, &lv, sizeof lv);
       return 0;
     }

@@ -179,6 +179,25 @@ SQLRETURN CopyOutWideToChar(const char16_t* src, uint64_t n, int64_t avail, int6
                             int32_t terminate, int32_t allowTrunc, void* dst, uint64_t dstLen,
                             SQLLEN* outLen, int32_t* err, uint64_t* used) noexcept {
   const uint64_t term = terminate ? 1 : 0;
+  if (allowTrunc != 0 && dst != nullptr && dstLen > term && n > 0) {
+    // Converted first and measured only where it did not fit, the text is read
+    // once: a piece of a long value otherwise reads what fits twice.
+    char* out = static_cast<char*>(dst);
+    int64_t consumed = 0;
+    const int64_t written = wcsn_to_utf8(src, out, static_cast<int64_t>(n),
+                                         static_cast<int64_t>(dstLen - term), &consumed);
+    t_unitsRead += static_cast<uint64_t>(consumed);
+    const uint64_t rest = WideToCharLength(src + consumed, n - static_cast<uint64_t>(consumed));
+    const uint64_t bytes = static_cast<uint64_t>(written) + rest;
+    const SQLLEN report = wholeValue(n, total) ? static_cast<SQLLEN>(bytes) : SQL_NO_TOTAL;
+    // With room for the terminator and leave to cut, the plan keeps what was written:
+    // the whole text, or as many whole characters as the buffer holds.
+    (void)plan(report, bytes + term, term, avail, total, allowTrunc, dst, dstLen, outLen, err,
+               used);
+    if (terminate) out[written] = '\0';
+    setUsed(used, static_cast<uint64_t>(consumed));
+    return answer(err);
+  }
   const uint64_t bytes = WideToCharLength(src, n);
   const SQLLEN report = wholeValue(n, total) ? static_cast<SQLLEN>(bytes) : SQL_NO_TOTAL;
   const Plan p =

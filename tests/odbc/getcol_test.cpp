@@ -509,17 +509,19 @@ TEST_F(GetColumnTest, LongValuesInPiecesReadEachUnitABoundedNumberOfTimes) {
     SQLSMALLINT cType;
     size_t repeat;
     SQLLEN bufLen;
+    uint64_t reads;  // times each unit may be read (a few units a piece aside); 0: any
   };
   const Case kCases[] = {
-      {"UTF-16 as 8-bit, ASCII", Wide, false, SQL_C_CHAR, 12000, 512},
-      {"UTF-16 as 8-bit, mixed", Wide, true, SQL_C_CHAR, 12000, 512},
-      {"UTF-16 as 8-bit, buffers of a byte", Wide, true, SQL_C_CHAR, 300, 2},
-      {"UTF-16 as UTF-16", Wide, true, SQL_C_WCHAR, 12000, 512},
-      {"UTF-8 as UTF-16, ASCII", Narrow, false, SQL_C_WCHAR, 12000, 512},
-      {"UTF-8 as UTF-16, mixed", Narrow, true, SQL_C_WCHAR, 12000, 513},
-      {"UTF-8 as UTF-16, buffers of a unit", Narrow, true, SQL_C_WCHAR, 300, 5},
-      {"UTF-8 as 8-bit", Narrow, true, SQL_C_CHAR, 12000, 512},
-      {"bytes", Bytes, false, SQL_C_BINARY, 12000, 512},
+      // Measured once for the length of the whole, then converted: no unit twice more.
+      {"UTF-16 as 8-bit, ASCII", Wide, false, SQL_C_CHAR, 12000, 512, 2},
+      {"UTF-16 as 8-bit, mixed", Wide, true, SQL_C_CHAR, 12000, 512, 0},
+      {"UTF-16 as 8-bit, buffers of a byte", Wide, true, SQL_C_CHAR, 300, 2, 0},
+      {"UTF-16 as UTF-16", Wide, true, SQL_C_WCHAR, 12000, 512, 1},
+      {"UTF-8 as UTF-16, ASCII", Narrow, false, SQL_C_WCHAR, 12000, 512, 0},
+      {"UTF-8 as UTF-16, mixed", Narrow, true, SQL_C_WCHAR, 12000, 513, 0},
+      {"UTF-8 as UTF-16, buffers of a unit", Narrow, true, SQL_C_WCHAR, 300, 5, 0},
+      {"UTF-8 as 8-bit", Narrow, true, SQL_C_CHAR, 12000, 512, 1},
+      {"bytes", Bytes, false, SQL_C_BINARY, 12000, 512, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -566,6 +568,10 @@ TEST_F(GetColumnTest, LongValuesInPiecesReadEachUnitABoundedNumberOfTimes) {
     const uint64_t read = CopyOutUnitsRead() - before;
     EXPECT_LE(read, 4 * (units + pieces * static_cast<uint64_t>(c.bufLen)))
         << "units read " << read << " for a value of " << units << " in " << pieces << " pieces";
+    if (c.reads != 0) {
+      EXPECT_LE(read, c.reads * units + 4 * pieces)
+          << "units read " << read << " for a value of " << units << " in " << pieces << " pieces";
+    }
     TearDown();
     SetUp();
   }
