@@ -88,13 +88,19 @@ inline std::string TakeCallgrindArg(int* argc, char** argv) {
 }
 
 // Initializes Google Benchmark with the command line, `reps` repetitions unless it
-// names its own.
-inline void InitializeWithRepetitions(int argc, char** argv, int reps) {
+// names its own; with `interleave`, the repetitions of all benchmarks run in a random
+// order, so that a slow spell of the machine falls on both sides of a ratio.
+inline void InitializeWithRepetitions(int argc, char** argv, int reps, bool interleave = false) {
   std::vector<char*> args(argv, argv + argc);
   std::string flag = "--benchmark_repetitions=" + std::to_string(reps);
-  bool given = false;
-  for (char* a : args) given = given || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  std::string mix = "--benchmark_enable_random_interleaving=true";
+  bool given = false, mixed = false;
+  for (char* a : args) {
+    given = given || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+    mixed = mixed || std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+  }
   if (!given) args.push_back(flag.data());
+  if (interleave && !mixed) args.push_back(mix.data());
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
 }

@@ -7,7 +7,8 @@
 // and reading the same bytes; and the peak memory such a send adds to a process,
 // measured in a fresh process for one, three and ten sends in a row and for the value
 // sent in one piece, which stays flat: a fixed multiple of the value whatever the
-// number of pieces or sends. Prints the ratios at the end.
+// number of pieces or sends. Each timed benchmark runs in repetitions interleaved with
+// the others'; at the end the median ratio of processor times, with its range.
 // `--callgrind NAME` reads or sends the value of the named benchmark twice once
 // warmed, with callgrind's instrumentation on for them only.
 
@@ -346,7 +347,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(g_root, ec);
     return rc;
   }
-  benchmark::Initialize(&argc, argv);
+  InitializeWithRepetitions(argc, argv, 7, true);
   setUp();
   struct Side {
     const char* name;
@@ -391,23 +392,26 @@ int main(int argc, char** argv) {
           ->Arg(3)
           ->Arg(10)
           ->Iterations(1)
+          ->Repetitions(1)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(
           (std::string(b.name) + "/peak_memory_" + k.name + "_one_piece").c_str(), BM_PeakMemory,
           b.dsn, k.text, kValue)
           ->Arg(1)
           ->Iterations(1)
+          ->Repetitions(1)
           ->Unit(benchmark::kMillisecond);
     }
   }
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Processor time, the median over the repetitions with its range.
   for (const auto& [name, base] : pairs) {
-    auto a = reporter.times.find(name), p = reporter.times.find(base);
-    if (a != reporter.times.end() && p != reporter.times.end() && p->second > 0)
-      std::printf("ratio %-38s / %-32s = %.2f\n", name.c_str(), base.c_str(),
-                  a->second / p->second);
+    const RatioSpread r = RatioOf(reporter.cpu, name, base);
+    if (r.ok)
+      std::printf("ratio %-38s / %-32s = %s\n", name.c_str(), base.c_str(),
+                  FormatRatio(r).c_str());
   }
   if (!g_peer)
     std::printf("no peer driver (%s): install libsqliteodbc for the side-by-side run\n",
