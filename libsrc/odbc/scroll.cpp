@@ -176,6 +176,9 @@ int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t
       break;
     case SQL_FETCH_PRIOR:
       if (pos == SCS_POS_AFTER_END) orientation = SQL_FETCH_LAST;
+      // Nothing lies before the start. A dynamic or mixed cursor, which counts no rows,
+      // would otherwise read a fresh cursor's PRIOR as a move from the end.
+      if (pos == SCS_POS_BEFORE_START) return off_the_end(scs, SCS_POS_BEFORE_START, rows);
       break;
     case SQL_FETCH_RELATIVE:
       if ((pos == SCS_POS_AFTER_END && offset < 0) || (pos == SCS_POS_BEFORE_START && offset > 0)) {

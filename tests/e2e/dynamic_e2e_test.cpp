@@ -202,6 +202,7 @@ class Oracle {
   std::vector<Key> Move(const std::vector<Key>& all, SQLSMALLINT orientation, long offset) {
     if (orientation == SQL_FETCH_NEXT && where_ == kBefore) orientation = SQL_FETCH_FIRST;
     if (orientation == SQL_FETCH_PRIOR && where_ == kAfter) orientation = SQL_FETCH_LAST;
+    if (orientation == SQL_FETCH_PRIOR && where_ == kBefore) return Off(kBefore);
     const int n = static_cast<int>(all.size());
     std::vector<Key> got;
     switch (orientation) {
@@ -288,6 +289,8 @@ TEST_P(DmDynamic, EveryMoveAgainstTheOrderedResultWhileAnotherSessionChangesRows
     const char* change;  // run by the other session before the fetch; %T is the table
   };
   const std::vector<Step> walk = {
+      // Nothing lies before the start of a freshly opened cursor.
+      {SQL_FETCH_PRIOR, 0, nullptr},
       {SQL_FETCH_FIRST, 0, nullptr},
       {SQL_FETCH_NEXT, 0, "INSERT INTO %T VALUES (101, NULL, 'x')"},
       {SQL_FETCH_NEXT, 0, "DELETE FROM %T WHERE id IN (2, 9, 14)"},
@@ -351,6 +354,11 @@ TEST_P(DmDynamic, MixedCursorSeesChangesOutsideItsKeysetWindow) {
     ASSERT_TRUE(Exec("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
                      std::to_string(i) + ", 'n')"));
   Open(SQL_CURSOR_KEYSET_DRIVEN, 2, "SELECT id, v, name FROM " + t + " ORDER BY v", 6);
+  SQLRETURN rc = SQL_SUCCESS;
+  // Nothing lies before the start of a freshly opened cursor, and NEXT starts there.
+  EXPECT_EQ(Scroll(SQL_FETCH_PRIOR, 0, &rc), Ids({}));
+  EXPECT_EQ(rc, SQL_NO_DATA);
+  EXPECT_EQ(Scroll(SQL_FETCH_NEXT, 0), Ids({1, 2}));
   EXPECT_EQ(Scroll(SQL_FETCH_FIRST, 0), Ids({1, 2}));
   // Inside the window: a removed row shows deleted, an added one does not show.
   ASSERT_TRUE(OtherExec("DELETE FROM " + t + " WHERE id = 3"));
@@ -368,7 +376,6 @@ TEST_P(DmDynamic, MixedCursorSeesChangesOutsideItsKeysetWindow) {
   // 51 sorts between 7 and 8 now.
   EXPECT_EQ(Scroll(SQL_FETCH_RELATIVE, 3), Ids({9, 10}));
   EXPECT_EQ(Scroll(SQL_FETCH_LAST, 0), Ids({19, 20}));
-  SQLRETURN rc = SQL_SUCCESS;
   Scroll(SQL_FETCH_NEXT, 0, &rc);
   EXPECT_EQ(rc, SQL_NO_DATA);
   EXPECT_EQ(Scroll(SQL_FETCH_PRIOR, 0), Ids({19, 20}));
