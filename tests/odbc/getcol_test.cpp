@@ -512,7 +512,8 @@ TEST_F(GetColumnTest, LongValuesInPiecesReadEachUnitABoundedNumberOfTimes) {
     uint64_t reads;  // times each unit may be read (a few units a piece aside); 0: any
   };
   const Case kCases[] = {
-      // Measured once for the length of the whole, then converted: no unit twice more.
+      // Measured once for the length of the whole value, then converted: no unit is read
+      // more than twice.
       {"UTF-16 as 8-bit, ASCII", Wide, false, SQL_C_CHAR, 12000, 512, 2},
       {"UTF-16 as 8-bit, mixed", Wide, true, SQL_C_CHAR, 12000, 512, 0},
       {"UTF-16 as 8-bit, buffers of a byte", Wide, true, SQL_C_CHAR, 300, 2, 0},
