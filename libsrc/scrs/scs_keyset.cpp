@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,21 +189,32 @@ struct KeyRange {
   int64_t span = 0;
 };
 
-// Whether keys' rows [k0, k0 + n) are read by their range (into *r). A range
-// is walked in index order like a plain scan, where a list of keys is sought
-// key by key at about twice the work a row; but the range also brings its rows
-// that no key asks for (rows inserted since the keyset was read, rows the
-// keyset never held), so it is taken only while it holds few values beside the
-// keys. The cursor keeps the form it has until the other is clearly better, so
-// that keys of mixed density do not make it prepare its statement again at
-// every rowset.
-bool read_by_range(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n, KeyRange* r) {
+// The range that keys' rows [k0, k0 + n) are read by, if any. A range is walked
+// in index order like a plain scan, where a list of keys is sought key by key at
+// about twice the work a row; but the range also brings its rows that no key
+// asks for (rows inserted since the keyset was read, rows the keyset never
+// held), so it is taken only while it holds few values beside the keys. The
+// cursor keeps the form it has until the other is clearly better, so that keys
+// of mixed density do not make it prepare its statement again at every rowset.
+std::optional<KeyRange> range_of(const SCS* scs, const Dataset* keys, int32_t k0, int32_t n) {
   const bool ranged =
       (scs->sc_flags & SCS_F_KEYED_SELECT) != 0 && (scs->sc_flags & SCS_F_KEYED_RANGE) != 0;
   // One key is sought as cheaply as the one-value range it makes.
-  if (n < 2 && !ranged) return false;
+  if (n < 2 && !ranged) return std::nullopt;
   const int64_t maxSpan = ranged ? 4 * int64_t{n} : int64_t{n} + n / 2;
-  return scs_p_KeyRange(scs, keys, k0, n, maxSpan, &r->lo, &r->hi, &r->span);
+  KeyRange r;
+  if (!scs_p_KeyRange(scs, keys, k0, n, maxSpan, &r.lo, &r.hi, &r.span)) return std::nullopt;
+  return r;
+}
+
+// The rows of keys' rows [k0, k0 + n) read again by the keyed row SELECT ready
+// on the user's cursor: by their range when there is one, else in key blocks.
+int32_t read_keyed(SCS* scs, Dataset* keys, int32_t k0, int32_t n,
+                   const std::optional<KeyRange>& range, int32_t blocks, int32_t lastBlock,
+                   int32_t blockSize, Dataset* found) {
+  if (range.has_value())
+    return scs_p_RunKeyRange(scs, scs->sc_hCursor, keys, range->lo, range->hi, range->span, found);
+  return scs_p_RunKeyBlocks(scs, scs->sc_hCursor, keys, k0, n, blocks, lastBlock, blockSize, found);
 }
 
 // Blocks of `size` keys for n key rows (a request may hold other than a
@@ -419,9 +431,8 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   const int32_t n = held < size ? held : size;
   if (n <= 0 || first + n > ks->rowStatusCount) return ERR_GENERAL;
   const int32_t k0 = first - ks->windowStart;
-  KeyRange range;
-  const bool ranged = read_by_range(scs, ks->keys, k0, n, &range);
-  if (int32_t rc = keyed_select_ready(scs, blockSize, ranged); rc != 0) return rc;
+  const std::optional<KeyRange> range = range_of(scs, ks->keys, k0, n);
+  if (int32_t rc = keyed_select_ready(scs, blockSize, range.has_value()); rc != 0) return rc;
   const bool compares = scs_p_CheckScrollable(scs) == 0 && scs_p_ComparesOldValues(scs);
   const bool withRows = compares && (scs->sc_flags & SCS_F_KEYED_OLD_VALUES) != 0;
   if (withRows) {
@@ -429,10 +440,7 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
   }
   Dataset* found = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
   if (found == nullptr) return ERR_MEMORY;
-  int32_t rc = ranged ? scs_p_RunKeyRange(scs, scs->sc_hCursor, ks->keys, range.lo, range.hi,
-                                          range.span, found)
-                      : scs_p_RunKeyBlocks(scs, scs->sc_hCursor, ks->keys, k0, n, blocks, lastBlock,
-                                           blockSize, found);
+  int32_t rc = read_keyed(scs, ks->keys, k0, n, range, blocks, lastBlock, blockSize, found);
   if (rc == 0)
     rc = place_rows(scs, found, first, n, table->rows, withRows ? scs->sc_optValues : nullptr);
   scs_p_FreeDataset(&found);
@@ -575,17 +583,13 @@ int32_t scs_p_FetchByKeys(SCS* scs, Dataset* keyRows, int32_t n, const uint16_t*
   if (keyRows == nullptr || n <= 0 || n > keyRows->rowCount) return ERR_GENERAL;
   int32_t blocks = 0, lastBlock = 0, blockSize = 0;
   if (int32_t rc = scs_p_KeyBlockSizes(scs, &blocks, &lastBlock, &blockSize); rc != 0) return rc;
-  KeyRange range;
-  const bool ranged = read_by_range(scs, keyRows, 0, n, &range);
-  if (int32_t rc = keyed_select_ready(scs, blockSize, ranged); rc != 0) return rc;
+  const std::optional<KeyRange> range = range_of(scs, keyRows, 0, n);
+  if (int32_t rc = keyed_select_ready(scs, blockSize, range.has_value()); rc != 0) return rc;
   blocks_for(n, blockSize, &blocks, &lastBlock);
   auto* rows = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
   if (rows == nullptr) return ERR_MEMORY;
   std::vector<int32_t> from;
-  int32_t rc = ranged ? scs_p_RunKeyRange(scs, scs->sc_hCursor, keyRows, range.lo, range.hi,
-                                          range.span, rows)
-                      : scs_p_RunKeyBlocks(scs, scs->sc_hCursor, keyRows, 0, n, blocks, lastBlock,
-                                           blockSize, rows);
+  int32_t rc = read_keyed(scs, keyRows, 0, n, range, blocks, lastBlock, blockSize, rows);
   if (rc == 0) rc = place_by_keys(scs, rows, keyRows, 0, n, gone, out, &from);
   scs_p_FreeDataset(&rows);
   if (rc != 0) return rc;
