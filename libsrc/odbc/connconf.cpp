@@ -9,9 +9,11 @@
 
 #include "odbc/connconf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "drv/connopts.h"
 #include "drv/copystr.h"
@@ -61,7 +63,13 @@ ConnKeyword ConnKeywordTable[CONN_KEYWORD_COUNT] = {
 
 namespace {
 
+// Pairs of the application's string whose keyword the driver does not know, kept
+// for the completed string. REQUIRES: DriverLock, like the table.
+std::vector<ConnPair> OtherPairs;
+
 void clear_table() {
+  for (ConnPair& p : OtherPairs) std::fill(p.value.begin(), p.value.end(), '\0');
+  OtherPairs.clear();
   for (ConnKeyword& row : ConnKeywordTable) {
     if (row.value != nullptr && &row == &ConnKeywordTable[CK_PWD])
       memset(row.value, 0, strlen(row.value));
@@ -230,12 +238,52 @@ int32_t fetch_size() {
 
 const char* tf(int32_t v) { return v != 0 ? "TRUE" : "FALSE"; }
 
+// The value in force of a keyword the application gave, as the completed string
+// writes it: yes-or-no keywords as TRUE or FALSE, numbers as the connection uses them.
+std::string value_in_force(int row) {
+  switch (row) {
+    case CK_READONLY:
+    case CK_NLB:
+    case CK_NOAC:
+    case CK_JET:
+    case CK_NRSSL:
+    case CK_MULTISESS:
+    case CK_SPACEPADCHAR:
+    case CK_FORCEONLINEDB:
+    case CK_DLF:
+    case CK_FORCEDORMANT:
+    case CK_IV:
+    case CK_IA: return tf(ConnKeywordTrue(row) ? 1 : 0);
+    case CK_MAXROWS: return std::to_string(ConnectOptions.maxRows);
+    case CK_DYN_CURS_SENSITIVITY: return CursSensitivityName(ConnectOptions.dynCursSensitivity);
+    default: return ConnStringValue(ConnKeywordValue(row));
+  }
+}
+
+// The string reconnects to the same place with the same settings: besides what the
+// connection used, it names every keyword the application's string gave, which a
+// reconnect would otherwise take from the data source (or miss altogether).
 std::string completed_string(const char* user, const char* password, const char* dsn,
                              int32_t fetchSize) {
   auto kv = [](const char* k, const std::string& v) {
     return std::string(k) + "=" + ConnStringValue(v) + ";";
   };
   std::string out;
+  bool written[CONN_KEYWORD_COUNT] = {};
+  const auto mark = [&written](std::initializer_list<int> rows) {
+    for (int r : rows) written[r] = true;
+  };
+  // Every other keyword the application gave, in table order, then the ones the
+  // driver does not know, as given.
+  const auto rest = [&](const char* own) {
+    for (int i = 0; i < CONN_KEYWORD_COUNT; ++i) {
+      if (written[i] || ConnKeywordTable[i].supplied == 0) continue;
+      out += std::string(ConnKeywordTable[i].keyword) + "=" + value_in_force(i) + ";";
+    }
+    for (const ConnPair& p : OtherPairs)
+      if (own == nullptr || str_icmp(p.keyword.c_str(), own) != 0)
+        out += p.keyword + "=" + ConnStringValue(p.value) + ";";
+  };
   const char* driver = ConnKeywordValue(CK_DRIVER);
   if (driver[0] != '\0') {
     out += std::string("DRIVER=") + driver + ";";
@@ -263,6 +311,11 @@ std::string completed_string(const char* user, const char* password, const char*
     out += kv("SQLDBMSNAME", ConnKeywordValue(CK_SQLDBMSNAME));
     out += kv("IV", ConnKeywordValue(CK_IV));
     out += kv("IA", ConnKeywordValue(CK_IA));
+    mark({CK_DRIVER, CK_UID, CK_PWD, CK_DATABASE, CK_HOST, CK_JET, CK_FBS, CK_READONLY, CK_NLB,
+          CK_MAXROWS, CK_NOAC, CK_PROTO, CK_SERVICE, CK_INFSERVER, CK_NRSSL, CK_MULTISESS,
+          CK_SPACEPADCHAR, CK_DYN_CURS_SENSITIVITY, CK_DLF, CK_CLIENTLOC, CK_FORCEONLINEDB,
+          CK_FORCEDORMANT, CK_SQLDBMSNAME, CK_IV, CK_IA});
+    rest("Server");  // the long form's own last keyword, given again
     out += "Server=Kestrane";
   } else {
     out += kv("DSN", dsn);
@@ -271,7 +324,10 @@ std::string completed_string(const char* user, const char* password, const char*
     out += kv("DATABASE", ConnKeywordValue(CK_DATABASE));
     out += kv("HOST", ConnKeywordValue(CK_HOST));
     out += kv("JET", tf(ConnectOptions.jet));
-    out += "FBS=" + std::to_string(fetchSize);
+    out += "FBS=" + std::to_string(fetchSize) + ";";
+    mark({CK_DSN, CK_UID, CK_PWD, CK_DATABASE, CK_HOST, CK_JET, CK_FBS});
+    rest(nullptr);
+    out.pop_back();
   }
   return out;
 }
@@ -407,7 +463,15 @@ void ParseConnectPairs(const std::vector<ConnPair>& pairs, char marker) {
   clear_table();
   for (const ConnPair& p : pairs) {
     int row = find_row(p.keyword);
-    if (row < 0) continue;
+    if (row < 0) {
+      // A keyword given again takes its last value, as the known ones do.
+      auto same = std::find_if(OtherPairs.begin(), OtherPairs.end(), [&p](const ConnPair& o) {
+        return str_icmp(o.keyword.c_str(), p.keyword.c_str()) == 0;
+      });
+      if (same != OtherPairs.end()) OtherPairs.erase(same);
+      if (!p.keyword.empty()) OtherPairs.push_back(p);
+      continue;
+    }
     set_value(row, p.value.data(), p.value.size());
     ConnKeywordTable[row].supplied = 1;
   }

@@ -105,6 +105,40 @@ TEST_P(DmSession, CompletionWithoutAWindowConnectsWhereNoLoginIsNeeded) {
   }
 }
 
+// An application (or a pool) connects again with the completed string: the same
+// server and database, still read-only, without autocommit and with the row limit,
+// none of which the data source says.
+TEST_P(DmSession, CompletedStringReconnectsToTheSamePlaceWithTheSameSettings) {
+  std::string in = std::string("DSN=") + GetParam().dsn +
+                   ";UID=u;PWD=p;INFSERVER=kes_e2e;DATABASE=e2edb;READONLY=1;NOAC=1;MAXROWS=2";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(in);
+    SQLCHAR out[2048] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &len,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << Message(SQL_HANDLE_DBC, dbc_);
+    SQLUINTEGER autocommit = 9;
+    ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_OFF));
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"CREATE TABLE ro_probe (k INTEGER)", SQL_NTS),
+              SQL_ERROR);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT tabid FROM systables", SQL_NTS), SQL_SUCCESS)
+        << Message(SQL_HANDLE_STMT, stmt);
+    int rows = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
+    EXPECT_EQ(rows, 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    in = reinterpret_cast<char*>(out);
+    EXPECT_EQ(in.find("DATABASE=e2edb;"), in.find("DATABASE=")) << in;
+  }
+}
+
 // A connect that names no server says so.
 TEST_P(DmSession, NoServerNameIsSaid) {
   unsetenv("INFORMIXSERVER");

@@ -110,6 +110,52 @@ TEST_F(ConnectTest, LongCompletedFormWithDriver) {
   EXPECT_EQ(completed.substr(completed.size() - 16), ";Server=Kestrane");
 }
 
+// The completed string names every keyword the application gave, with the value in
+// force, so that connecting again with it reaches the same place with the same
+// settings (a data source that sets them otherwise notwithstanding).
+TEST_F(ConnectTest, CompletedStringReconnectsWithTheSameSettings) {
+  const struct {
+    std::string in;
+    std::string tail;  // what follows the connection's own keywords
+  } cases[] = {
+      {"DSN=sales;UID=u;PWD=p;READONLY=1;NOAC=yes;MAXROWS=7",
+       ";READONLY=TRUE;MAXROWS=7;NOAC=TRUE"},
+      {"DSN=sales;UID=u;PWD=p;INFSERVER=s7;DATABASE=t7;SERVICE={a;b}", ";SERVICE={a;b};INFSERVER=s7"},
+      {"DSN=sales;UID=u;PWD=p;READONLY=no;DYN_CURS_SENSITIVITY=high;MAXROWS=-4",
+       ";READONLY=FALSE;MAXROWS=0;DYN_CURS_SENSITIVITY=HIGH"},
+      {"DSN=sales;UID=u;PWD=p;APP=mine;app=yours;INITSQL=/tmp/x.sql",
+       ";INITSQL=/tmp/x.sql;app=yours"},
+      {"DRIVER={Kestrane Test};UID=u;PWD=p;INITSQL=x;DSN=sales", ";DSN=sales;INITSQL=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string completed;
+    ASSERT_EQ(DriverConnect(c.in, &completed), SQL_SUCCESS) << Message(SQL_HANDLE_DBC, dbc_);
+    const uint16_t flags = Record()->flags;
+    const ConnectOptionsBlock options = ConnectOptions;
+    const std::string dbopts = Fake().lastDbopts;
+    const std::string db = Record()->cn_dbpath != nullptr ? Record()->cn_dbpath : "";
+    if (c.in.rfind("DRIVER", 0) == 0) {
+      EXPECT_NE(completed.find(c.tail + ";Server=Kestrane"), std::string::npos) << completed;
+    } else {
+      ASSERT_GE(completed.size(), c.tail.size());
+      EXPECT_EQ(completed.substr(completed.size() - c.tail.size()), c.tail) << completed;
+    }
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    std::string again;
+    ASSERT_EQ(DriverConnect(completed, &again), SQL_SUCCESS) << Message(SQL_HANDLE_DBC, dbc_);
+    EXPECT_EQ(again, completed);
+    EXPECT_EQ(Record()->flags, flags);
+    EXPECT_EQ(ConnectOptions.noAutoCommit, options.noAutoCommit);
+    EXPECT_EQ(ConnectOptions.maxRows, options.maxRows);
+    EXPECT_EQ(ConnectOptions.dynCursSensitivity, options.dynCursSensitivity);
+    EXPECT_EQ(Fake().lastDbopts, dbopts);
+    EXPECT_EQ(Record()->cn_dbpath != nullptr ? Record()->cn_dbpath : "", db);
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  }
+}
+
 TEST_F(ConnectTest, CompletedStringTruncationInBothForms) {
   const std::string in = "DSN=sales;UID=u;PWD=p";
   const std::string full = "DSN=sales;UID=u;PWD=p;DATABASE=salesdb;HOST=dsnhost;JET=TRUE;FBS=25";
