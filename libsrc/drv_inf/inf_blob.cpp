@@ -335,7 +335,10 @@ int32_t ExtractInsertBlobLiterals(const char* text, const char* table, int count
 
 int32_t RewriteBlobLiterals(InfCursor* cur) noexcept {
   try {
-    std::string_view s(cur->request.translated);
+    // Markers and quotes inside comments are text: the literals are sought, and the
+    // hidden markers placed, among the statement's own (the comments go as blanks).
+    const std::string plain = blankComments(cur->request.translated);
+    std::string_view s(plain);
     std::string table;
     bool insert = false;
     size_t p = afterKeyword(s, "insert");
@@ -380,9 +383,9 @@ int32_t RewriteBlobLiterals(InfCursor* cur) noexcept {
     const int k = static_cast<int>(names.size());
     int32_t rc =
         insert
-            ? ExtractInsertBlobLiterals(cur->request.translated, table.c_str(), k, positions.data(),
+            ? ExtractInsertBlobLiterals(plain.c_str(), table.c_str(), k, positions.data(),
                                         types.data(), names.data(), &rewritten, &list, &count)
-            : ExtractUpdateBlobLiterals(cur->request.translated, table.c_str(), k, types.data(),
+            : ExtractUpdateBlobLiterals(plain.c_str(), table.c_str(), k, types.data(),
                                         names.data(), &rewritten, &list, &count);
     if (rc != 0) return rc;
     std::free(cur->request.translated);

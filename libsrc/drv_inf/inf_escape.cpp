@@ -550,19 +550,52 @@ int translateOutermost(std::string& out, std::string& escape, bool firstPass, in
   }
 }
 
-// A character the copy below may change or count: an escape's start or end, a quote, a
-// marker, a separator, a control character.
+// A character the copy below may change or count: an escape's start or end, a comment's,
+// a quote, a marker, a separator, a control character.
 bool special(char c) {
   switch (c) {
     case '{':
     case '}':
     case '-':
+    case '/':
     case ';':
     case '\'':
     case '"':
     case '?': return true;
     default: return static_cast<unsigned char>(c) < 32;
   }
+}
+
+// Whether the '{' at s[brace] opens an ODBC escape; any other brace opens an Informix
+// comment, whose markers and quotes are text. An escape names its kind first: a call,
+// with or without "?=", a function, an outer join, a LIKE escape character, a vendor
+// escape, or a date, time or timestamp followed by its literal.
+bool opensEscape(std::string_view s, size_t brace) {
+  std::string_view r = skipSpace(s.substr(brace + 1));
+  if (!r.empty() && r[0] == '?') {
+    r = skipSpace(r.substr(1));
+    return !r.empty() && r[0] == '=';
+  }
+  size_t n = 0;
+  while (n < r.size() && isIdent(r[n])) ++n;
+  const std::string_view word = r.substr(0, n);
+  const std::string_view after = skipSpace(r.substr(n));
+  const auto is = [&word](std::string_view w) {
+    return word.size() == w.size() && startsWithCi(word, w);
+  };
+  if (is("call") || is("vendor") || is("oj")) return true;
+  if (is("escape")) return !after.empty() && after[0] == '\'';
+  if (is("d") || is("t") || is("ts") || is("dt"))
+    return !after.empty() && (after[0] == '\'' || (after[0] >= '0' && after[0] <= '9'));
+  if (!is("fn")) return false;
+  // A function: one the table knows, or any name with its argument list.
+  size_t k = 0;
+  while (k < after.size() && isIdent(after[k])) ++k;
+  if (k == 0) return false;
+  const std::string_view name = after.substr(0, k);
+  const std::string_view args = skipSpace(after.substr(k));
+  return (!args.empty() && args[0] == '(') ||
+         FindEscapeFunction(INF_ScalarFunctions, INF_ScalarFunctionCount, name) != nullptr;
 }
 
 int translate(std::string& out, std::string_view text, InfRequest* req, int* escFlags,
@@ -653,6 +686,17 @@ int translate(std::string& out, std::string_view text, InfRequest* req, int* esc
     }
     if (depth > 0 && kinds[depth - 1] == DASH_ODBC && startsWith(text, i, "*)--")) {
       if (int rc = close("*)--", true); rc != 0) return rc;
+      continue;
+    }
+    // A comment is copied as it stands: its markers, quotes and braces are text.
+    // The dash escapes above, being longer, win over a "--" comment.
+    size_t end = 0;
+    bool unclosed = false;
+    if (commentAt(text, i, c == '{' && !opensEscape(text, i), &end, &unclosed)) {
+      // One left open would take the rest of the statement with it.
+      if (unclosed) return ERR_SYNTAX;
+      to.append(text.substr(i, end - i));
+      i = end;
       continue;
     }
     if (c == '{') {
@@ -747,9 +791,11 @@ int AnalyseRequest(InfRequest* req, const char* text) noexcept {
     int escFlags = 0;
     if (int rc = TranslateEscapes(out, src, req, &escFlags); rc != 0) return rc;
 
-    std::string_view t = out;
+    // What comments say is no part of the statement's shape.
+    const std::string plain = blankComments(out);
+    std::string_view t = plain;
     size_t p = 0;
-    while (p < t.size() && t[p] == '(') ++p;
+    while (p < t.size() && (t[p] == '(' || isSpace(t[p]))) ++p;
     std::string_view afterSelect;
     int16_t kind = REQ_OTHER;
     if (keyword(t.substr(p), "select", &afterSelect)) {

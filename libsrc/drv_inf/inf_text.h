@@ -1,10 +1,11 @@
 #pragma once
 // inf_text.h -- small text helpers the agent's SQL rewriting shares: ASCII case
 // folding and white space that never consult the locale, searches that ignore
-// case, and malloc'd copies of views.
+// case, comments told from the statement, and malloc'd copies of views.
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace inf_text {
@@ -40,6 +41,58 @@ inline std::string_view trimRight(std::string_view s) {
   return s;
 }
 inline std::string_view trim(std::string_view s) { return trimRight(skipSpace(s)); }
+
+// A comment that starts at s[i]: "--" runs to the end of its line, "/*" to the next "*/"
+// and, with braces, '{' to the next '}' (in a text whose ODBC escapes were translated
+// every brace left opens one). Sets *end just past it (past the text for one left open,
+// and *open then) and answers true; false when no comment starts at s[i].
+inline bool commentAt(std::string_view s, size_t i, bool braces, size_t* end, bool* open) {
+  *open = false;
+  size_t e;
+  if (s[i] == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+    e = s.find('\n', i);
+    *end = e == std::string_view::npos ? s.size() : e;
+    return true;
+  }
+  if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+    e = s.find("*/", i + 2);
+    *open = e == std::string_view::npos;
+    *end = *open ? s.size() : e + 2;
+    return true;
+  }
+  if (braces && s[i] == '{') {
+    e = s.find('}', i);
+    *open = e == std::string_view::npos;
+    *end = *open ? s.size() : e + 1;
+    return true;
+  }
+  return false;
+}
+
+// The text with its comments (escapes already translated) and the quoted strings and
+// delimited identifiers they might hold apart: each comment becomes as many blanks, so
+// that searches for words and markers find only the statement's own.
+inline std::string blankComments(std::string_view s) {
+  std::string out(s);
+  char quote = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    size_t end = 0;
+    bool open = false;
+    if (!commentAt(s, i, true, &end, &open)) continue;
+    for (size_t k = i; k < end; ++k) out[k] = ' ';
+    i = end - 1;
+  }
+  return out;
+}
 
 // A malloc'd NUL-terminated copy, or null when memory is short.
 inline char* dupView(std::string_view s) {

@@ -92,8 +92,31 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
-// The cursor name of "CURRENT OF name" outside quotes, malloc'd; null for a statement
-// without one.
+// Just past a comment that starts at p ("--" to the end of its line, "/*" to "*/", '{'
+// to '}' with braces), or p itself when none does.
+const char* past_comment(const char* p, bool braces) {
+  const char* e = p;
+  if (p[0] == '-' && p[1] == '-') {
+    e = strchr(p, '\n');
+    return e != nullptr ? e : p + strlen(p);
+  }
+  if (p[0] == '/' && p[1] == '*') e = strstr(p + 2, "*/");
+  else if (braces && p[0] == '{') e = strchr(p + 1, '}');
+  else return p;
+  return e != nullptr ? e + (*e == '}' ? 1 : 2) : p + strlen(p);
+}
+
+// The statement's first word is SELECT, after blanks, comments and opening parentheses.
+bool is_select(const char* text) {
+  for (const char* p = skip_blanks(text);; p = skip_blanks(p)) {
+    const char* q = *p == '(' ? p + 1 : past_comment(p, false);
+    if (q == p) return str_nicmp(p, "SELECT", 6) == 0 && !ident_char(p[6]);
+    p = q;
+  }
+}
+
+// The cursor name of "CURRENT OF name" outside quotes and comments, malloc'd; null for
+// a statement without one.
 char* positioned_cursor(const char* text) {
   char quote = 0;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -103,6 +126,10 @@ char* positioned_cursor(const char* text) {
     }
     if (*p == '\'' || *p == '"') {
       quote = *p;
+      continue;
+    }
+    if (const char* q = past_comment(p, true); q != p) {
+      p = q - 1;
       continue;
     }
     if ((*p != 'c' && *p != 'C') || !word_at(text, p, "current")) continue;
@@ -183,7 +210,7 @@ SQLRETURN StmtPrepare(Stmt* stmt, const char* text) {
   stmt->st_flags &= static_cast<uint16_t>(~STMT_F_RESULT);
   stmt->st_blockRow = 0;
   stmt->state = STMT_STATE_PREPARED;
-  stmt->st_isSelect = str_nicmp(text, "SELECT", 5) == 0 ? 1 : 0;
+  stmt->st_isSelect = is_select(text) ? 1 : 0;
   stmt->st_rowNumber = 0;
   if (stmt->st_isSelect == 0) stmt->st_currentOf = positioned_cursor(text);
   return changedSettings ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;

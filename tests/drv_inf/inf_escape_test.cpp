@@ -74,8 +74,23 @@ constexpr Case kCases[] = {
      "select  '{d ''x''}' ||  \"--*(\" from t", 0, REQ_SELECT, 1, 0},
     {"select a from t where d = {d '2001-02-03' }",
      "select a from t where d = DATETIME(2001-02-03) YEAR TO DAY", 0, REQ_SELECT, 1, 0},
-    // Unknown escapes vanish.
-    {"select a from t {zz top}", "select a from t ", 0, REQ_SELECT, 1, 0},
+    // A brace that opens no escape opens a comment, which the server reads as one.
+    {"select a from t {zz top}", "select a from t {zz top}", 0, REQ_SELECT, 1, 0},
+    // Markers, quotes, braces and FROM inside comments of each kind are text.
+    {"select a -- from ?\n, b from t where a = ? -- it's ?",
+     "select a -- from ?\n, b from t where a = ? -- it's ?", 1, REQ_SELECT, 2, REQF_MARKERS},
+    {"select a /* , ? { */ from t { it's ?, } where a = {fn abs(?)} /* ? */",
+     "select a /* , ? { */ from t { it's ?, } where a =  abs(?) /* ? */", 1, REQ_SELECT, 1,
+     REQF_MARKERS},
+    {"{+ORDERED} select * from t", "{+ORDERED} select * from t", 0, REQ_SELECT, 1, REQF_STAR},
+    {"/* a; */ insert into t values (?)", "/* a; */ insert into t values (?)", 1, REQ_DML, 0,
+     REQF_MARKERS},
+    {"{ d is the date } select d from t where d = { d '2001-02-03'}",
+     "{ d is the date } select d from t where d = DATETIME(2001-02-03) YEAR TO DAY", 0,
+     REQ_SELECT, 1, 0},
+    {"{fn curdate} {fn is not a function}", " today {fn is not a function}", 0, REQ_OTHER, 0, 0},
+    {"select 'a--b', \"/*\" from t -- '", "select 'a--b', \"/*\" from t -- '", 0, REQ_SELECT, 2,
+     0},
     // A cursor whose rows a positioned statement may name; not for a quoted or nested one.
     {"select a from t FOR\nUpdate", "select a from t FOR\nUpdate", 0, REQ_SELECT, 1,
      REQF_FOR_UPDATE},
@@ -107,10 +122,13 @@ TEST(AnalyseRequest, RefusesSelectWithoutFromAndDeepNesting) {
   InfRequest req;
   EXPECT_EQ(AnalyseRequest(&req, "select 1"), ERR_SYNTAX);
   EXPECT_EQ(req.text, nullptr);
-  std::string deep = std::string(33, '{') + "fn x()" + std::string(33, '}');
-  EXPECT_EQ(AnalyseRequest(&req, deep.c_str()), ERR_SYNTAX);
-  std::string ok = std::string(32, '{') + "fn x()" + std::string(32, '}');
-  EXPECT_EQ(AnalyseRequest(&req, ok.c_str()), 0);
+  const auto nested = [](int depth) {
+    std::string s = "x";
+    for (int k = 0; k < depth; ++k) s = "{fn abs(" + s + ")}";
+    return s;
+  };
+  EXPECT_EQ(AnalyseRequest(&req, nested(33).c_str()), ERR_SYNTAX);
+  EXPECT_EQ(AnalyseRequest(&req, nested(32).c_str()), 0);
   InfRequestFree(&req);
 }
 
@@ -126,6 +144,9 @@ TEST(AnalyseRequest, RefusesEscapesThatWouldDropText) {
            "select a from t where x = {d '2001-02-03}",
            "delete from t {fn x where a = 1",
            "delete from t where a = {fn lcase('x)}",
+           // A comment left open takes the rest with it too.
+           "delete from t /* where a = 1",
+           "delete from t { where a = 1",
        }) {
     SCOPED_TRACE(text);
     InfRequest req;

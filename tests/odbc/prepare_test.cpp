@@ -20,17 +20,49 @@ class PrepareTest : public StmtTest {
   }
 };
 
-TEST_F(PrepareTest, SelectIsToldByItsFirstFiveLetters) {
+// A SELECT is told by its first word, whatever blanks, comments or parentheses stand
+// before it.
+TEST_F(PrepareTest, SelectIsToldByItsFirstWord) {
   Open();
   const struct {
     const char* text;
     uint32_t select;
-  } cases[] = {{"select * from t", 1}, {"SELECT 1", 1},   {"selector", 1},
-               {" select 1", 0},       {"(select 1)", 0}, {"update t set a = 1", 0}};
+  } cases[] = {{"select * from t", 1},
+               {"SELECT 1", 1},
+               {"selector", 0},
+               {" select 1", 1},
+               {"(select 1)", 1},
+               {"-- it's\n /* a */ select 1", 1},
+               {"update t set a = 1 -- select", 0},
+               {"/* select */ update t set a = 1", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)c.text, SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(StmtOf(stmt_)->st_isSelect, c.select);
+  }
+}
+
+// The cursor a positioned statement names stands outside quotes and comments.
+TEST_F(PrepareTest, PositionedCursorOutsideQuotesAndComments) {
+  Open();
+  const struct {
+    const char* text;
+    const char* cursor;  // null: not positioned
+  } cases[] = {{"update t set a = 1 where current of c1", "c1"},
+               {"update t set a = 'current of x' where current of c2", "c2"},
+               {"update t set a = 1 -- where current of c3", nullptr},
+               {"delete from t /* where current of c4 */ where a = 1", nullptr},
+               {"delete from t { where current of c5 } where current of c6", "c6"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)c.text, SQL_NTS), SQL_SUCCESS);
+    const char* got = StmtOf(stmt_)->st_currentOf;
+    if (c.cursor == nullptr) {
+      EXPECT_EQ(got, nullptr);
+    } else {
+      ASSERT_NE(got, nullptr);
+      EXPECT_STREQ(got, c.cursor);
+    }
   }
 }
 

@@ -109,6 +109,14 @@ TEST(ScanTest, TokenStreams) {
       {"SELECT name@12, @var", "SELECT ID:name@12 , ID:@var"},
       {"SELECT a-b, a--b", "SELECT ID:a-b , ID:a"},
       {"SELECT a - -b -- comment\n, c", "SELECT ID:a - - ID:b , ID:c"},
+      // Comments of every kind are text, markers and quotes included; a brace opens
+      // an escape only when the escape's kind follows it.
+      {"SELECT a /* ? it's */ FROM t { ? it's } WHERE b = ? -- ?",
+       "SELECT ID:a FROM ID:t WHERE ID:b CMP:= ?"},
+      {"/* x */ SELECT a", "SELECT ID:a"},
+      {"{ it's } -- ?\nSELECT a", "SELECT ID:a"},
+      {"SELECT { d is } {d '2001-01-31'} {+ORDERED}", "SELECT { DATE:d '2001-01-31' }"},
+      {"{?= call f(?)}", "ESCSTMT"},
       {"SELECT a FROM t WHERE b LIKE 'x%' ESCAPE '\\'",
        "SELECT ID:a FROM ID:t WHERE ID:b LIKE STR:'x%' LIKEESC:ESCAPE '\\'"},
       {"SELECT COUNT(*) FROM t WHERE a = ? AND UNIQUE",
@@ -169,6 +177,8 @@ TEST(ScanTest, ScanErrors) {
       {"SELECT a % b", "SELECT ID:a", "Invalid character."},
       {"SELECT a \x01", "SELECT ID:a", "Invalid character."},
       {"SELECT a \xff", "SELECT ID:a", "Invalid character."},
+      {"SELECT a /* b", "SELECT ID:a", "Unterminated comment."},
+      {"SELECT a { b", "SELECT ID:a", "Unterminated comment."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

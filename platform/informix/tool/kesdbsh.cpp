@@ -53,6 +53,11 @@ std::vector<std::string> splitScript(const std::string& text) {
     } else if (c == '{') {
       size_t e = text.find('}', i);
       i = e == std::string::npos ? n : e + 1;
+      cur.push_back(' ');  // a comment parts the words beside it
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      size_t e = text.find("*/", i + 2);
+      i = e == std::string::npos ? n : e + 2;
+      cur.push_back(' ');
     } else if (c == ';') {
       std::string head = lower(cur.substr(0, 200));
       bool proc = head.find("create procedure") != std::string::npos ||

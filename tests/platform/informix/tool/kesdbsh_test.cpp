@@ -44,8 +44,11 @@ TEST_F(ToolTest, CreatesADatabaseAndRunsAScript) {
       << "create table item (id serial, name varchar(20), price money(8,2));\n"
          "insert into item (name, price) values ('tea; green', 2.5); -- ';' in a literal\n"
          "create procedure p() returning integer;\n  return 1;\nend procedure;\n"
-         "insert into item (name, price) values ('cake', 3);\n";
-  EXPECT_EQ(tool("-s shop -d sales " + script, "", &rc), "");
+         "insert into item (name, price) values ('cake', 3);\n"
+         // Separators and quotes inside comments of each kind are text.
+         "/* it's; a note */ select/* ; */count(*) from item { don't; }\n"
+         "where price > 0; -- it's; over\n";
+  EXPECT_EQ(tool("-q -s shop -d sales " + script, "", &rc), "2\n");
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(
       tool("-s shop -d sales",
