@@ -11,7 +11,11 @@
 
 // Named codes: the row numbers that the code refers to by name.
 inline constexpr int32_t ERR_NOT_SUPPORTED = 1;
+inline constexpr int32_t ERR_TABLE_EXISTS = 9;
 inline constexpr int32_t ERR_TABLE_NOT_FOUND = 10;
+inline constexpr int32_t ERR_INDEX_EXISTS = 11;
+inline constexpr int32_t ERR_INDEX_NOT_FOUND = 12;
+inline constexpr int32_t ERR_COLUMN_EXISTS = 13;
 inline constexpr int32_t ERR_COLUMN_NOT_FOUND = 14;
 inline constexpr int32_t ERR_GENERAL = 15;
 inline constexpr int32_t ERR_MEMORY = 16;
@@ -44,6 +48,7 @@ inline constexpr int32_t ERR_CONN_IN_USE = 51;
 inline constexpr int32_t ERR_CONN_NOT_OPEN = 52;
 inline constexpr int32_t ERR_CONN_REJECTED = 53;
 inline constexpr int32_t ERR_COMM_LINK = 54;
+inline constexpr int32_t ERR_INSERT_VALUE_LIST = 55;
 inline constexpr int32_t ERR_DEGREE = 56;
 inline constexpr int32_t ERR_STRING_TRUNC = 57;
 inline constexpr int32_t ERR_NUMERIC_RANGE = 58;
@@ -102,6 +107,7 @@ inline constexpr int32_t ERR_INDICATOR_REQUIRED = 118;
 inline constexpr int32_t ERR_DATETIME_FORMAT = 119;
 inline constexpr int32_t ERR_INTERVAL_OVERFLOW = 120;
 inline constexpr int32_t ERR_CAST_CHAR = 121;
+inline constexpr int32_t ERR_CATALOG_NAME = 127;
 inline constexpr int32_t ERR_HANDLE_LIMIT = 131;
 inline constexpr int32_t ERR_MODIFY_IRD = 132;
 inline constexpr int32_t ERR_AUTO_DESC = 133;

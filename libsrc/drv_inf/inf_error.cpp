@@ -148,6 +148,9 @@ InfError* DrvErrorNew(int32_t drvCode) noexcept {
   return e;
 }
 
+// Every code the server has an ODBC class for goes to the driver code of that class;
+// the others (a failed read or write that its ISAM code explains, the server's own
+// limits, a procedure's own exception) take the caller's default.
 int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
   switch (code) {
     case 0: return 0;
@@ -155,6 +158,8 @@ int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
     case -25560:
     case -25588: return ERR_CONNECT;
     case -25580: return ERR_COMM_LINK;
+    // No connection open by that name.
+    case -1803: return ERR_CONN_NOT_OPEN;
     // A date or datetime field out of range (a 30th of February, a 13th month, hour 25)
     // or text that is no datetime: the application's value, not the server, is at fault.
     case -1204:
@@ -166,9 +171,26 @@ int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
     case -1267: return ERR_DATE_OVERFLOW;
     // An interval too large for its qualifier.
     case -1265: return ERR_INTERVAL_OVERFLOW;
-    case -217: return ERR_COLUMN_NOT_FOUND;
+    // Objects of the catalog that are missing, or there already.
     case -206: return ERR_TABLE_NOT_FOUND;
-    case -201: return ERR_SYNTAX;
+    case -310: return ERR_TABLE_EXISTS;
+    case -316: return ERR_INDEX_EXISTS;
+    case -319: return ERR_INDEX_NOT_FOUND;
+    case -217: return ERR_COLUMN_NOT_FOUND;
+    case -328: return ERR_COLUMN_EXISTS;
+    case -329:
+    case -761: return ERR_CATALOG_NAME;
+    // The statement is wrong in itself: its syntax, or what it names and how.
+    case -201:
+    case -232:
+    case -297:
+    case -309:
+    case -324:
+    case -673:
+    case -674:
+    case -1266: return ERR_SYNTAX;
+    case -236: return ERR_INSERT_VALUE_LIST;
+    case -254: return ERR_PARAM_COUNT;
     // Keys, references, NOT NULL and check constraints.
     case -100:
     case -239:
@@ -179,11 +201,21 @@ int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
     case -692:
     case -703: return ERR_INTEGRITY;
     case -1213:
-    case -1218: return ERR_CAST_CHAR;
+    case -1218:
+    case -1260: return ERR_CAST_CHAR;
     case -1214:
     case -1215:
     case -1226: return ERR_NUMERIC_RANGE;
     case -1202: return ERR_DIVISION_BY_ZERO;
+    // A cursor that is not open or stands on no row.
+    case -266:
+    case -400: return ERR_CURSOR_STATE;
+    // A transaction begun twice, ended when none is open, open where it must not be,
+    // or ended by SQL inside a global branch.
+    case -255:
+    case -377:
+    case -535:
+    case -1805: return ERR_TXN_STATE;
     // A lock held by another session or a deadlock ended the statement, whose
     // changes are undone: running it again may succeed.
     case -107:
@@ -198,6 +230,7 @@ int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
     case -956: return ERR_AUTHORIZATION;
     // The request was interrupted (SQLCancel).
     case -213: return ERR_CANCELLED;
+    case -208: return ERR_MEMORY;
     default: return dflt;
   }
 }

@@ -106,6 +106,7 @@ TEST_P(Diag, RowCountOfAParameterArray) {
 // the server's code as native error and an SQLSTATE by its kind.
 TEST_P(Diag, ServerErrorsCarryTheirCodeAndState) {
   ASSERT_TRUE(Exec("INSERT INTO diag VALUES (1, 'a')"));
+  (void)Exec("CREATE INDEX diag_k ON diag (k)");
   // The child goes first: its key keeps a parent of an earlier run in place.
   SQLExecDirect(stmt_, (SQLCHAR*)"DROP TABLE dchild", SQL_NTS);
   SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -140,6 +141,16 @@ TEST_P(Diag, ServerErrorsCarryTheirCodeAndState) {
       {"INSERT INTO dchild (n) VALUES ('abc')", "22018", -1213, nullptr},
       {"INSERT INTO dchild (d) VALUES (12345)", "22003", -1226, nullptr},
       {"UPDATE dchild SET n = n / 0", "22012", -1202, nullptr},
+      // The catalog: a table, index or column there already or missing, a name
+      // that is ambiguous, a routine that is missing.
+      {"CREATE TABLE diag (k INTEGER)", "42S01", -310,
+       "Table diag already exists in the database. (-310)"},
+      {"CREATE INDEX diag_k ON diag (k)", "42S11", -316, nullptr},
+      {"DROP INDEX no_such_index", "42S12", -319, nullptr},
+      {"ALTER TABLE diag ADD (v VARCHAR(5))", "42S21", -328, nullptr},
+      {"SELECT k FROM diag a, diag b", "42000", -324, nullptr},
+      {"EXECUTE PROCEDURE no_such_routine()", "42000", -674, nullptr},
+      {"INSERT INTO diag VALUES (5)", "21S01", -236, nullptr},
       // Two statements in one text are not run as a batch.
       {"SELECT k FROM diag; SELECT v FROM diag", "42000", -201,
        "A syntax error occurred near SELECT. (-201)"},

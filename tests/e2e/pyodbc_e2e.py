@@ -153,6 +153,31 @@ def like_pattern_piece(cn):
     equal(cur.fetchone()[0], "axyz", "a literal joined to a bound value")
 
 
+def comments_and_classes(cn):
+    """A '?' or an apostrophe inside a comment is text: the statement runs with its one
+    real marker bound, or with none; a table that is there already raises the
+    exception of its class."""
+    import pyodbc
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE cm (k INTEGER)")
+    cur.execute("INSERT INTO cm VALUES (1)")
+    for sql, params in (("SELECT COUNT(*) FROM cm -- how many?", ()),
+                        ("SELECT COUNT(*) FROM cm /* a ? */ WHERE k = ?", (1,)),
+                        ("SELECT COUNT(*) FROM cm { it's ? } WHERE k = ?", (1,))):
+        try:
+            cur.execute(sql, *params)
+            equal(cur.fetchone()[0], 1, "count of " + sql)
+        except pyodbc.Error as e:
+            check(False, "%s raises %r" % (sql, e))
+    try:
+        cur.execute("CREATE TABLE cm (k INTEGER)")
+        check(False, "creating a table that exists raises")
+    except pyodbc.Error as e:
+        check(isinstance(e, pyodbc.ProgrammingError),
+              "a table that exists raises ProgrammingError, not " + type(e).__name__)
+        equal(e.args[0], "42S01", "SQLSTATE of a table that exists")
+
+
 def run(args):
     import pyodbc
 
@@ -254,6 +279,7 @@ def run(args):
     fast_typed(cn)
     fast_update_with_literal(cn)
     like_pattern_piece(cn)
+    comments_and_classes(cn)
     cn.close()
 
 
