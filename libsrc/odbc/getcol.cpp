@@ -443,8 +443,9 @@ bool cuts_whole_digits(const ColumnInfo* info, const DatasetColumn* col, int32_t
   if (room >= len) return false;
   uint64_t whole = 0;
   while (whole < len && text[whole] != '.' && text[whole] != 'e' && text[whole] != 'E') ++whole;
-  // An exponent form is a number only whole.
-  if (whole < len && text[whole] != '.') whole = len;
+  // An exponent form is a number only whole, its mantissa's fraction digits too.
+  for (uint64_t i = whole; i < len; ++i)
+    if (text[i] == 'e' || text[i] == 'E') return room < len;
   return room < whole;
 }
 

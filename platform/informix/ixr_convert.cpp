@@ -784,6 +784,20 @@ IxError valToHost(const Val& in, const IxType& from, IxrSqlVar& var) {
       if (var.sqltype == IXR_HOST_STRING && isPaddedChar(fc))
         while (n > 0 && p[n - 1] == ' ') --n;
       size_t cap = var.sqllen > 0 ? static_cast<size_t>(var.sqllen) : 0;
+      // A DECIMAL whose digits lie far from its point does not fit the width its type
+      // describes (a DECIMAL(5) holding 1e-20, a quotient of 40 places): in exponent form
+      // it keeps every digit in far fewer characters.
+      const size_t room = var.sqltype == IXR_HOST_FIXCHAR ? cap : cap > 0 ? cap - 1 : 0;
+      Dec dv;
+      if (n > room && storeOf(fc) == Store::Decimal && decParse(std::string_view(p, n), dv) == 0) {
+        std::string exp;
+        decFormatExp(dv, exp);
+        if (exp.size() <= room) {
+          tmp = std::move(exp);
+          p = tmp.data();
+          n = tmp.size();
+        }
+      }
       if (var.sqltype != IXR_HOST_FIXCHAR) {
         if (cap == 0) return ixErr(IXR_E_BAD_CONVERSION);
         size_t c = n < cap - 1 ? n : cap - 1;

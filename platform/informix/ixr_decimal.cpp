@@ -267,6 +267,25 @@ void decFormatTo(const Dec& v0, int scale, std::string& out) {
   }
 }
 
+void decFormatExp(const Dec& v, std::string& out) {
+  int nd = v.nd;
+  while (nd > 1 && v.d[nd - 1] == 0) --nd;
+  if (nd == 0) {
+    out.push_back('0');
+    return;
+  }
+  if (v.neg) out.push_back('-');
+  out.push_back(static_cast<char>('0' + v.d[0]));
+  if (nd > 1) {
+    out.push_back('.');
+    for (int i = 1; i < nd; ++i) out.push_back(static_cast<char>('0' + v.d[i]));
+  }
+  const int exp = v.nd - v.scale - 1;
+  out.push_back('e');
+  out.push_back(exp < 0 ? '-' : '+');
+  out += std::to_string(exp < 0 ? -exp : exp);
+}
+
 std::string decFormat(const Dec& v, int scale) {
   std::string s;
   decFormatTo(v, scale, s);

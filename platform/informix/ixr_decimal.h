@@ -34,6 +34,9 @@ Dec decFromDouble(double v);
 std::string decFormat(const Dec& v, int scale = -1);
 void decFormatTo(const Dec& v, int scale, std::string& out);
 
+// Exponent form of every significant digit: "1e-20", "-1.2345e+24" ("0" for zero).
+void decFormatExp(const Dec& v, std::string& out);
+
 double decToDouble(const Dec& v);
 // Truncates toward zero; answers 0 or IXR_E_INT_OVERFLOW when out of int64 range.
 int decToInt64(const Dec& v, int64_t& out);

@@ -296,6 +296,8 @@ Expr* Parser::primaryNode() {
     default: break;
   }
   std::string w = cur().kind == TokenKind::DoubleQuoted ? std::string() : t.text;
+  // CASE is no function: CASE (x) WHEN ... has a parenthesised operand.
+  if (w == "case") return caseExpr();
   bool call = peekIsOp(1, "(");
   if (!call && !w.empty()) {
     if (w == "null") {
@@ -324,7 +326,6 @@ Expr* Parser::primaryNode() {
         e->dtQual = qualifier(false);
       return e;
     }
-    if (w == "case") return caseExpr();
   }
   if (w == "exists" && call) {
     advance();

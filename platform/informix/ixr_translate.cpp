@@ -19,32 +19,6 @@
 namespace ixr {
 namespace {
 
-// The type of a UNION column: the wider of two members' types. t comes from the members
-// so far (first is the first member's expression, a NULL there gives way to any type).
-IxType widerType(const IxType& t, const IxType& u, const Expr* first) {
-  if (first && first->kind == ExprKind::Literal && first->literal == LiteralKind::Null &&
-      t.code == IXR_TYPE_CHAR && t.len == 1)
-    return u;
-  int tc = baseType(t.code), uc = baseType(u.code);
-  if (isCharType(tc) && isCharType(uc) && tc != IXR_TYPE_TEXT && uc != IXR_TYPE_TEXT) {
-    int n = std::max(charLength(t), charLength(u));
-    if (isPaddedChar(tc) && isPaddedChar(uc)) return tChar(n);
-    return n <= 255 ? tVarchar(n) : tLvarchar(std::min(n, 32739));
-  }
-  if (isNumericType(tc) && isNumericType(uc) && !(t == u)) {
-    if (tc == IXR_TYPE_FLOAT || tc == IXR_TYPE_SMALLFLOAT || uc == IXR_TYPE_FLOAT ||
-        uc == IXR_TYPE_SMALLFLOAT)
-      return tFloat();
-    if (isDecimalType(tc) || isDecimalType(uc)) {
-      int st = isDecimalType(tc) ? decScale(t) : 0, su = isDecimalType(uc) ? decScale(u) : 0;
-      return tDecimal(32,
-                      st == kDecFloating || su == kDecFloating ? kDecFloating : std::max(st, su));
-    }
-    return tInteger();
-  }
-  return t;
-}
-
 bool hasAggregate(const Expr* e) {
   if (e->aggregate) return true;
   for (const Expr* a : e->args)
@@ -233,10 +207,7 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
       Scope* sc = coreScopes[0];
       sc->aggOk = true;
       if (type(e, sc)) return err_;
-      std::string x = emit(e, sc);
-      if (isCharType(e->type.code) && baseType(e->type.code) != IXR_TYPE_TEXT)
-        x += " COLLATE RTRIM";
-      orderSql.push_back(x + dir);
+      orderSql.push_back(emitKey(e, sc) + dir);
     }
   }
   // Positioned updates need the rowid of the row under the cursor.
@@ -255,15 +226,27 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
     sc->bare = sc->tables.size() == 1 && !sc->tables[0]->subquery;
     std::string q = "SELECT ";
     if (c->distinct) q += "DISTINCT ";
+    // The rows of a query compare when they are made distinct, sorted or grouped by a
+    // position, or read by a query around this one.
+    const bool compared = !top || c->distinct || !s->order.empty() || !c->groupBy.empty();
     const auto& items = allItems[ci];
     for (size_t k = 0; k < items.size(); ++k) {
       if (k) q += ", ";
       // Members whose values are kept like the result's need no conversion (a shorter
-      // text stays as it is); others convert to the result type.
-      const IxType& it = items[k].expr->type;
-      bool keep =
-          !compound || isNullLit(items[k].expr) || storeOf(it.code) == storeOf(cols[k].type.code);
-      std::string x = keep ? emit(items[k].expr, sc) : emitAs(items[k].expr, cols[k].type, sc);
+      // text stays as it is); others convert to the result type. Rows compare (DISTINCT,
+      // UNION, ORDER BY a position, a query around this one) under the result type's
+      // collation; COUNT alone, whose values are integers, keeps SQLite's count of a
+      // table's rows.
+      Expr* ie = items[k].expr;
+      const IxType& it = ie->type;
+      bool keep = !compound || isNullLit(ie) ||
+                  (storeOf(it.code) == storeOf(cols[k].type.code) &&
+                   (storeOf(it.code) != Store::DateTime || it.len == cols[k].type.len));
+      std::string x = keep ? emit(ie, sc) : emitAs(ie, cols[k].type, sc);
+      if (compound)
+        x = keySql(ie, cols[k].type, std::move(x), keep, sc);
+      else if (compared && !isCountAgg(ie))
+        x = keySql(ie, it, std::move(x), true, sc);
       q += x;
       if (ci == 0) {
         std::string name =
@@ -332,7 +315,7 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
       for (size_t k = 0; k < c->groupBy.size(); ++k) {
         if (k) q += ", ";
         Expr* g = c->groupBy[k];
-        q += g->kind == ExprKind::Literal ? g->text : emit(g, sc);
+        q += g->kind == ExprKind::Literal ? g->text : emitKey(g, sc);
       }
     }
     if (c->having) {

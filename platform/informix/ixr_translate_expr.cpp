@@ -22,13 +22,24 @@ bool isConst(const Expr* e) {
          e->kind == ExprKind::IntervalLiteral;
 }
 
-bool isSimpleCol(const Expr* e) { return e->kind == ExprKind::Column && !e->rowid; }
-
 // What a constant or marker compared with a value of type t converts to: character
 // values keep their whole length (a longer text must not compare equal to a cut one).
 IxType cmpType(const IxType& t) {
   if (isCharType(t.code) && baseType(t.code) != IXR_TYPE_TEXT) return tLvarchar(32739);
   return t;
+}
+
+// What a constant compared with a value of type t converts to: a DECIMAL's scale must
+// not round the constant ('1.234' is not the 1.23 a DECIMAL(8,2) holds).
+IxType constCmpType(const IxType& t) {
+  if (isDecimalType(t.code)) return tDecimal(kDecMaxDigits, kDecFloating);
+  return cmpType(t);
+}
+
+bool isNumericLit(const Expr* e) {
+  return e->kind == ExprKind::Literal &&
+         (e->literal == LiteralKind::Int || e->literal == LiteralKind::Decimal ||
+          e->literal == LiteralKind::Float);
 }
 
 // What a marker operand of arithmetic converts to beside a value of type t: a day count
@@ -75,8 +86,58 @@ IxType numericResult(const IxType& a, const IxType& b, const std::string& op) {
 
 }  // namespace
 
+IxType resultType(const IxType& t, const IxType& u) {
+  const int tc = baseType(t.code), uc = baseType(u.code);
+  if ((isNumericType(tc) && isNumericType(uc)) ||
+      (tc == uc && (tc == IXR_TYPE_DATETIME || tc == IXR_TYPE_INTERVAL)))
+    return widerType(t, u);
+  return widerText(t, u);
+}
+
 bool isNullLit(const Expr* e) {
   return e->kind == ExprKind::Literal && e->literal == LiteralKind::Null;
+}
+
+bool isCountAgg(const Expr* e) {
+  return e->kind == ExprKind::Function && e->aggregate && e->op == "count";
+}
+
+IxType widerType(const IxType& t, const IxType& u, const Expr* first) {
+  if (first && isNullLit(first) && t.code == IXR_TYPE_CHAR && t.len == 1) return u;
+  int tc = baseType(t.code), uc = baseType(u.code);
+  if (isCharType(tc) && isCharType(uc) && tc != IXR_TYPE_TEXT && uc != IXR_TYPE_TEXT) {
+    int n = std::max(charLength(t), charLength(u));
+    if (isPaddedChar(tc) && isPaddedChar(uc)) return tChar(n);
+    return n <= 255 ? tVarchar(n) : tLvarchar(std::min(n, 32739));
+  }
+  if (isNumericType(tc) && isNumericType(uc) && !(t == u)) {
+    if (tc == IXR_TYPE_FLOAT || tc == IXR_TYPE_SMALLFLOAT || uc == IXR_TYPE_FLOAT ||
+        uc == IXR_TYPE_SMALLFLOAT)
+      return tFloat();
+    if (isDecimalType(tc) || isDecimalType(uc)) {
+      int st = isDecimalType(tc) ? decScale(t) : 0, su = isDecimalType(uc) ? decScale(u) : 0;
+      return tDecimal(kDecMaxDigits,
+                      st == kDecFloating || su == kDecFloating ? kDecFloating : std::max(st, su));
+    }
+    return tInteger();
+  }
+  // Two qualifiers hold each other's values in the qualifier that spans both (intervals
+  // of one class keep every value in one unit).
+  if (tc == IXR_TYPE_DATETIME && uc == IXR_TYPE_DATETIME && t.len != u.len)
+    return tDatetime(commonDtQual(t.len, u.len));
+  if (tc == IXR_TYPE_INTERVAL && uc == IXR_TYPE_INTERVAL && t.len != u.len &&
+      ivIsMonths(t.len) == ivIsMonths(u.len))
+    return tInterval(qualMake(std::min(IXR_QUAL_FIRST(t.len), IXR_QUAL_FIRST(u.len)),
+                              std::max(IXR_QUAL_LAST(t.len), IXR_QUAL_LAST(u.len)), 9, true));
+  return t;
+}
+
+const char* collationOf(const IxType& t) {
+  switch (storeOf(t.code)) {
+    case Store::Decimal: return "IXDEC";
+    case Store::Text: return baseType(t.code) == IXR_TYPE_TEXT ? nullptr : "RTRIM";
+    default: return nullptr;
+  }
 }
 
 IxType markerResultType(const IxType& t) {
@@ -345,28 +406,23 @@ IxError Translator::type(Expr* e, Scope* sc) {
     case ExprKind::Case: {
       for (Expr* a : e->args)
         if (type(a, sc)) return err_;
-      size_t k = e->hasOperand ? 1 : 0;
+      // A WHEN value compares with the operand as `=` does, and so types its marker.
+      for (size_t k = e->hasOperand ? 1 : 0; e->hasOperand && k + 1 < e->args.size(); k += 2)
+        if (e->args[k]->kind == ExprKind::Marker)
+          target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
+      // The result holds every value a branch answers: the widest number, text as long
+      // as the longest text.
       bool got = false;
-      for (; k + 1 < e->args.size(); k += 2) {
-        if (e->hasOperand && e->args[k]->kind == ExprKind::Marker)
-          target(e->args[k], e->args[0]->type, {}, false, e->args[0]);
-        Expr* res = e->args[k + 1];
-        if (!got && !isNullLit(res) && res->kind != ExprKind::Marker) {
-          e->type = res->type;
-          got = true;
-        }
-      }
-      if (e->hasElse && !got && !isNullLit(e->args.back())) {
-        e->type = e->args.back()->type;
+      auto branch = [&](const Expr* res) {
+        if (isNullLit(res) || res->kind == ExprKind::Marker) return;
+        e->type = got ? resultType(e->type, res->type) : res->type;
         got = true;
-      }
+      };
+      size_t k = e->hasOperand ? 2 : 1;
+      for (; k < e->args.size(); k += 2) branch(e->args[k]);
+      if (e->hasElse) branch(e->args.back());
       if (!got) e->type = tChar(1);
-      // Text as long as the longest text the CASE may answer.
-      for (k = e->hasOperand ? 2 : 1; k < e->args.size(); k += 2)
-        if (!isNullLit(e->args[k]) && e->args[k]->kind != ExprKind::Marker)
-          e->type = widerText(e->type, e->args[k]->type);
-      if (e->hasElse && !isNullLit(e->args.back()) && e->args.back()->kind != ExprKind::Marker)
-        e->type = widerText(e->type, e->args.back()->type);
+      e->type.notnull = false;
       bool markerResult = false;
       for (k = e->hasOperand ? 2 : 1; k < e->args.size(); k += 2)
         markerResult = markerResult || e->args[k]->kind == ExprKind::Marker;
@@ -531,48 +587,186 @@ std::string Translator::emitCmp(Expr* l, const std::string& op, Expr* r, Scope* 
   const IxType& lt = l->type;
   const IxType& rt = r->type;
   std::string a, b;
-  std::string collate;
   bool lc = isConst(l) && !isNullLit(l), rc = isConst(r) && !isNullLit(r);
   Store ls = storeOf(lt.code), rs = storeOf(rt.code);
   // A decimal constant beside an integer or decimal value compares at its own precision:
   // converted to that value's type it would lose its fraction or be rounded to a scale.
   if (lc && !rc && ownDecimal(l, rt)) lc = false;
   if (rc && !lc && ownDecimal(r, lt)) rc = false;
+  // A number compared with text compares as a number, as the text's value ('05' = 5,
+  // '9' < 10), where the number made text would compare as text.
+  if (lc && !rc && isNumericLit(l) && isCharType(rt.code) && r->kind != ExprKind::Marker)
+    lc = false;
+  if (rc && !lc && isNumericLit(r) && isCharType(lt.code) && l->kind != ExprKind::Marker)
+    rc = false;
+  // Text converts to the number it is compared with at its own precision: an integer or
+  // a DECIMAL's scale would cut its fraction.
+  auto numTarget = [](const IxType& t) {
+    return isIntType(t.code) || isDecimalType(t.code) ? tDecimal(kDecMaxDigits, kDecFloating) : t;
+  };
   if (lc && !rc) {
-    a = constCmp(l, cmpType(rt));
+    a = constCmp(l, constCmpType(rt));
     b = emit(r, sc);
     ls = rs;
   } else if (rc && !lc) {
     a = emit(l, sc);
-    b = constCmp(r, cmpType(lt));
+    b = constCmp(r, constCmpType(lt));
     rs = ls;
   } else {
     a = emit(l, sc);
     b = emit(r, sc);
     int lcode = baseType(lt.code), rcode = baseType(rt.code);
     if (ls != rs) {
-      if (ls == Store::Text && rs != Store::Blob && l->kind != ExprKind::Marker)
+      if (ls == Store::Text && rs != Store::Blob && l->kind != ExprKind::Marker) {
+        const IxType to = numTarget(rt);
+        a = emitConv(a, lt, to), ls = storeOf(to.code);
+      } else if (rs == Store::Text && ls != Store::Blob && r->kind != ExprKind::Marker) {
+        const IxType to = numTarget(lt);
+        b = emitConv(b, rt, to), rs = storeOf(to.code);
+      } else if (lcode == IXR_TYPE_DATE && rs == Store::DateTime) {
         a = emitConv(a, lt, rt), ls = rs;
-      else if (rs == Store::Text && ls != Store::Blob && r->kind != ExprKind::Marker)
+      } else if (rcode == IXR_TYPE_DATE && ls == Store::DateTime) {
         b = emitConv(b, rt, lt), rs = ls;
-      else if (lcode == IXR_TYPE_DATE && rs == Store::DateTime)
-        a = emitConv(a, lt, rt), ls = rs;
-      else if (rcode == IXR_TYPE_DATE && ls == Store::DateTime)
-        b = emitConv(b, rt, lt), rs = ls;
+      }
     } else if (ls == Store::DateTime && lt.len != rt.len) {
       int q = commonDtQual(lt.len, rt.len);
       a = emitConv(a, lt, tDatetime(q));
       b = emitConv(b, rt, tDatetime(q));
     }
   }
-  bool decimal =
-      (ls == Store::Decimal || rs == Store::Decimal) && (ls != Store::Text && rs != Store::Text);
-  if (decimal && !(isSimpleCol(l) && storeOf(lt.code) == Store::Decimal) &&
-      !(isSimpleCol(r) && storeOf(rt.code) == Store::Decimal))
-    return "(ix_dcmp(" + a + ", " + b + ") " + op + " 0)";
-  if (ls == Store::Text && rs == Store::Text && baseType(lt.code) != IXR_TYPE_TEXT)
-    collate = " COLLATE RTRIM";
-  return "(" + a + " " + op + " " + b + collate + ")";
+  // An operand SQLite cannot hold a collation in (a column declared with its type's, a
+  // constant, a marker) needs none stated; any other may carry one up from inside it.
+  auto plain = [&](const Expr* e) {
+    return isConst(e) || e->kind == ExprKind::Marker || e->kind == ExprKind::Variable ||
+           declaredCol(e, sc);
+  };
+  const bool bothPlain = plain(l) && plain(r);
+  if ((ls == Store::Decimal || rs == Store::Decimal) && ls != Store::Text && rs != Store::Text) {
+    const bool lcol = storeOf(lt.code) == Store::Decimal && declaredCol(l, sc);
+    const bool rcol = storeOf(rt.code) == Store::Decimal && declaredCol(r, sc);
+    if (!lcol && !rcol) return "(ix_dcmp(" + a + ", " + b + ") " + op + " 0)";
+    // Beside a DECIMAL column the comparison runs in SQLite under the column's collation,
+    // which its index follows. The other operand must reach it as decimal text.
+    if (!lcol || !rcol) {
+      Expr* o = lcol ? r : l;
+      const Store os = lcol ? rs : ls;
+      const IxType& ct = lcol ? lt : rt;
+      std::string& osql = lcol ? b : a;
+      // A double's own text may be an exponent form, which is no decimal text.
+      if (os == Store::Real && !declaredCol(o, sc))
+        return "(ix_dcmp(" + a + ", " + b + ") " + op + " 0)";
+      // An integer column gives the comparison numeric affinity: both values become
+      // doubles, which hold a DECIMAL exactly only up to 15 digits.
+      if (os == Store::Int && o->kind == ExprKind::Column &&
+          (decScale(ct) == kDecFloating || decPrecision(ct) > 15))
+        osql = "CAST(" + osql + " AS TEXT)";
+    }
+    if (!bothPlain) a += " COLLATE IXDEC";
+    return "(" + a + " " + op + " " + b + ")";
+  }
+  if (ls == Store::Text && rs == Store::Text) {
+    if (baseType(lt.code) != IXR_TYPE_TEXT)
+      a += " COLLATE RTRIM";
+    else if (!bothPlain)
+      a += " COLLATE BINARY";
+  }
+  return "(" + a + " " + op + " " + b + ")";
+}
+
+bool Translator::declaredCol(const Expr* e, Scope* sc) const {
+  if (e->kind != ExprKind::Column || e->rowid || e->tableIdx < 0) return false;
+  Scope* s = sc;
+  for (int d = 0; d < e->depth && s; ++d) s = s->parent;
+  if (!s || static_cast<size_t>(e->tableIdx) >= s->tables.size()) return false;
+  const TableDef* def = s->tables[static_cast<size_t>(e->tableIdx)]->def;
+  // A view's column (one made by an earlier release too) or a derived table's takes
+  // whatever collation its expression had.
+  return def && def->tabtype != 'V' && def->tabtype != 'Q';
+}
+
+bool Translator::decTextual(const Expr* e, Scope* sc) const {
+  switch (e->kind) {
+    case ExprKind::Literal:
+    case ExprKind::Binary:
+    case ExprKind::Negate:
+    case ExprKind::Case: return true;
+    case ExprKind::Column: return declaredCol(e, sc);
+    case ExprKind::Function:
+      if (e->op == "min" || e->op == "max") return decTextual(e->args[0], sc);
+      return !e->aggregate || e->op == "sum" || e->op == "avg";
+    default: return false;
+  }
+}
+
+std::string Translator::decText(Expr* e, std::string sql, Scope* sc) {
+  if (storeOf(e->type.code) != Store::Decimal || decTextual(e, sc)) return sql;
+  return "CAST(" + sql + " AS TEXT)";
+}
+
+std::string Translator::keySql(Expr* e, const IxType& t, std::string sql, bool asIs, Scope* sc) {
+  const char* c = collationOf(t);
+  if (!c) return sql;
+  if (asIs && collationOf(e->type) == c && declaredCol(e, sc)) return sql;
+  if (asIs && storeOf(t.code) == Store::Decimal) sql = decText(e, std::move(sql), sc);
+  return sql + " COLLATE " + c;
+}
+
+std::string Translator::emitKey(Expr* e, Scope* sc) {
+  return keySql(e, e->type, emit(e, sc), true, sc);
+}
+
+// x IN (a, b) compares as x = a OR x = b does. SQLite's own IN compares each member
+// under x's affinity and collation, which holds when every member is a constant or a
+// marker converted to x's type; other members take the comparisons one by one.
+std::string Translator::emitIn(Expr* e, Scope* sc) {
+  Expr* x = e->args[0];
+  const char* in = e->negated ? " NOT IN (" : " IN (";
+  if (e->subquery) return "(" + emitKey(x, sc) + in + subSql_[e->subquery] + "))";
+  const IxType& t = x->type;
+  bool list = true;
+  for (size_t k = 1; k < e->args.size(); ++k) {
+    const Expr* item = e->args[k];
+    list = list && (isConst(item) || item->kind == ExprKind::Marker) &&
+           !(isNumericLit(item) && isCharType(t.code));
+  }
+  if (!list) {
+    std::string s = "(";
+    for (size_t k = 1; k < e->args.size(); ++k)
+      s += (k > 1 ? " OR " : "") + emitCmp(x, "=", e->args[k], sc);
+    s += ")";
+    return e->negated ? "(NOT " + s + ")" : s;
+  }
+  std::string s = "(" + emitKey(x, sc) + in;
+  for (size_t k = 1; k < e->args.size(); ++k) {
+    if (k > 1) s += ", ";
+    Expr* item = e->args[k];
+    if (item->kind == ExprKind::Marker) {
+      s += emitAs(item, cmpType(t), sc);
+    } else if (ownDecimal(item, t) && isIntType(t.code)) {
+      Dec d;
+      decParse(item->text, d);
+      s += sqlLiteral(Val::ofReal(decToDouble(d)));
+    } else {
+      s += constSql(item, constCmpType(t));
+    }
+  }
+  return s + "))";
+}
+
+// CASE x WHEN v compares as x = v does: it is written as CASE WHEN x = v. Every branch
+// answers a value of the CASE's type, a DECIMAL as text.
+std::string Translator::emitCase(Expr* e, Scope* sc) {
+  auto branch = [&](Expr* b) { return decText(b, emitAs(b, e->type, sc), sc); };
+  std::string s = "CASE";
+  size_t k = e->hasOperand ? 1 : 0;
+  const size_t end = e->args.size() - (e->hasElse ? 1 : 0);
+  for (; k + 1 < end; k += 2) {
+    s += " WHEN " +
+         (e->hasOperand ? emitCmp(e->args[0], "=", e->args[k], sc) : emit(e->args[k], sc));
+    s += " THEN " + branch(e->args[k + 1]);
+  }
+  if (e->hasElse) s += " ELSE " + branch(e->args.back());
+  return s + " END";
 }
 
 // a AND b AND c as one parenthesised list: SQLite's parser takes a long list of
@@ -681,11 +875,12 @@ std::string Translator::emit(Expr* e, Scope* sc) {
                          ->def->cols[static_cast<size_t>(e->colIdx)]
                          .name);
     }
+    // "(- x)": x may begin with a minus sign, and "--" starts a comment in SQLite.
     case ExprKind::Negate:
       if (isDecimalType(e->type.code)) return "ix_dneg(" + emit(e->args[0], sc) + ")";
       if (baseType(e->type.code) == IXR_TYPE_INTERVAL || isNumericType(e->type.code))
-        return "(-" + emit(e->args[0], sc) + ")";
-      return "(-" + emitAs(e->args[0], tDecimal(32, kDecFloating), sc) + ")";
+        return "(- " + emit(e->args[0], sc) + ")";
+      return "(- " + emitAs(e->args[0], tDecimal(32, kDecFloating), sc) + ")";
     case ExprKind::Binary: return emitBin(e, sc);
     case ExprKind::Compare: return emitCmp(e->args[0], e->op, e->args[1], sc);
     case ExprKind::And: return emitChain(e, " AND ", sc);
@@ -698,29 +893,7 @@ std::string Translator::emit(Expr* e, Scope* sc) {
                       emitCmp(e->args[0], "<=", e->args[2], sc);
       return e->negated ? "(NOT (" + s + "))" : "(" + s + ")";
     }
-    case ExprKind::In: {
-      std::string s = "(" + emit(e->args[0], sc) + (e->negated ? " NOT IN (" : " IN (");
-      if (e->subquery) {
-        s += subSql_[e->subquery];
-      } else {
-        const IxType& t = e->args[0]->type;
-        for (size_t k = 1; k < e->args.size(); ++k) {
-          if (k > 1) s += ", ";
-          Expr* item = e->args[k];
-          if (!ownDecimal(item, t)) {
-            s += emitAs(item, cmpType(t), sc);
-          } else if (isIntType(t.code)) {
-            Dec d;
-            decParse(item->text, d);
-            s += sqlLiteral(Val::ofReal(decToDouble(d)));
-          } else {
-            s += constSql(item, tDecimal(kDecMaxDigits, kDecFloating));
-          }
-        }
-      }
-      s += "))";
-      return s;
-    }
+    case ExprKind::In: return emitIn(e, sc);
     case ExprKind::Like: {
       bool padded = isPaddedChar(e->args[0]->type.code);
       std::string subject = isCharType(e->args[0]->type.code)
@@ -735,19 +908,7 @@ std::string Translator::emit(Expr* e, Scope* sc) {
     case ExprKind::Exists:
       return std::string(e->negated ? "(NOT " : "(") + "EXISTS (" + subSql_[e->subquery] + "))";
     case ExprKind::Subquery: return "(" + subSql_[e->subquery] + ")";
-    case ExprKind::Case: {
-      std::string s = "CASE";
-      size_t k = 0;
-      if (e->hasOperand) s += " " + emit(e->args[k++], sc);
-      size_t end = e->args.size() - (e->hasElse ? 1 : 0);
-      for (; k + 1 < end; k += 2) {
-        s += " WHEN " +
-             (e->hasOperand ? emitAs(e->args[k], e->args[0]->type, sc) : emit(e->args[k], sc));
-        s += " THEN " + emitAs(e->args[k + 1], e->type, sc);
-      }
-      if (e->hasElse) s += " ELSE " + emitAs(e->args.back(), e->type, sc);
-      return s + " END";
-    }
+    case ExprKind::Case: return emitCase(e, sc);
     case ExprKind::Cast: return emitAs(e->args[0], e->type, sc);
     case ExprKind::Function: return emitFunc(e, sc);
     case ExprKind::Today: return "ix_today()";

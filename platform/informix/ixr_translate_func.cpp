@@ -141,7 +141,9 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     e->type = tDate();
   } else if (f == "nvl") {
     if (!need(2, 2)) return err_;
-    e->type = isNullLit(e->args[0]) ? argType(1) : widerText(argType(0), argType(1));
+    e->type = isNullLit(e->args[0])   ? argType(1)
+              : isNullLit(e->args[1]) ? argType(0)
+                                      : resultType(argType(0), argType(1));
     e->type.notnull = false;
     // A host value it may answer is no shorter for the other argument's type.
     if (e->args[1]->kind == ExprKind::Marker) {
@@ -154,19 +156,18 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     }
   } else if (f == "decode") {
     if (argc < 3) return fail(ixErr(IXR_E_SYNTAX, f));
+    // The result holds every value it may answer, the default's too: the widest number,
+    // text as long as the longest text.
     bool got = false;
-    for (size_t k = 2; k < argc; k += 2)
-      if (!got && !isNullLit(e->args[k])) {
-        e->type = argType(k);
-        got = true;
-      }
-    if (argc % 2 == 0 && !got) e->type = argType(argc - 1);
-    if (!got && argc % 2 != 0) e->type = tChar(1);
-    // Text as long as the longest text it may answer, the default's too.
-    for (size_t k = 2; k < argc; k += 2)
-      if (!isNullLit(e->args[k])) e->type = widerText(e->type, argType(k));
-    if (argc % 2 == 0 && !isNullLit(e->args[argc - 1]))
-      e->type = widerText(e->type, argType(argc - 1));
+    auto answer = [&](size_t k) {
+      if (isNullLit(e->args[k])) return;
+      e->type = got ? resultType(e->type, argType(k)) : argType(k);
+      got = true;
+    };
+    for (size_t k = 2; k < argc; k += 2) answer(k);
+    if (argc % 2 == 0) answer(argc - 1);
+    if (!got) e->type = tChar(1);
+    e->type.notnull = false;
     bool markerResult = false;
     for (size_t k = 2; k < argc; k += 2)
       markerResult = markerResult || e->args[k]->kind == ExprKind::Marker;
@@ -218,10 +219,13 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     if (e->args[0]->kind == ExprKind::Star) return "count(*)";
     int c = baseType(e->args[0]->type.code);
     bool real = c == IXR_TYPE_FLOAT || c == IXR_TYPE_SMALLFLOAT;
-    if (f == "count") return "count(" + dist + arg(0) + ")";
-    if (f == "sum") return (real ? "sum(" : "ix_sum(") + dist + arg(0) + ")";
-    if (f == "avg") return (real ? "avg(" : "ix_avg(") + dist + arg(0) + ")";
-    return f + "(" + dist + arg(0) + ")";
+    // MIN, MAX and DISTINCT compare the values under the collation of their type.
+    const bool compares = e->distinct || f == "min" || f == "max";
+    const std::string x = compares ? emitKey(e->args[0], sc) : arg(0);
+    if (f == "count") return "count(" + dist + x + ")";
+    if (f == "sum") return (real ? "sum(" : "ix_sum(") + dist + x + ")";
+    if (f == "avg") return (real ? "avg(" : "ix_avg(") + dist + x + ")";
+    return f + "(" + dist + x + ")";
   }
   if (f == "length") return "length(rtrim(" + text(0) + ", ' '))";
   if (f == "char_length" || f == "character_length") return "length(" + text(0) + ")";
@@ -287,13 +291,16 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     return "ix_mdy(" + argAs(0, tInteger()) + ", " + argAs(1, tInteger()) + ", " +
            argAs(2, tInteger()) + ")";
   if (f == "date") return argAs(0, tDate());
-  if (f == "nvl") return "coalesce(" + argAs(0, e->type) + ", " + argAs(1, e->type) + ")";
+  // Each answers a value of its own type, a DECIMAL as text.
+  auto result = [&](size_t k) { return decText(e->args[k], argAs(k, e->type), sc); };
+  if (f == "nvl") return "coalesce(" + result(0) + ", " + result(1) + ")";
   if (f == "decode") {
-    std::string s = "CASE " + arg(0);
+    // DECODE(x, v, r, ...) compares x with each v as x = v does.
+    std::string s = "CASE";
     size_t k = 1;
     for (; k + 1 < argc; k += 2)
-      s += " WHEN " + argAs(k, e->args[0]->type) + " THEN " + argAs(k + 1, e->type);
-    if (k < argc) s += " ELSE " + argAs(k, e->type);
+      s += " WHEN " + emitCmp(e->args[0], "=", e->args[k], sc) + " THEN " + result(k + 1);
+    if (k < argc) s += " ELSE " + result(k);
     return s + " END";
   }
   if (f == "hex") return "printf('0x%08X', " + argAs(0, tInteger()) + ")";

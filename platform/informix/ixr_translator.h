@@ -30,12 +30,26 @@ struct Scope {
 };
 
 bool isNullLit(const Expr* e);
+// COUNT, whose SQLite value is an integer although its type is a DECIMAL.
+bool isCountAgg(const Expr* e);
 // The type of a result one of whose values may be a marker's: wide enough for any value
 // of the kind `t` stands for, so that fetching it cuts nothing.
 IxType markerResultType(const IxType& t);
 // The type of a result that answers either a value of `t` or one of `other`: text as
 // long as the longer of the two, so that no value of either is cut; `t` for the rest.
 IxType widerText(const IxType& t, const IxType& other);
+// The type of a UNION column, or of a CASE, NVL or DECODE, that answers values of `t`
+// and of `u`: the wider number (FLOAT over DECIMAL over the integers, every scale kept),
+// text as long as the longer text; `t` for other mixes. `first` is the expression that
+// gave `t`: a NULL there gives way to any type.
+IxType widerType(const IxType& t, const IxType& u, const Expr* first = nullptr);
+// The type of a CASE, NVL or DECODE that answers a value of t or one of u: the wider of
+// two numbers, DATETIMEs or INTERVALs, text as long as the longer text, t for the rest.
+IxType resultType(const IxType& t, const IxType& u);
+// The collation under which SQLite compares values of type t as Informix compares them
+// (DECIMAL and MONEY by their value whatever their scale, character text without its
+// trailing blanks), or null where SQLite's own order is Informix's.
+const char* collationOf(const IxType& t);
 // The value of an integer literal's text clamped to [lo, hi]: a literal may have any
 // number of digits.
 int literalInt(const std::string& text, int lo, int hi);
@@ -135,6 +149,21 @@ class Translator {
   std::string emitBin(Expr* e, Scope* sc);
   std::string constSql(Expr* e, const IxType& want);
   std::string constCmp(Expr* e, const IxType& want);
+  // Where SQLite compares the values of an expression itself (ORDER BY, GROUP BY, the
+  // items of DISTINCT and UNION, MIN and MAX, DISTINCT aggregates, the left of IN), it
+  // compares under the collation of the expression's type: emitKey states it unless the
+  // expression is a column declared with it. Explicit collations also climb out of the
+  // expressions that hold them in SQLite, so a key that states none could take another's.
+  bool declaredCol(const Expr* e, Scope* sc) const;
+  std::string emitKey(Expr* e, Scope* sc);
+  // sql: e's own SQL (asIs) or e converted to t.
+  std::string keySql(Expr* e, const IxType& t, std::string sql, bool asIs, Scope* sc);
+  // A DECIMAL value as text: COUNT and what passes its value on unchanged (a subquery,
+  // a view's column) give SQLite integers, which sort apart from every text.
+  bool decTextual(const Expr* e, Scope* sc) const;
+  std::string decText(Expr* e, std::string sql, Scope* sc);
+  std::string emitIn(Expr* e, Scope* sc);
+  std::string emitCase(Expr* e, Scope* sc);
 
   // Functions and aggregates (ixr_translate_func.cpp).
   IxError typeFunc(Expr* e, Scope* sc);
