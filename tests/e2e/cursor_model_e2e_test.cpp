@@ -1,0 +1,597 @@
+// cursor_model_e2e_test.cpp -- the scrollable cursors driven by random steps through the
+// Driver Manager, each build, every cursor type under every concurrency, and compared after
+// every step with a model of what ODBC lets the application see (cursor_model.h): the
+// rowset's rows, buffers and indicators, the row status array, rows fetched, the row number,
+// return codes and SQLSTATEs, where the cursor stands, and the table itself as another
+// session reads it. Another session inserts, updates and deletes rows in between. Below the
+// random runs, the sequences they found, each shrunk to its smallest, as cases.
+//
+// The test command runs a few fixed seeds per combination. Longer runs:
+//   KES_MODEL_STEPS=n    steps per seed (default 50)
+//   KES_MODEL_SEED=n     the first seed (default 1)
+//   KES_MODEL_SEEDS=n    seeds per combination (default 4)
+//   KES_MODEL_TIME=s     run fresh seeds for s seconds per combination instead (a test runs
+//                        its cursor type's four concurrencies, so 4 s in all)
+//   KES_MODEL_CONC=c     one concurrency only: readonly, values, lock or rowver
+//   KES_MODEL_SHRINK=s   seconds a failure spends shrinking its sequence (default 30)
+//   KES_MODEL_ALL=1      run into the recorded faults the bounded run steers clear of
+//                        (kHeld), and run the cases held back by one
+//   KES_MODEL_AVOID=a,b  steer clear of more recorded faults while exploring past them (the
+//                        model is not changed; kHeld names the knobs Gen::Steered knows)
+//   KES_MODEL_LOG=file   append one line per seed run (combination, seed, steps, result)
+//   KES_MODEL_CASE="kind conc|table|steps"  run one sequence (steps separated by ';') in
+//                        place of the table of cases, e.g. "mixed values|10:1:a|open rs=2;fetch next"
+//   KES_MODEL_TRACE=1    print each step with the rows and statuses the driver answered
+// e.g. KES_MODEL_TIME=450 KES_MODEL_ALL=1 ctest -R CursorModel -j 4 runs each of the 32
+// combinations for seven and a half minutes. A failure prints its seed, build, cursor type,
+// concurrency and step, what the driver answered against what the model allows, the last
+// steps, and the sequence shrunk in the form the table of cases takes.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cursor_model.h"
+#include "e2e_db.h"
+
+namespace {
+
+using cm::Conc;
+using cm::Kind;
+
+long long EnvNum(const char* name, long long fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atoll(v) : fallback;
+}
+
+// Recorded faults (the findings of the cursor model) that the bounded run steers its steps
+// clear of until they are mended; KES_MODEL_ALL=1 runs into them. Each line names the
+// finding; remove it once the fault is mended.
+struct Held {
+  const char* avoid;  // the steering knob (cursor_model_support.cpp, Gen::Steered)
+  const char* fault;
+};
+const Held kHeld[] = {
+    {"refresh", "M1, M2: SQL_REFRESH re-reads by position; old values kept per rowset"},
+    {"dyn-empty", "M3, M11: a dynamic cursor's table emptied and filled again"},
+    {"rowcount", "M11: dynamic and mixed cursors keep the row count of an earlier rowset"},
+    {"size-next", "M4, M5, M6: NEXT after a rowset size change"},
+    {"dynamic-max", "M7: dynamic cursors ignore SQL_ATTR_MAX_ROWS"},
+    {"past-end", "M8: NEXT after a move past the end"},
+    {"01S06", "M9: 01S06 never raised"},
+    {"partial-row0", "M10: SetPos row 0 over a partial rowset"},
+    {"static-max", "M13: 40001 at execute of an updatable static cursor with a row limit"},
+    {"add-dup", "M14: SQL_ADD with a failing row"},
+    {"add-norowset", "M14: SQL_ADD with no rowset writes no statuses"},
+    {"add-beyond", "M20: SQL_ADD past the last fetch's rowset"},
+    {"abs0", "M15: ABSOLUTE 0 leaves the rows-fetched buffer"},
+    {"readonly-change", "M16: HY009 for changes under read-only concurrency"},
+    {"keyset-update", "M17: SQL_ROW_UPDATED reported at every later fetch"},
+    {"dyn-relative", "M18, M19: dynamic RELATIVE after a size change or a delete"},
+    {"bulk-gone", "M21: a bulk delete naming a row the cursor deleted"},
+    {"mixed-max-rel", "M22: mixed RELATIVE back under a row limit"},
+    {"error-row", "M23: SetPos refuses rows whose status is SQL_ROW_ERROR"},
+    {"all-ignored", "M24: HY009 for an update with every column ignored"},
+    {"mixed-rel-back", "M25: mixed RELATIVE back after an insert behind the rowset"},
+};
+
+std::set<std::string> Avoided() {
+  std::set<std::string> out;
+  if (EnvNum("KES_MODEL_ALL", 0) == 0)
+    for (const Held& h : kHeld) out.insert(h.avoid);
+  if (const char* more = std::getenv("KES_MODEL_AVOID")) {
+    std::string list = more, item;
+    for (size_t at = 0; at <= list.size(); ++at) {
+      if (at == list.size() || list[at] == ',') {
+        if (!item.empty()) out.insert(item);
+        item.clear();
+      } else {
+        item += list[at];
+      }
+    }
+  }
+  return out;
+}
+
+std::string Steps(const std::vector<cm::Action>& steps) {
+  std::string out;
+  for (const cm::Action& a : steps) out += "      \"" + cm::Print(a) + "\\n\"\n";
+  return out;
+}
+
+std::string EnumName(Kind k) {
+  std::string n = cm::KindName(k);
+  n[0] = char(n[0] - 'a' + 'A');
+  return n;
+}
+std::string EnumName(Conc c) {
+  switch (c) {
+    case Conc::ReadOnly: return "ReadOnly";
+    case Conc::Values: return "Values";
+    case Conc::Lock: return "Lock";
+    case Conc::RowVer: return "RowVer";
+  }
+  return "?";
+}
+
+cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc) {
+  cm::Config cfg;
+  cfg.kind = kind;
+  cfg.conc = conc;
+  cfg.wide = build.name[0] == 'w';
+  cfg.dsn = build.dsn;
+  cfg.database = "e2edata@kes_e2e_data";
+  cfg.table = "cmodel";
+  return cfg;
+}
+
+class CursorModel : public ::testing::TestWithParam<std::tuple<DmBuild, Kind>> {
+ public:
+  static void SetUpTestSuite() { DbTest::SetUpTestSuite(); }
+};
+
+// Seeds for one cursor type under one concurrency; a failure is reported with its sequence
+// shrunk, and the next concurrency runs on.
+void RunCombination(const DmBuild& build, Kind kind, Conc conc) {
+  cm::Config cfg = ConfigFor(build, kind, conc);
+  cfg.avoid = Avoided();
+  const size_t steps = size_t(EnvNum("KES_MODEL_STEPS", 50));
+  const uint64_t first = uint64_t(EnvNum("KES_MODEL_SEED", 1));
+  const long long seeds = EnvNum("KES_MODEL_SEEDS", 4);
+  const double seconds = double(EnvNum("KES_MODEL_TIME", 0));
+  const char* log = std::getenv("KES_MODEL_LOG");
+  const auto start = std::chrono::steady_clock::now();
+  auto spent = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (uint64_t seed = first;; ++seed) {
+    if (seconds > 0 ? spent() >= seconds : seed >= first + uint64_t(seeds)) break;
+    cm::Random run = cm::RunRandom(cfg, seed, steps);
+    if (log != nullptr) {
+      if (FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "%s %s %s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
+                     cm::ConcName(conc), (unsigned long long)seed, run.result.steps,
+                     run.result.ok ? "ok" : ("FAIL " + run.result.signature).c_str());
+        std::fclose(f);
+      }
+    }
+    if (run.result.ok) continue;
+    const std::string where = std::string("build ") + build.name + ", " + cm::KindName(kind) +
+                              " cursor, " + cm::ConcName(conc) + " concurrency, seed " +
+                              std::to_string(seed) + ", step " +
+                              std::to_string(run.result.failedStep);
+    std::string tail;
+    for (size_t i = run.steps.size() > 8 ? run.steps.size() - 8 : 0; i < run.steps.size(); ++i)
+      tail += "    " + std::to_string(i) + ": " + cm::Print(run.steps[i]) + "\n";
+    std::vector<cm::Action> shrunk = run.steps;
+    cm::Table initial = run.initial;
+    cm::Shrink(cfg, &initial, &shrunk, double(EnvNum("KES_MODEL_SHRINK", 30)));
+    const cm::RunResult again = cm::Run(cfg, initial, shrunk);
+    ADD_FAILURE() << where << "\n"
+                  << run.result.report << "the last steps:\n"
+                  << tail << "shrunk to " << shrunk.size() << " steps over {"
+                  << cm::PrintTable(initial) << "}:\n"
+                  << "    {\"name\", Kind::" << EnumName(kind) << ", Conc::" << EnumName(conc)
+                  << ", \"" << cm::PrintTable(initial) << "\",\n"
+                  << Steps(shrunk) << "     nullptr},\n"
+                  << (again.ok ? std::string("(the shrunk sequence passes on its own)\n")
+                               : "which fails with:\n" + again.report);
+    return;
+  }
+}
+
+// Each cursor type under each concurrency: read-only, values, and lock and row versions,
+// which it serves as values.
+TEST_P(CursorModel, RandomSteps) {
+  const auto& [build, kind] = GetParam();
+  const char* only = std::getenv("KES_MODEL_CONC");
+  for (Conc conc : {Conc::ReadOnly, Conc::Values, Conc::Lock, Conc::RowVer}) {
+    if (only != nullptr && std::string(only) != cm::ConcName(conc)) continue;
+    SCOPED_TRACE(cm::ConcName(conc));
+    RunCombination(build, kind, conc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Combos, CursorModel,
+    ::testing::Combine(::testing::Values(DmBuild{"w", "kes_w"}, DmBuild{"a", "kes_a"}),
+                       ::testing::Values(Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + cm::KindName(std::get<1>(info.param));
+    });
+
+// ---------------------------------------------------------------------------------------
+// Each case starts from the table given (id:v:s, null for NULL).
+
+struct Case {
+  const char* name;
+  Kind kind;
+  Conc conc;
+  const char* table;
+  const char* steps;
+  const char* held;  // the fault it still shows, while it is not mended
+};
+
+// Sequences the random runs found, shrunk, and a few that pin down how the model reads each
+// cursor type. Each runs on both builds; one still failing on a recorded fault names it in
+// `held` and runs only with KES_MODEL_ALL=1 until it is mended.
+const Case kCases[] = {
+    {"KeysetSeesUpdatesAndDeletes", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=3\n"
+     "fetch first\n"
+     "other update 2 22 x\n"
+     "other delete 3\n"
+     "other insert 7 70 g\n"
+     "fetch rel 0\n"
+     "fetch next\n"
+     "fetch last\n",
+     nullptr},
+    {"StaticSeesNoChange", Kind::Static, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=4 bookmarks\n"
+     "fetch first\n"
+     "other update 2 22 x\n"
+     "other delete 3\n"
+     "other insert 0 1 z\n"
+     "fetch rel 0\n"
+     "fetch last\n"
+     "fetch bookmark 2 1\n",
+     nullptr},
+    {"DynamicSeesInserts", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c",
+     "open rs=2\n"
+     "fetch first\n"
+     "other insert 15 5 q\n"
+     "other delete 30\n"
+     "fetch rel 0\n"
+     "fetch next\n"
+     "fetch prior\n",
+     nullptr},
+    {"LockServedAsValues", Kind::Keyset, Conc::Lock, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=2 rowwise off=16\n"
+     "fetch next\n"
+     "setpos 2 update {1 id=2 v=5 s=@long_value}\n"
+     "other update 1 9 q\n"
+     "setpos 1 delete\n"
+     "fetch first\n",
+     nullptr},
+    {"RefreshReadsByPosition", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=3\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "setpos 2 refresh\n"
+     "setpos 3 update {2 id=- v=99 s=-}\n",
+     "M1"},
+    {"RefreshAfterInsertInRowset", Kind::Dynamic, Conc::Values, "1:1:a 10:10:b 20:20:c 30:30:d",
+     "open rs=3\n"
+     "fetch first\n"
+     "other insert 15 2 x\n"
+     "setpos 3 refresh\n"
+     "setpos 2 update {1 id=- v=77 s=-}\n",
+     "M1"},
+    {"LostUpdateKeyset", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=3\n"
+     "fetch first\n"
+     "other update 1 999 a\n"
+     "setpos 3 refresh\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n",
+     "M2"},
+    {"LostUpdateMixed", Kind::Mixed, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=3 ks=4\n"
+     "fetch first\n"
+     "other update 1 999 a\n"
+     "setpos 3 refresh\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n",
+     "M2"},
+    {"LostUpdateDynamic", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=3\n"
+     "fetch first\n"
+     "other update 1 999 a\n"
+     "setpos 3 refresh\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n",
+     "M2"},
+    {"NextLoopSameRow", Kind::Dynamic, Conc::ReadOnly, "",
+     "open rs=1\n"
+     "fetch first\n"
+     "other insert 5 1 a\n"
+     "fetch next\n"
+     "fetch next\n"
+     "fetch next\n",
+     "M3"},
+    {"NextAfterShrinkAndRefresh", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
+     "open rs=3\n"
+     "fetch first\n"
+     "size 2\n"
+     "setpos 1 refresh\n"
+     "fetch next\n",
+     "M4"},
+    {"NextAfterGrowAndRefresh", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
+     "open rs=1\n"
+     "fetch first\n"
+     "size 7\n"
+     "setpos 1 refresh\n"
+     "fetch next\n",
+     "M4"},
+    {"MixedNextAfterGrow", Kind::Mixed, Conc::Values, "1:1:a 2:2:b 3:3:c 4:4:d 5:5:e",
+     "open rs=1 ks=3\n"
+     "fetch first\n"
+     "size 3\n"
+     "fetch next\n",
+     "M5"},
+    {"MixedNextAfterShrink", Kind::Mixed, Conc::ReadOnly, "10:11:a 20:12:b",
+     "open rs=8 ks=8\n"
+     "fetch next\n"
+     "size 1\n"
+     "fetch next\n",
+     "M5"},
+    {"StaticNextAfterTwoSizes", Kind::Static, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
+     "open rs=3\n"
+     "fetch first\n"
+     "size 1\n"
+     "size 2\n"
+     "fetch next\n",
+     "M6"},
+    {"KeysetNextAfterTwoSizes", Kind::Keyset, Conc::ReadOnly, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
+     "open rs=3\n"
+     "fetch first\n"
+     "size 1\n"
+     "size 2\n"
+     "fetch next\n",
+     "M6"},
+    {"DynamicMaxRows", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e",
+     "open rs=2 max=3\n"
+     "fetch last\n",
+     "M7"},
+    {"KeysetNextPastEnd", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
+     "open rs=1\n"
+     "fetch rel 9\n"
+     "fetch next\n",
+     "M8"},
+    {"DynamicNextPastEnd", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
+     "open rs=3\n"
+     "fetch first\n"
+     "fetch rel 60\n"
+     "fetch next\n",
+     "M8"},
+    {"PriorNearStart01S06", Kind::Static, Conc::RowVer, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
+     "open rs=2\n"
+     "fetch abs 2\n"
+     "fetch prior\n",
+     "M9"},
+    {"AbsoluteBackShort01S06", Kind::Static, Conc::RowVer, "40:61:d",
+     "open rs=7\n"
+     "fetch abs -7\n",
+     "M9"},
+    {"PriorAfterEndShort01S06", Kind::Mixed, Conc::ReadOnly, "30:191:a",
+     "open rs=4 ks=12\n"
+     "fetch last\n"
+     "fetch next\n"
+     "fetch prior\n",
+     "M9"},
+    {"RelativeBackShort01S06", Kind::Static, Conc::ReadOnly, "1:1:a 2:2:b 3:3:c 4:4:d 5:5:e",
+     "open rs=3\n"
+     "fetch abs 3\n"
+     "fetch rel -3\n",
+     "M9"},
+    {"Row0OnPartialRowset", Kind::Static, Conc::Values, "10:474:null 20:432:x",
+     "open rs=4\n"
+     "fetch next\n"
+     "setpos 0 update {0 id=- v=- s=bc77} {1 id=- v=215 s=-} {2 id=- v=328 s=a86} {3 id=- v=497 s=y}\n",
+     "M10"},
+    {"DynamicPositionAfterNoData", Kind::Dynamic, Conc::Values, "",
+     "open rs=1\n"
+     "fetch first\n"
+     "other insert 5 1 a\n"
+     "fetch first\n"
+     "setpos 1 position\n",
+     "M11"},
+    {"DynamicRowCountAfterNoData", Kind::Dynamic, Conc::Values, "1:1:a 2:2:b",
+     "open rs=3\n"
+     "fetch last\n"
+     "fetch prior\n"
+     "other insert 3 3 c\n"
+     "fetch first\n"
+     "setpos 3 position\n",
+     "M11"},
+    {"DynamicRowCountAfterPartial", Kind::Dynamic, Conc::Values, "40:1:a 70:2:b 80:3:c 235:4:d",
+     "open rs=5\n"
+     "fetch first\n"
+     "other insert 294 1 j\n"
+     "fetch first\n"
+     "setpos 5 position\n",
+     "M11"},
+    {"MixedRowCountAfterLast", Kind::Mixed, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f",
+     "open rs=6 ks=11\n"
+     "fetch next\n"
+     "other insert 279 1 x\n"
+     "other insert 338 1 y\n"
+     "size 8\n"
+     "fetch last\n"
+     "setpos 8 position\n",
+     "M11"},
+    {"StaticValuesMaxRows", Kind::Static, Conc::Lock, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
+     "open rs=5\n"
+     "open rs=8 max=6\n",
+     "M13"},
+    {"AddOneFailingRowSetPos", Kind::Static, Conc::Values, "5:1:a",
+     "open rs=3\n"
+     "fetch first\n"
+     "setpos 0 add {0 id=50 v=1 s=a} {1 id=5 v=2 s=b} {2 id=51 v=3 s=c}\n",
+     "M14"},
+    {"AddOneFailingRowBulk", Kind::Keyset, Conc::Values, "5:1:a",
+     "open rs=3\n"
+     "fetch first\n"
+     "bulk add {0 id=50 v=1 s=a} {1 id=5 v=2 s=b} {2 id=51 v=3 s=c}\n",
+     "M14"},
+    {"AddOneFailingRowDynamic", Kind::Dynamic, Conc::Values, "5:1:a",
+     "open rs=3\n"
+     "fetch first\n"
+     "setpos 0 add {0 id=50 v=1 s=a} {1 id=5 v=2 s=b} {2 id=51 v=3 s=c}\n",
+     "M14"},
+    {"AddWithNoRowset", Kind::Dynamic, Conc::Values, "",
+     "open rs=3\n"
+     "fetch prior\n"
+     "setpos 1 add {0 id=60 v=33 s=-}\n",
+     "M14"},
+    {"AddSingleFailingRow", Kind::Dynamic, Conc::Values, "60:1:a",
+     "open rs=3\n"
+     "fetch first\n"
+     "setpos 1 add {0 id=60 v=33 s=-}\n",
+     "M14"},
+    {"AbsoluteZeroRowsFetched", Kind::Static, Conc::Values, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch abs 0\n",
+     "M15"},
+    {"ReadOnlyDeleteState", Kind::Keyset, Conc::ReadOnly, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch first\n"
+     "setpos 1 delete\n",
+     "M16"},
+    {"KeysetUpdatedOnce", Kind::Keyset, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d",
+     "open rs=2\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n"
+     "fetch first\n"
+     "fetch first\n",
+     "M17"},
+    {"MixedUpdatedOnce", Kind::Mixed, Conc::Values, "40:1:a 50:2:b 123:3:c",
+     "open rs=5 ks=5\n"
+     "fetch next\n"
+     "setpos 2 update {1 id=- v=175 s=-}\n"
+     "fetch first\n"
+     "fetch first\n",
+     "M17"},
+    {"DynamicRelativeAfterGrow", Kind::Dynamic, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h 100:9:i 110:10:j 120:11:k 130:12:l",
+     "open rs=4\n"
+     "fetch next\n"
+     "fetch next\n"
+     "size 6\n"
+     "fetch rel 9\n",
+     "M18"},
+    {"DynamicRelativeAfterShrink", Kind::Dynamic, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h 100:9:i 110:10:j 120:11:k 130:12:l",
+     "open rs=4\n"
+     "fetch next\n"
+     "fetch next\n"
+     "size 2\n"
+     "fetch rel -1\n",
+     "M18"},
+    {"DynamicRelativeAfterDelete", Kind::Dynamic, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h 100:9:i 110:10:j 120:11:k 130:12:l",
+     "open rs=8\n"
+     "fetch last\n"
+     "setpos 4 delete\n"
+     "fetch rel -3\n",
+     "M19"},
+    {"MixedRelativeAfterDelete", Kind::Mixed, Conc::Values, "70:1:a 80:2:b 90:3:c 100:4:d 110:5:e 120:6:f 130:7:g 140:8:h 150:9:i",
+     "open rs=5 ks=6\n"
+     "fetch next\n"
+     "setpos 2 delete\n"
+     "size 6\n"
+     "fetch rel 2\n",
+     "M19"},
+    {"AddPastLastRowset", Kind::Static, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h",
+     "open rs=7\n"
+     "fetch first\n"
+     "size 8\n"
+     "setpos 0 add {0 id=201 v=1 s=a} {1 id=202 v=1 s=a} {2 id=203 v=1 s=a} {3 id=204 v=1 s=a} {4 id=205 v=1 s=a} {5 id=206 v=1 s=a} {6 id=207 v=1 s=a} {7 id=208 v=1 s=a}\n",
+     "M20"},
+    {"StaticDeletedRowComesBack", Kind::Static, Conc::Values, "20:1:a 30:2:b 40:3:c",
+     "open rs=3 bookmarks\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "bulk delete bm=1,2,3\n"
+     "fetch first\n",
+     "M21"},
+    {"MixedLimitRelativeBack", Kind::Mixed, Conc::ReadOnly, "140:1:a 150:2:b 160:3:c 170:4:d 180:5:e",
+     "open rs=8 ks=11 max=5\n"
+     "fetch first\n"
+     "other insert 11 473 g\n"
+     "size 2\n"
+     "fetch first\n"
+     "fetch next\n"
+     "fetch next\n"
+     "fetch rel -3\n",
+     "M22"},
+    {"RefreshErrorRow", Kind::Keyset, Conc::Values, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch first\n"
+     "other update 10 5 z\n"
+     "setpos 1 update {0 id=- v=7 s=-}\n"
+     "setpos 1 refresh\n"
+     "setpos 1 update {0 id=- v=8 s=-}\n",
+     "M23"},
+    {"DeleteErrorRow", Kind::Static, Conc::Values, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch first\n"
+     "other update 10 5 z\n"
+     "setpos 1 update {0 id=- v=7 s=-}\n"
+     "setpos 1 delete\n",
+     "M23"},
+    {"UpdateEveryColumnIgnored", Kind::Dynamic, Conc::Values, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=- s=-}\n",
+     "M24"},
+    {"MixedRelativeBackAfterInsert", Kind::Mixed, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
+     "open rs=1 ks=6\n"
+     "fetch last\n"
+     "size 4\n"
+     "other insert 75 1 x\n"
+     "fetch prior\n"
+     "fetch rel -3\n",
+     "M25"},
+};
+
+class CursorModelCase : public ::testing::TestWithParam<DmBuild> {
+ public:
+  static void SetUpTestSuite() { DbTest::SetUpTestSuite(); }
+};
+
+// A sequence given in KES_MODEL_CASE, for a case being written.
+bool CaseFromEnv(Case* c, std::string* text) {
+  const char* env = std::getenv("KES_MODEL_CASE");
+  if (env == nullptr) return false;
+  *text = env;
+  const size_t a = text->find('|'), b = text->find('|', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return false;
+  const std::string head = text->substr(0, a);
+  c->name = "env";
+  for (Kind k : {Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic})
+    if (head.find(cm::KindName(k)) != std::string::npos) c->kind = k;
+  for (Conc k : {Conc::ReadOnly, Conc::Values, Conc::Lock, Conc::RowVer})
+    if (head.find(cm::ConcName(k)) != std::string::npos) c->conc = k;
+  (*text)[a] = (*text)[b] = '\0';
+  c->table = text->c_str() + a + 1;
+  c->steps = text->c_str() + b + 1;
+  c->held = nullptr;
+  return true;
+}
+
+void RunCase(const DmBuild& build, const Case& c) {
+  SCOPED_TRACE(c.name);
+  std::vector<cm::Action> steps;
+  std::string why;
+  ASSERT_TRUE(cm::ParseSteps(c.steps, &steps, &why)) << why;
+  const cm::RunResult r = cm::Run(ConfigFor(build, c.kind, c.conc), cm::ParseTable(c.table), steps);
+  EXPECT_TRUE(r.ok) << c.name << ", build " << build.name << ", step " << r.failedStep << "\n"
+                    << r.report;
+}
+
+TEST_P(CursorModelCase, Runs) {
+  Case fromEnv = kCases[0];
+  std::string text;
+  if (CaseFromEnv(&fromEnv, &text)) {
+    RunCase(GetParam(), fromEnv);
+    return;
+  }
+  const bool all = EnvNum("KES_MODEL_ALL", 0) != 0;
+  for (const Case& c : kCases)
+    if (c.held == nullptr || all) RunCase(GetParam(), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, CursorModelCase,
+                         ::testing::Values(DmBuild{"w", "kes_w"}, DmBuild{"a", "kes_a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
