@@ -392,7 +392,7 @@ IxError Translator::insert(Stmt* st) {
       if (isBlobType(col.type.code) && v->kind == ExprKind::Literal &&
           v->literal == LiteralKind::String)
         return fail(ixErr(IXR_E_BLOB_LITERAL, col.name));
-      vals.push_back(emitAs(v, col.type, vs));
+      vals.push_back(emitAs(v, col.type, vs, true));
     }
     // DESCRIBE of an INSERT answers the targets of the markers, in marker order.
     for (const auto& m : out_.markers)
@@ -463,7 +463,7 @@ IxError Translator::update(Stmt* st) {
     if (isBlobType(col.type.code) && v->kind == ExprKind::Literal &&
         v->literal == LiteralKind::String)
       return fail(ixErr(IXR_E_BLOB_LITERAL, col.name));
-    sql += (k ? ", " : "") + quoteId(col.name) + " = " + emitAs(v, col.type, sc);
+    sql += (k ? ", " : "") + quoteId(col.name) + " = " + emitAs(v, col.type, sc, true);
   }
   return whereClause(st, sc, sql, Op::Update, IXR_STMT_UPDATE, IXR_STMT_UPDATE_CURRENT);
 }

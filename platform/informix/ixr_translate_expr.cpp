@@ -84,6 +84,22 @@ IxType numericResult(const IxType& a, const IxType& b, const std::string& op) {
   return r;
 }
 
+// Whether a numeric literal of value v is a value of type t as it stands.
+bool holdsAsIs(const IxType& t, const Expr* e, const Val& v) {
+  const int c = baseType(t.code);
+  if (e->literal == LiteralKind::Float) return c == IXR_TYPE_FLOAT && v.kind == Val::Real;
+  if (e->literal != LiteralKind::Int || v.kind != Val::Int) return false;
+  const int64_t x = v.intValue < 0 ? -v.intValue : v.intValue;
+  switch (c) {
+    case IXR_TYPE_SMALLINT: return x <= 32767;
+    case IXR_TYPE_INTEGER:
+    case IXR_TYPE_SERIAL: return x <= 2147483647;
+    case IXR_TYPE_FLOAT: return true;
+    case IXR_TYPE_SMALLFLOAT: return x <= (int64_t{1} << 24);
+    default: return false;
+  }
+}
+
 }  // namespace
 
 IxType resultType(const IxType& t, const IxType& u) {
@@ -493,7 +509,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
 
 // ------------------------------------------------------------------------- emission
 
-std::string Translator::constSql(Expr* e, const IxType& want) {
+std::string Translator::constSql(Expr* e, const IxType& want, bool store) {
   Val v;
   IxType from;
   if (e->kind == ExprKind::Literal) {
@@ -513,12 +529,15 @@ std::string Translator::constSql(Expr* e, const IxType& want) {
     from = e->type;
   }
   if (v.kind == Val::Null) return "NULL";
-  // A numeric literal compared with or assigned to a number stays a number.
+  // A number read as a number keeps its own value. Stored, a literal is written as itself
+  // only where the type holds it as it stands; any other converts, so that it is cut or
+  // refused as the type's own values are (99999 into a SMALLINT, 2.7e0 into an INTEGER,
+  // 0.1e0 into a SMALLFLOAT).
   if (e->kind == ExprKind::Literal &&
-      (e->literal == LiteralKind::Int || e->literal == LiteralKind::Float ||
-       e->literal == LiteralKind::Decimal) &&
-      (storeOf(want.code) == Store::Int || storeOf(want.code) == Store::Real) &&
-      isNumericType(want.code) && e->literal != LiteralKind::Decimal)
+      (store ? holdsAsIs(want, e, v)
+             : (e->literal == LiteralKind::Int || e->literal == LiteralKind::Float) &&
+                   (storeOf(want.code) == Store::Int || storeOf(want.code) == Store::Real) &&
+                   isNumericType(want.code)))
     return sqlLiteral(v);
   Val outv;
   if (auto er = convertValue(v, from, want, outv)) {
@@ -555,7 +574,11 @@ std::string Translator::emitConv(const std::string& sql, const IxType& from, con
                (tc != IXR_TYPE_SMALLINT || fc == IXR_TYPE_SMALLINT);
         break;
       case Store::Real: break;
-      case Store::Decimal: same = from.len == to.len || decScale(to) == kDecFloating; break;
+      // A floating DECIMAL(p) takes as it stands a value of no more than p digits.
+      case Store::Decimal:
+        same = from.len == to.len ||
+               (decScale(to) == kDecFloating && decPrecision(from) <= decPrecision(to));
+        break;
       case Store::DateTime: same = from.len == to.len; break;
       case Store::Blob: break;
       case Store::Text:
@@ -574,12 +597,12 @@ std::string Translator::emitConv(const std::string& sql, const IxType& from, con
          std::to_string(to.len) + ")";
 }
 
-std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc) {
+std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc, bool store) {
   if (e->kind == ExprKind::Marker) {
     target(e, want);
     return emit(e, sc);
   }
-  if (isConst(e)) return constSql(e, want);
+  if (isConst(e)) return constSql(e, want, store);
   return emitConv(emit(e, sc), e->type, want);
 }
 
@@ -909,7 +932,7 @@ std::string Translator::emit(Expr* e, Scope* sc) {
       return std::string(e->negated ? "(NOT " : "(") + "EXISTS (" + subSql_[e->subquery] + "))";
     case ExprKind::Subquery: return "(" + subSql_[e->subquery] + ")";
     case ExprKind::Case: return emitCase(e, sc);
-    case ExprKind::Cast: return emitAs(e->args[0], e->type, sc);
+    case ExprKind::Cast: return emitAs(e->args[0], e->type, sc, true);
     case ExprKind::Function: return emitFunc(e, sc);
     case ExprKind::Today: return "ix_today()";
     case ExprKind::Current: return "ix_current(" + std::to_string(e->dtQual) + ")";

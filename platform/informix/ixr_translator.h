@@ -143,11 +143,12 @@ class Translator {
   IxError typeCol(Expr* e, Scope* sc);
   std::string emit(Expr* e, Scope* sc);
   std::string emitChain(Expr* e, const char* op, Scope* sc);
-  std::string emitAs(Expr* e, const IxType& want, Scope* sc);
+  // store: the value is stored as a value of want (a column, CAST), not only read as one.
+  std::string emitAs(Expr* e, const IxType& want, Scope* sc, bool store = false);
   std::string emitConv(const std::string& sql, const IxType& from, const IxType& to);
   std::string emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc);
   std::string emitBin(Expr* e, Scope* sc);
-  std::string constSql(Expr* e, const IxType& want);
+  std::string constSql(Expr* e, const IxType& want, bool store = false);
   std::string constCmp(Expr* e, const IxType& want);
   // Where SQLite compares the values of an expression itself (ORDER BY, GROUP BY, the
   // items of DISTINCT and UNION, MIN and MAX, DISTINCT aggregates, the left of IN), it

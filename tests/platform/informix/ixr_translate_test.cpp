@@ -226,6 +226,53 @@ TEST_F(TranslateTest, AParenthesisedCaseOperandIsAnOperand) {
   check(cases, std::size(cases));
 }
 
+// A value stored into a floating DECIMAL(p) keeps p significant digits, as a literal does.
+TEST_F(TranslateTest, AFloatingDecimalColumnKeepsItsDigits) {
+  ASSERT_EQ(exec("create table fl (id integer, d5 decimal(5), d32 decimal(32))"), 0);
+  ASSERT_EQ(exec("insert into fl select id, g * 1, g * 1 from n where id = 2"), 0)
+      << ixr_sqlca()->sqlerrm;
+  ASSERT_EQ(exec("insert into fl values (3, 1.234567, 1.234567)"), 0);
+  ASSERT_EQ(exec("update fl set d5 = d32 * 1 where id = 3"), 0);
+  const Case cases[] = {
+      {"select d5, d32 from fl order by id",
+       {{"2147500000", "2147483647.0000000001"}, {"1.2346", "1.234567"}}},
+      {"select id from fl where d5 = 2147500000", {{"2"}}},
+  };
+  check(cases, std::size(cases));
+}
+
+// A numeric literal stored into a column converts to the column's type, as any value
+// does: out of range it is refused, into an INTEGER it loses its fraction, into a
+// SMALLFLOAT its digits past a float's. Compared, it keeps its own value.
+TEST_F(TranslateTest, ALiteralStoredTakesItsColumnsType) {
+  ASSERT_EQ(exec("create table ov (id integer, si smallint, i integer, sf smallfloat)"), 0);
+  struct Store {
+    const char* sql;
+    int rc;
+  };
+  const Store stores[] = {
+      {"insert into ov (id, si) values (1, 99999)", IXR_E_SMALLINT_OVERFLOW},
+      {"insert into ov (id, i) values (1, 3000000000)", IXR_E_INT_OVERFLOW},
+      {"insert into ov (id, i) values (1, 1e20)", IXR_E_INT_OVERFLOW},
+      {"update n set x = 2147483648 where id = 1", IXR_E_INT_OVERFLOW},
+      {"insert into ov values (1, -32767, 2.7e0, 0.1e0)", 0},
+      {"insert into ov values (2, 32767, -2147483647, 16777217)", 0},
+  };
+  for (const Store& st : stores) {
+    SCOPED_TRACE(st.sql);
+    EXPECT_EQ(exec(st.sql), st.rc);
+  }
+  const Case cases[] = {
+      {"select si, i, sf from ov order by id",
+       {{"-32767", "2", "0.1"}, {"32767", "-2147483647", "16777216"}}},
+      {"select id from ov where sf = 0.1", {{"1"}}},
+      {"select id from ov where i = 2.7e0", {}},
+      {"select id from ov where i in (3000000000, 2)", {{"1"}}},
+      {"select id from ov where si < 99999 order by id", {{"1"}, {"2"}}},
+  };
+  check(cases, std::size(cases));
+}
+
 // A DECIMAL holds values whose text is longer than the width its type describes; such a
 // value reaches a host variable of that width in exponent form, every digit kept.
 TEST_F(TranslateTest, ALongDecimalReachesAHostVariableOfItsWidth) {
