@@ -28,6 +28,7 @@ constexpr uint64_t kMaxStorage = UINT32_MAX;
 
 thread_local uint32_t tFailAt = 0;
 thread_local uint32_t tAllocs = 0;
+thread_local uint64_t tBytesCopied = 0;
 
 bool fail_injected() {
   ++tAllocs;
@@ -44,12 +45,19 @@ void* ds_malloc(uint64_t bytes) {
   return std::malloc(bytes ? bytes : 1);
 }
 
+void* ds_realloc(void* p, uint64_t bytes) {
+  if (fail_injected()) return nullptr;
+  return std::realloc(p, bytes ? bytes : 1);
+}
+
 // memcpy/memmove with a count of 0 accept null pointers here.
 void copy_bytes(void* to, const void* from, uint64_t n) {
+  tBytesCopied += n;
   if (n) std::memcpy(to, from, n);
 }
 
 void move_bytes(void* to, const void* from, uint64_t n) {
+  tBytesCopied += n;
   if (n) std::memmove(to, from, n);
 }
 
@@ -583,6 +591,36 @@ int32_t DatasetCopyRow(Dataset* dst, Dataset* src, uint32_t dr, uint32_t sr,
   return 0;
 }
 
+namespace {
+
+// Gives every used column of ds storage for `rows` rows, keeping what it holds; the
+// slots and indicators past the old capacity start as DatasetColumnAlloc leaves them.
+// On failure the counts stay as they were: a column that already grew only has
+// storage no count reaches.
+int32_t grow_rows(Dataset* ds, uint32_t rows) {
+  const uint32_t cap = count_of(ds->rowCapacity);
+  for (uint16_t i = 0; i < ds->colCount; ++i) {
+    DatasetColumn& c = ds->cols[i];
+    const uint64_t bytes = uint64_t(rows) * c.width + 1;
+    if (bytes > kMaxStorage) return ERR_MEMORY;
+    // The allocator may move the pages of a large block rather than their bytes;
+    // the count of bytes copied assumes it moves the bytes.
+    char* data = static_cast<char*>(ds_realloc(c.data, bytes));
+    if (!data) return ERR_MEMORY;
+    tBytesCopied += uint64_t(cap) * c.width;
+    c.data = data;
+    std::memset(data + uint64_t(cap) * c.width, 0, bytes - uint64_t(cap) * c.width);
+    auto* ind = static_cast<int16_t*>(ds_realloc(c.ind, uint64_t(rows) * sizeof(int16_t)));
+    if (!ind) return ERR_MEMORY;
+    c.ind = ind;
+    std::fill(ind + cap, ind + rows, DS_IND_NULL);
+  }
+  ds->rowCapacity = int32_t(rows);
+  return 0;
+}
+
+}  // namespace
+
 int32_t DatasetAppend(Dataset* ds, Dataset* src) noexcept {
   if (!ds || !src || ds == src) return ERR_GENERAL;
   if (src->rowCount == 0) return 0;
@@ -594,38 +632,29 @@ int32_t DatasetAppend(Dataset* ds, Dataset* src) noexcept {
   if (total > INT32_MAX) return ERR_MEMORY;
   const uint32_t have = uint32_t(ds->rowCount);
   const uint32_t add = uint32_t(src->rowCount);
-  // All new storage first: a refusal leaves both Datasets as they were.
-  auto* fresh = static_cast<DatasetColumn*>(ds_calloc(ds->colCount, sizeof(DatasetColumn)));
-  if (!fresh) return ERR_MEMORY;
-  for (uint16_t i = 0; i < ds->colCount; ++i) {
-    fresh[i] = DatasetColumn{ds->cols[i].type, ds->cols[i].width, nullptr, nullptr};
-    if (DatasetColumnAlloc(&fresh[i], uint32_t(total)) != 0) {
-      for (uint16_t j = 0; j < i; ++j) DatasetColumnFree(&fresh[j], 0);
-      std::free(fresh);
-      return ERR_MEMORY;
+  // Capacity grows by half again at least, so that a Dataset built by appending
+  // block after block copies each row a bounded number of times, not once per block.
+  if (total > uint64_t(ds->rowCapacity)) {
+    const uint64_t cap = uint64_t(count_of(ds->rowCapacity));
+    const uint64_t grown = std::min<uint64_t>(INT32_MAX, std::max(total, cap + cap / 2));
+    if (int32_t rc = grow_rows(ds, uint32_t(grown)); rc != 0) {
+      // A smaller step may still fit where the larger one did not.
+      if (grown == total || grow_rows(ds, uint32_t(total)) != 0) return ERR_MEMORY;
     }
   }
   for (uint16_t i = 0; i < ds->colCount; ++i) {
     DatasetColumn& d = ds->cols[i];
     const DatasetColumn& s = src->cols[i];
-    DatasetColumn& f = fresh[i];
-    copy_bytes(f.data, d.data, uint64_t(have) * d.width);
-    copy_bytes(f.ind, d.ind, uint64_t(have) * sizeof(int16_t));
-    copy_bytes(slot(f, have), s.data, uint64_t(add) * s.width);
-    copy_bytes(f.ind + have, s.ind, uint64_t(add) * sizeof(int16_t));
-    if (owns_longs(d)) {
-      // Values of the first rows now live in the new storage; any beyond them
-      // are dropped with the old.
-      for (uint32_t r = have; r < uint32_t(ds->rowCapacity); ++r) std::free(get_long(d, r).data);
+    // A slot past rowCount may still own a value a caller left there.
+    if (owns_longs(d))
+      for (uint32_t r = have; r < have + add; ++r) std::free(get_long(d, r).data);
+    copy_bytes(slot(d, have), s.data, uint64_t(add) * s.width);
+    copy_bytes(d.ind + have, s.ind, uint64_t(add) * sizeof(int16_t));
+    // The values move: src keeps its rows without them.
+    if (owns_longs(d))
       for (uint32_t r = 0; r < add; ++r) set_long_data(s, r, nullptr);
-    }
-    std::free(d.data);
-    std::free(d.ind);
-    d.data = f.data;
-    d.ind = f.ind;
   }
-  std::free(fresh);
-  ds->rowCount = ds->rowCapacity = int32_t(total);
+  ds->rowCount = int32_t(total);
   return 0;
 }
 
@@ -878,3 +907,5 @@ void DatasetTestFailAlloc(uint32_t n) noexcept {
 }
 
 uint32_t DatasetTestAllocCount() noexcept { return tAllocs; }
+
+uint64_t DatasetTestBytesCopied() noexcept { return tBytesCopied; }

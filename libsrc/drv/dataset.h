@@ -129,7 +129,9 @@ void DatasetResetRows(Dataset* ds) noexcept;
 [[nodiscard]] int32_t DatasetCopyRow(Dataset* dst, Dataset* src, uint32_t dr, uint32_t sr,
                                      int32_t move) noexcept;
 // Appends every row of src (same layout, checked); long values move, src keeps its
-// rows without them. On failure neither Dataset changes.
+// rows without them. The capacity grows by at least half, so that appending block
+// after block costs time and copies linear in the rows. On failure neither
+// Dataset's rows change.
 [[nodiscard]] int32_t DatasetAppend(Dataset* ds, Dataset* src) noexcept;
 // a's columns become b's columns followed by a's own; b's columns lose their
 // storage. Row counts and capacities must agree.
@@ -165,3 +167,5 @@ void DatasetResetRows(Dataset* ds) noexcept;
 void DatasetTestFailAlloc(uint32_t n) noexcept;
 // Allocations attempted on the calling thread since the last DatasetTestFailAlloc.
 uint32_t DatasetTestAllocCount() noexcept;
+// Bytes this library has copied or moved between slots on the calling thread.
+uint64_t DatasetTestBytesCopied() noexcept;

@@ -437,6 +437,42 @@ TEST(Dataset, LayoutMismatchesChangeNothing) {
   DatasetFree(&c);
 }
 
+// Blocks appended one after another, a row each, as a result handed over a row at
+// a time is gathered: the bytes copied stay linear in the rows (each row moves a
+// bounded number of times as the capacity grows), and every value arrives.
+TEST(Dataset, AppendingRowByRowCopiesLinearBytes) {
+  constexpr int32_t kRows = 3000;
+  constexpr uint32_t kWidth = 1000;
+  Dataset all{};
+  Build(all, {{DS_INTEGER, 4}, {DS_VARCHAR4, kWidth}, {DS_LONGCHAR, 16}}, 0);
+  const uint64_t before = DatasetTestBytesCopied();
+  for (int32_t r = 0; r < kRows; ++r) {
+    Dataset one{};
+    Build(one, {{DS_INTEGER, 4}, {DS_VARCHAR4, kWidth}, {DS_LONGCHAR, 16}}, 1);
+    std::memcpy(Slot(one.cols[0], 0), &r, 4);
+    one.cols[0].ind[0] = 0;
+    const std::string text = std::to_string(r);
+    SetLong(one.cols[2], 0, text.data(), uint32_t(text.size()));
+    one.rowCount = 1;
+    ASSERT_EQ(DatasetAppend(&all, &one), 0);
+    EXPECT_EQ(GetLong(one.cols[2], 0).data, nullptr);
+    DatasetFree(&one);
+  }
+  const uint64_t row = 4 + kWidth + 16 + 3 * sizeof(int16_t);
+  EXPECT_LE(DatasetTestBytesCopied() - before, 4 * row * kRows);
+  ASSERT_EQ(all.rowCount, kRows);
+  ASSERT_GE(all.rowCapacity, kRows);
+  for (int32_t r = 0; r < kRows; r += 7) {
+    int32_t v = -1;
+    std::memcpy(&v, Slot(all.cols[0], uint32_t(r)), 4);
+    EXPECT_EQ(v, r);
+    EXPECT_EQ(all.cols[1].ind[r], DS_IND_NULL);
+    const DatasetLong e = GetLong(all.cols[2], uint32_t(r));
+    EXPECT_EQ(std::string(static_cast<const char*>(e.data), e.length), std::to_string(r));
+  }
+  DatasetFree(&all);
+}
+
 TEST(Dataset, InsertAndDeleteRowsAndColumns) {
   Dataset ds{};
   Build(ds, {{DS_INTEGER, 4}, {DS_LONGCHAR, 16}, {DS_STRING, 4}}, 3);
