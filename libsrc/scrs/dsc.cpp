@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "drv/dataset.h"
 #include "drv/errtab.h"
@@ -28,7 +30,57 @@
 #include "platform/windows/thread.h"
 #include "util/log.h"
 
+namespace kes_dsc {
+
+thread_local uint64_t tBytesCopied = 0;
+
+// A growable byte buffer that reports failure instead of throwing.
+struct Buf {
+  char* p = nullptr;
+  size_t n = 0;
+  size_t cap = 0;
+  Buf() = default;
+  Buf(const Buf&) = delete;
+  Buf& operator=(const Buf&) = delete;
+  ~Buf() { std::free(p); }
+  bool reserve(size_t more) {
+    if (cap - n >= more) return true;
+    if (more > SIZE_MAX / 2 - n) return false;
+    size_t c = cap < 4096 ? 4096 : cap;
+    while (c - n < more) c *= 2;
+    void* q = std::realloc(p, c);
+    if (q == nullptr) return false;
+    tBytesCopied += n;  // at most what realloc has to move
+    p = static_cast<char*>(q);
+    cap = c;
+    return true;
+  }
+  bool append(const void* b, size_t k) {
+    if (cap - n < k && !reserve(k)) return false;
+    std::memcpy(p + n, b, k);
+    tBytesCopied += k;
+    n += k;
+    return true;
+  }
+  void swap(Buf& o) noexcept {
+    std::swap(p, o.p);
+    std::swap(n, o.n);
+    std::swap(cap, o.cap);
+  }
+};
+
+}  // namespace kes_dsc
+
+// The images of a cache's two files, kept in memory while they are small.
+struct DscMemory {
+  kes_dsc::Buf data;   // header, column entries, rows
+  kes_dsc::Buf index;  // one 64-bit offset per row
+};
+
 namespace {
+
+using kes_dsc::Buf;
+using kes_dsc::tBytesCopied;
 
 constexpr const char* kSrc = "libsrc/scrs/dsc";
 
@@ -39,8 +91,17 @@ constexpr size_t kFlushBytes = size_t(1) << 20;
 // reads this many requests' rows ahead, up to the memory limit; a jump reads
 // only the rows asked for.
 constexpr int64_t kReadAhead = 8;
+// The encoded rows a cache keeps in memory before they go to its files.
+constexpr size_t kMemoryBytes = size_t(4) << 20;
+// The slots of a window read ahead take at most this much memory.
+constexpr uint64_t kWindowBytes = uint64_t(4) << 20;
+// A result kept whole in the caller's Dataset may take this much more room in
+// its slots than twice what its rows hold.
+constexpr uint64_t kDenseSlack = uint64_t(64) << 10;
 
 thread_local uint64_t tBytesRead = 0;
+// Test hook: the bytes of encoded rows kept in memory before they go to the files.
+thread_local size_t tMemoryBytes = 0;
 
 // ---------------------------------------------------------------------------
 // File access: positioned reads and writes of whole ranges on the descriptor
@@ -81,33 +142,6 @@ bool file_size(FILE* f, uint64_t* size) {
   return true;
 }
 
-// A growable byte buffer that reports failure instead of throwing.
-struct Buf {
-  char* p = nullptr;
-  size_t n = 0;
-  size_t cap = 0;
-  Buf() = default;
-  Buf(const Buf&) = delete;
-  Buf& operator=(const Buf&) = delete;
-  ~Buf() { std::free(p); }
-  bool reserve(size_t more) {
-    if (cap - n >= more) return true;
-    if (more > SIZE_MAX / 2 - n) return false;
-    size_t c = cap < 4096 ? 4096 : cap;
-    while (c - n < more) c *= 2;
-    void* q = std::realloc(p, c);
-    if (q == nullptr) return false;
-    p = static_cast<char*>(q);
-    cap = c;
-    return true;
-  }
-  bool append(const void* b, size_t k) {
-    if (cap - n < k && !reserve(k)) return false;
-    std::memcpy(p + n, b, k);
-    n += k;
-    return true;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Codec: every routine performs the same step in either direction, appending
@@ -126,6 +160,7 @@ bool raw(DSC_Stream& s, void* bytes, size_t n) {
   if (s.direction == DSC_READ) {
     if (size_t(s.end - s.in) < n) return false;
     std::memcpy(bytes, s.in, n);
+    tBytesCopied += n;
     s.in += n;
     return true;
   }
@@ -226,7 +261,9 @@ bool put_wide(Buf& out, const char* units, size_t n) {
       }
     }
   }
-  out.n = static_cast<size_t>(reinterpret_cast<char*>(q) - out.p);
+  const auto end = static_cast<size_t>(reinterpret_cast<char*>(q) - out.p);
+  tBytesCopied += end - out.n;
+  out.n = end;
   return true;
 }
 
@@ -429,8 +466,10 @@ bool DSC_ValueCodec(DSC_Stream& s, DatasetColumn& col, uint32_t r) {
     const auto v = static_cast<int32_t>(ind);
     if (v < INT16_MIN || v > INT16_MAX) return false;
     col.ind[r] = static_cast<int16_t>(v);
-    // A slot without a value holds no bytes of an earlier window's row.
-    if (v != 0 && !is_long(col.type)) std::memset(slot, 0, col.width);
+    // A slot without a value starts as an empty one (its length prefix or
+    // terminator 0): no reader takes an earlier window's bytes for it. Only
+    // that start is cleared, so that a NULL costs the same in every width.
+    if (v != 0 && !is_long(col.type)) std::memset(slot, 0, std::min<uint32_t>(col.width, 16));
   }
   if (col.ind[r] != 0) return true;
   switch (col.type) {
@@ -492,7 +531,10 @@ bool DSC_ColumnEntry(DSC_Stream& s, DatasetColumn& col, uint32_t rows, bool reus
   return DatasetColumnAlloc(&col, rows) == 0;
 }
 
-// Rows encoded for the end of a pair of files and not yet written.
+// Rows encoded in the byte layout of the cache's files, with their offsets. Until
+// the files exist the buffers hold the whole images from offset 0, header and
+// column entries first, and dataEnd and indexEnd are 0; once they exist, only the
+// rows that wait to be written at dataEnd and indexEnd.
 struct Spill {
   Buf data, index;
   uint64_t dataEnd = 0;   // file offset of data.p[0]
@@ -505,6 +547,7 @@ bool spill_rows(Spill& sp, Dataset* ds, int32_t first, int32_t n) {
   if (uint64_t(sp.rows) + uint64_t(n) > INT32_MAX) return false;
   DSC_Stream s{DSC_WRITE, &sp.data, nullptr, nullptr};
   DSC_Stream idx{DSC_WRITE, &sp.index, nullptr, nullptr};
+  if (!sp.index.reserve(8 * size_t(n))) return false;
   for (int32_t r = first; r < first + n; ++r) {
     uint64_t offset = sp.dataEnd + sp.data.n;
     for (uint16_t c = 0; c < ds->colCount; ++c)
@@ -513,6 +556,13 @@ bool spill_rows(Spill& sp, Dataset* ds, int32_t first, int32_t n) {
   }
   sp.rows += static_cast<uint32_t>(n);
   return true;
+}
+
+void put_head(unsigned char head[8], uint32_t cols, uint32_t rows) {
+  for (int i = 0; i < 4; ++i) {
+    head[i] = static_cast<unsigned char>(cols >> (8 * i));
+    head[4 + i] = static_cast<unsigned char>(rows >> (8 * i));
+  }
 }
 
 // Writes what waits and the stored row count.
@@ -525,10 +575,7 @@ bool spill_flush(Spill& sp, FILE* data, FILE* index, uint32_t cols) {
   sp.data.n = 0;
   sp.index.n = 0;
   unsigned char head[8];
-  for (int i = 0; i < 4; ++i) {
-    head[i] = static_cast<unsigned char>(cols >> (8 * i));
-    head[4 + i] = static_cast<unsigned char>(sp.rows >> (8 * i));
-  }
+  put_head(head, cols, sp.rows);
   return pwrite_all(data, head, 8, 0);
 }
 
@@ -541,20 +588,122 @@ bool spill_at_end(Spill& sp, FILE* data, FILE* index, uint32_t stored, uint64_t 
   return true;
 }
 
-// Decodes `rows` rows starting at data-file offset `at` and ending at `end`
-// into ds rows 0, 1, ...
-bool read_rows(FILE* data, Dataset* ds, int32_t rows, uint64_t at, uint64_t end) {
-  if (end < at || end - at > SIZE_MAX / 2) return false;
-  const size_t n = static_cast<size_t>(end - at);
-  char* bytes = static_cast<char*>(std::malloc(n == 0 ? 1 : n));
-  if (bytes == nullptr) return false;
-  bool ok = pread_all(data, bytes, n, at);
-  DSC_Stream s{DSC_READ, nullptr, bytes, bytes + n};
-  for (int32_t r = 0; r < rows && ok; ++r)
+// Where the bytes of a window come from: the cache's files, read by position, or
+// the images of them the cache keeps in memory, read where they lie.
+struct Source {
+  FILE* data = nullptr;
+  FILE* index = nullptr;
+  const Buf* mdata = nullptr;
+  const Buf* mindex = nullptr;
+
+  bool prepare() const {
+    return mdata != nullptr || (std::fflush(data) == 0 && std::fflush(index) == 0);
+  }
+  bool data_size(uint64_t* n) const {
+    if (mdata == nullptr) return file_size(data, n);
+    *n = mdata->n;
+    return true;
+  }
+  // n bytes at `at` of the data or index image: where they lie in memory, or in
+  // scratch after one positioned read of the file.
+  const char* at(bool isIndex, uint64_t pos, size_t n, Buf& scratch) const {
+    const Buf* m = isIndex ? mindex : mdata;
+    if (m != nullptr) {
+      if (pos > m->n || n > m->n - pos) return nullptr;
+      tBytesRead += n;
+      return m->p + pos;
+    }
+    scratch.n = 0;
+    if (!scratch.reserve(n == 0 ? 1 : n) || !pread_all(isIndex ? index : data, scratch.p, n, pos))
+      return nullptr;
+    return scratch.p;
+  }
+};
+
+// Decodes `rows` rows from the bytes [p, end) into ds rows 0, 1, ...
+bool decode_rows(Dataset* ds, int32_t rows, const char* p, const char* end) {
+  DSC_Stream s{DSC_READ, nullptr, p, end};
+  for (int32_t r = 0; r < rows; ++r)
+    for (uint16_t c = 0; c < ds->colCount; ++c)
+      if (!DSC_ValueCodec(s, ds->cols[c], static_cast<uint32_t>(r))) return false;
+  return true;
+}
+
+// Lays ds out from the stored header (reusing a layout it has with room enough) and
+// decodes up to maxRows rows (0: all) from row first. 1 or 0.
+int read_window(const Source& src, Dataset* ds, int32_t first, int32_t maxRows) {
+  if (first < 0 || !src.prepare()) return 0;
+  // The header and, in the same read, the column entries of the layout the
+  // Dataset has (a window loaded before); other entries are read apart.
+  uint64_t size = 0;
+  if (!src.data_size(&size) || size < 8) return 0;
+  const uint64_t guess = 8 + 8 * uint64_t(ds->cols != nullptr ? ds->colCount : 0);
+  Buf head;
+  const size_t got = static_cast<size_t>(std::min(size, guess));
+  const char* h = src.at(false, 0, got, head);
+  if (h == nullptr) return 0;
+  uint32_t cols = 0, count = 0;
+  for (int i = 0; i < 4; ++i) {
+    cols |= uint32_t(static_cast<unsigned char>(h[i])) << (8 * i);
+    count |= uint32_t(static_cast<unsigned char>(h[4 + i])) << (8 * i);
+  }
+  if (cols == 0 || cols > UINT16_MAX || count > INT32_MAX) return 0;
+  const auto stored = static_cast<int32_t>(count);
+  if (first > stored - 1) return 0;
+  int32_t rows = stored - first;
+  if (maxRows > 0 && rows > maxRows) rows = maxRows;
+  const size_t entries = 8 * size_t(cols);
+  Buf more;
+  const char* e = h + 8;
+  if (8 + entries > got) {
+    e = src.at(false, 8, entries, more);
+    if (e == nullptr) return 0;
+  }
+  // A window of the layout loaded before reuses its storage.
+  DSC_Stream s{DSC_READ, nullptr, e, e + entries};
+  bool same = ds->colCount == cols && ds->cols != nullptr && ds->rowCapacity >= rows;
+  for (uint16_t c = 0; c < cols && same; ++c)
+    if (!DSC_ColumnEntry(s, ds->cols[c], 0, true, &same)) return 0;
+  if (same) {
+    DatasetResetRows(ds);
+  } else {
+    s.in = e;
+    DatasetFree(ds);
+    if (DatasetInit(ds, static_cast<uint16_t>(cols)) != 0) return 0;
+    ds->colCount = static_cast<uint16_t>(cols);
+    bool unused = true;
+    bool ok = true;
     for (uint16_t c = 0; c < ds->colCount && ok; ++c)
-      ok = DSC_ValueCodec(s, ds->cols[c], static_cast<uint32_t>(r));
-  std::free(bytes);
-  return ok;
+      ok = DSC_ColumnEntry(s, ds->cols[c], static_cast<uint32_t>(rows), false, &unused);
+    // Counts only once every column has its storage, so that a failure leaves
+    // a Dataset that frees cleanly.
+    if (!ok) return 0;
+    ds->rowCapacity = rows;
+  }
+  if (rows == 0) return 1;
+  // Where the rows begin and end: one read of their offsets, and the image's end
+  // behind the last stored row.
+  const bool toEnd = first + rows == stored;
+  const size_t offsets = size_t(rows) + (toEnd ? 0 : 1);
+  Buf idx;
+  const char* ix = src.at(true, uint64_t(first) * 8, 8 * offsets, idx);
+  if (ix == nullptr) return 0;
+  DSC_Stream is{DSC_READ, nullptr, ix, ix + 8 * offsets};
+  uint64_t at = 0, end = size;
+  if (!unit64(is, &at)) return 0;
+  if (!toEnd) {
+    is.in = ix + 8 * (offsets - 1);
+    if (!unit64(is, &end)) return 0;
+  }
+  if (end < at || end - at > SIZE_MAX / 2) return 0;
+  Buf bytes;
+  const char* b = src.at(false, at, static_cast<size_t>(end - at), bytes);
+  if (b == nullptr || !decode_rows(ds, rows, b, b + (end - at))) {
+    ds->rowCount = 0;
+    return 0;
+  }
+  ds->rowCount = rows;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -624,12 +773,19 @@ int32_t dsc_Open(DSC* dsc) {
 
 int32_t dsc_Load(DSC* dsc, Dataset* ds, int32_t first) {
   if (dsc->state != DSC_SPILLED || ds == nullptr) return ERR_GENERAL;
-  return DSC_StreamRows(DSC_READ, dsc->data, dsc->index, ds, first, dsc->windowRows) == 1
-             ? 0
-             : ERR_GENERAL;
+  Source src;
+  if (dsc->mem != nullptr) {
+    src.mdata = &dsc->mem->data;
+    src.mindex = &dsc->mem->index;
+  } else {
+    src.data = dsc->data;
+    src.index = dsc->index;
+    if (src.data == nullptr || src.index == nullptr) return ERR_GENERAL;
+  }
+  return read_window(src, ds, first, dsc->windowRows) == 1 ? 0 : ERR_GENERAL;
 }
 
-// The header and the column entries of ds, written at the start of a file.
+// The header and the column entries of ds, written at the start of an image.
 bool put_header(Buf& out, Dataset* ds, uint32_t rows) {
   DSC_Stream s{DSC_WRITE, &out, nullptr, nullptr};
   uint32_t cols = ds->colCount;
@@ -640,9 +796,40 @@ bool put_header(Buf& out, Dataset* ds, uint32_t rows) {
   return true;
 }
 
+bool same_columns(const Dataset& a, const Dataset& b) {
+  if (a.colCount != b.colCount) return false;
+  for (uint16_t c = 0; c < a.colCount; ++c)
+    if (a.cols[c].type != b.cols[c].type || a.cols[c].width != b.cols[c].width) return false;
+  return true;
+}
+
+// ds laid out as `like`, without storage or rows.
+int32_t layout_only(Dataset* ds, const Dataset& like) {
+  DatasetFree(ds);
+  if (int32_t rc = DatasetInit(ds, like.colCount); rc != 0) return rc;
+  ds->colCount = like.colCount;
+  for (uint16_t c = 0; c < like.colCount; ++c)
+    ds->cols[c] = DatasetColumn{like.cols[c].type, like.cols[c].width, nullptr, nullptr};
+  return 0;
+}
+
+// Bytes a row takes in a Dataset of this layout: its slots and indicators.
+uint64_t row_bytes(const Dataset& ds) {
+  uint64_t n = 0;
+  for (uint16_t c = 0; c < ds.colCount; ++c) n += uint64_t(ds.cols[c].width) + sizeof(int16_t);
+  return n;
+}
+
+void free_mem(DSC* dsc) {
+  delete dsc->mem;
+  dsc->mem = nullptr;
+}
+
 }  // namespace
 
 uint64_t DSC_TestBytesRead() noexcept { return tBytesRead; }
+uint64_t DSC_TestBytesCopied() noexcept { return tBytesCopied; }
+void DSC_TestSetMemoryBytes(size_t bytes) noexcept { tMemoryBytes = bytes; }
 
 int DSC_StreamRows(int32_t direction, FILE* data, FILE* index, Dataset* ds, int32_t first,
                    int32_t maxRows) {
@@ -659,74 +846,10 @@ int DSC_StreamRows(int32_t direction, FILE* data, FILE* index, Dataset* ds, int3
     return spill_flush(sp, data, index, ds->colCount) ? 1 : 0;
   }
   if (direction != DSC_READ) return 0;
-  if (std::fflush(data) != 0 || std::fflush(index) != 0) return 0;
-  // The header and, in the same read, the column entries of the layout the
-  // Dataset has (a window loaded before); other entries are read apart.
-  uint64_t size = 0;
-  if (!file_size(data, &size) || size < 8) return 0;
-  const uint64_t guess = 8 + 8 * uint64_t(ds->cols != nullptr ? ds->colCount : 0);
-  Buf head;
-  const size_t got = static_cast<size_t>(std::min(size, guess));
-  if (!head.reserve(got) || !pread_all(data, head.p, got, 0)) return 0;
-  uint32_t cols = 0, count = 0;
-  for (int i = 0; i < 4; ++i) {
-    cols |= uint32_t(static_cast<unsigned char>(head.p[i])) << (8 * i);
-    count |= uint32_t(static_cast<unsigned char>(head.p[4 + i])) << (8 * i);
-  }
-  if (cols == 0 || cols > UINT16_MAX || count > INT32_MAX) return 0;
-  const auto stored = static_cast<int32_t>(count);
-  if (first > stored - 1) return 0;
-  int32_t rows = stored - first;
-  if (maxRows > 0 && rows > maxRows) rows = maxRows;
-  const size_t entries = 8 * size_t(cols);
-  Buf more;
-  const char* e = head.p + 8;
-  if (8 + entries > got) {
-    if (!more.reserve(entries) || !pread_all(data, more.p, entries, 8)) return 0;
-    e = more.p;
-  }
-  // A window of the layout loaded before reuses its storage.
-  DSC_Stream s{DSC_READ, nullptr, e, e + entries};
-  bool same = ds->colCount == cols && ds->cols != nullptr && ds->rowCapacity >= rows;
-  for (uint16_t c = 0; c < cols && same; ++c)
-    if (!DSC_ColumnEntry(s, ds->cols[c], 0, true, &same)) return 0;
-  if (same) {
-    DatasetResetRows(ds);
-  } else {
-    s.in = e;
-    DatasetFree(ds);
-    if (DatasetInit(ds, static_cast<uint16_t>(cols)) != 0) return 0;
-    ds->colCount = static_cast<uint16_t>(cols);
-    bool unused = true;
-    bool ok = true;
-    for (uint16_t c = 0; c < ds->colCount && ok; ++c)
-      ok = DSC_ColumnEntry(s, ds->cols[c], static_cast<uint32_t>(rows), false, &unused);
-    // Counts only once every column has its storage, so that a failure leaves
-    // a Dataset that frees cleanly.
-    if (!ok) return 0;
-    ds->rowCapacity = rows;
-  }
-  if (rows == 0) return 1;
-  // Where the rows begin and end: one read of their offsets, and the file's
-  // end behind the last stored row.
-  const bool toEnd = first + rows == stored;
-  const size_t offsets = size_t(rows) + (toEnd ? 0 : 1);
-  Buf idx;
-  if (!idx.reserve(8 * offsets) || !pread_all(index, idx.p, 8 * offsets, uint64_t(first) * 8))
-    return 0;
-  DSC_Stream is{DSC_READ, nullptr, idx.p, idx.p + 8 * offsets};
-  uint64_t at = 0, end = size;
-  if (!unit64(is, &at)) return 0;
-  if (!toEnd) {
-    is.in = idx.p + 8 * (offsets - 1);
-    if (!unit64(is, &end)) return 0;
-  }
-  if (!read_rows(data, ds, rows, at, end)) {
-    ds->rowCount = 0;
-    return 0;
-  }
-  ds->rowCount = rows;
-  return 1;
+  Source src;
+  src.data = data;
+  src.index = index;
+  return read_window(src, ds, first, maxRows);
 }
 
 int DSC_AppendRows(FILE* data, FILE* index, Dataset* ds) {
@@ -748,7 +871,7 @@ int DSC_AppendRows(FILE* data, FILE* index, Dataset* ds) {
   return spill_flush(sp, data, index, cols) ? 1 : 0;
 }
 
-void DSC_Init(DSC* dsc) { *dsc = DSC{DSC_IN_MEMORY, nullptr, nullptr, 0}; }
+void DSC_Init(DSC* dsc) { *dsc = DSC{DSC_IN_MEMORY, nullptr, nullptr, 0, 0, nullptr}; }
 
 void DSC_Close(DSC* dsc) {
   if (dsc == nullptr) return;
@@ -760,67 +883,117 @@ void DSC_Close(DSC* dsc) {
   if (dsc->index != nullptr) std::fclose(dsc->index);
   dsc->data = nullptr;
   dsc->index = nullptr;
+  free_mem(dsc);
   dsc->state = DSC_IN_MEMORY;
 }
 
 int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds, int32_t* total) {
   if (dsc == nullptr || ds == nullptr || drv == nullptr || total == nullptr) return ERR_GENERAL;
   DatasetFree(ds);
+  free_mem(dsc);
+  dsc->rowBytes = 0;
   *total = 0;
-  // Rows that spill are encoded batch after batch and written in large blocks;
-  // the stored row count is rewritten with each block.
+  // Each block is encoded as it comes, into images of the files that stay in
+  // memory while they are small and are written to the files, and from then on
+  // in large writes, once they are not: every row costs the bytes it holds,
+  // whatever the widths its columns were declared with, and nothing held is
+  // copied again. The first block has a Dataset of its own: a result of one
+  // block is kept as the agent delivered it.
+  const size_t memoryBytes = tMemoryBytes != 0 ? tMemoryBytes : kMemoryBytes;
+  Dataset first{}, batch{};
   Spill sp;
-  bool spilling = false;
-  uint32_t cols = 0;
+  bool toFiles = false;
+  int32_t blocks = 0;
   int32_t rc = 0;
   for (;;) {
-    int32_t got = 0;
-    if (ds->rowCount == 0) {
-      // The agent lays the columns out itself, and reuses a layout it made.
-      rc = drv->ops->DRV_Fetch(hCursor, DSC_BATCH_ROWS, ds);
-      got = rc == 0 ? ds->rowCount : 0;
-    } else {
-      Dataset more{};
-      rc = drv->ops->DRV_Fetch(hCursor, DSC_BATCH_ROWS, &more);
-      got = rc == 0 ? more.rowCount : 0;
-      if (got > 0) rc = DatasetAppend(ds, &more);
-      DatasetFree(&more);
+    Dataset* block = blocks == 0 ? &first : &batch;
+    rc = drv->ops->DRV_Fetch(hCursor, DSC_BATCH_ROWS, block);
+    if (rc != 0 || block->rowCount <= 0) break;
+    const int32_t got = block->rowCount;
+    if (blocks == 0) {
+      dsc->rowBytes = static_cast<uint32_t>(std::min<uint64_t>(row_bytes(first), UINT32_MAX));
+      if (!put_header(sp.data, &first, 0)) rc = ERR_MEMORY;
+    } else if (!same_columns(first, batch)) {
+      rc = ERR_GENERAL;
     }
+    if (rc == 0 && !spill_rows(sp, block, 0, got)) rc = ERR_MEMORY;
     if (rc != 0) break;
-    if (got > 0 && (spilling || ds->rowCount > DSC_MEMORY_ROWS)) {
-      bool written = true;
-      if (!spilling) {
-        if (dsc->state != DSC_SPILLED) {
-          if (int32_t orc = dsc_Open(dsc); orc != 0) {
-            report_temp_failure(hCursor, errno);
-            return orc;
-          }
+    ++blocks;
+    *total += got;
+    if (!toFiles && sp.data.n + sp.index.n > memoryBytes) {
+      // The images go to the files as they stand; files still holding an
+      // earlier result start again empty.
+      if (dsc->data == nullptr || dsc->index == nullptr) {
+        if (int32_t orc = dsc_Open(dsc); orc != 0) {
+          report_temp_failure(hCursor, errno);
+          rc = orc;
+          break;
         }
-        // Files still holding an earlier result start again empty.
-        Buf head;
-        written = put_header(head, ds, 0) && ::ftruncate(fileno(dsc->data), 0) == 0 &&
-                  ::ftruncate(fileno(dsc->index), 0) == 0 &&
-                  spill_at_end(sp, dsc->data, dsc->index, 0, head.n) &&
-                  pwrite_all(dsc->data, head.p, head.n, 0);
-        dsc->state = DSC_SPILLED;
-        spilling = true;
-        cols = ds->colCount;
       }
-      written = written && ds->colCount == cols && spill_rows(sp, ds, 0, ds->rowCount) &&
-                (sp.data.n < kFlushBytes || spill_flush(sp, dsc->data, dsc->index, cols));
-      if (!written) {
+      dsc->state = DSC_SPILLED;
+      toFiles = true;
+      if (::ftruncate(fileno(dsc->data), 0) != 0 || ::ftruncate(fileno(dsc->index), 0) != 0 ||
+          !spill_flush(sp, dsc->data, dsc->index, first.colCount)) {
         report_temp_failure(hCursor, errno);
         rc = ERR_GENERAL;
+        break;
       }
-      DatasetResetRows(ds);
+    } else if (toFiles && sp.data.n >= kFlushBytes &&
+               !spill_flush(sp, dsc->data, dsc->index, first.colCount)) {
+      report_temp_failure(hCursor, errno);
+      rc = ERR_GENERAL;
+      break;
     }
-    *total += got;
-    if (rc != 0 || got == 0) break;
   }
-  if (spilling && rc == 0 && !spill_flush(sp, dsc->data, dsc->index, cols)) {
+  if (rc == 0 && toFiles && !spill_flush(sp, dsc->data, dsc->index, first.colCount)) {
     report_temp_failure(hCursor, errno);
     rc = ERR_GENERAL;
   }
+  DatasetFree(&batch);
+  if (rc != 0 || toFiles || blocks == 0) {
+    // An empty result keeps the layout the agent gave it; a failed read keeps no rows.
+    if (rc == 0 && blocks == 0) {
+      *ds = first;
+      first = Dataset{};
+    } else if (rc == 0) {
+      rc = layout_only(ds, first);
+    }
+    DatasetFree(&first);
+    return rc;
+  }
+  unsigned char head[8];
+  put_head(head, first.colCount, sp.rows);
+  std::memcpy(sp.data.p, head, 8);
+  // A result whose slots hold little more than its values stays in the caller's
+  // Dataset, every row at hand; any other is read in windows, each value then
+  // taking in memory the bytes it holds.
+  const uint64_t slots = uint64_t(*total) * dsc->rowBytes;
+  const bool dense = *total <= DSC_MEMORY_ROWS &&
+                     slots <= std::max<uint64_t>(kDenseSlack, 2 * uint64_t(sp.data.n));
+  if (dense && blocks == 1) {
+    *ds = first;
+    first = Dataset{};
+    return 0;
+  }
+  auto* mem = new (std::nothrow) DscMemory;
+  if (mem == nullptr) {
+    DatasetFree(&first);
+    return ERR_MEMORY;
+  }
+  mem->data.swap(sp.data);
+  mem->index.swap(sp.index);
+  dsc->mem = mem;
+  if (dense) {
+    Source src;
+    src.mdata = &mem->data;
+    src.mindex = &mem->index;
+    rc = read_window(src, ds, 0, 0) == 1 ? 0 : ERR_MEMORY;
+    free_mem(dsc);
+  } else {
+    dsc->state = DSC_SPILLED;
+    rc = layout_only(ds, first);
+  }
+  DatasetFree(&first);
   return rc;
 }
 
@@ -836,11 +1009,14 @@ int32_t DSC_GetWindow(DSC* dsc, int32_t first, uint32_t count, int32_t* windowSt
   const int64_t loadedEnd = int64_t(*windowStart) + dsc->windowRows;
   if (*windowStart != -1 && first >= *windowStart && loadedEnd >= int64_t(first) + want) return 0;
   // A jump reads only the rows asked for; a scroll on from the rows loaded,
-  // forward or back, reads ahead in its direction.
+  // forward or back, reads ahead in its direction, as far as the memory a
+  // window may take allows.
   int64_t rows = want;
   int64_t start = first;
   if (*windowStart != -1 && dsc->windowRows > 0) {
-    const int64_t ahead = std::max<int64_t>(want, std::min<int64_t>(kReadAhead * want, DSC_MEMORY_ROWS));
+    int64_t most = DSC_MEMORY_ROWS;
+    if (dsc->rowBytes > 0) most = std::min<int64_t>(most, int64_t(kWindowBytes / dsc->rowBytes));
+    const int64_t ahead = std::max<int64_t>(want, std::min<int64_t>(kReadAhead * want, most));
     if (first == loadedEnd) {
       rows = ahead;
     } else if (int64_t(first) + want == *windowStart) {

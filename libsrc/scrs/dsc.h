@@ -12,20 +12,26 @@
 // Threading: a cache belongs to one cursor and is used under its connection's
 // call serialisation.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "drv/drvops.h"
 
 struct Dataset;
+struct DscMemory;  // rows encoded as in the files, kept in memory instead
 
 // DSC::state
 inline constexpr int32_t DSC_IN_MEMORY = 0;  // every row is in the caller's Dataset (or none)
 inline constexpr int32_t DSC_FILES_OPEN = 1;
-inline constexpr int32_t DSC_SPILLED = 2;  // the rows are in the files
+// The rows are kept encoded, each taking the bytes it holds: in the files, or
+// while they are few in an image of the files in memory. They are read in
+// windows (DSC_GetWindow).
+inline constexpr int32_t DSC_SPILLED = 2;
 
-inline constexpr int32_t DSC_BATCH_ROWS = 200;    // rows asked of the cursor per fetch
-inline constexpr int32_t DSC_MEMORY_ROWS = 5000;  // more than this many rows spill
+inline constexpr int32_t DSC_BATCH_ROWS = 200;  // rows asked of the cursor per fetch
+// The most rows kept whole in the caller's Dataset, and the most a window reads ahead.
+inline constexpr int32_t DSC_MEMORY_ROWS = 5000;
 
 struct DSC {
   int32_t state;       // DSC_IN_MEMORY, DSC_FILES_OPEN or DSC_SPILLED
@@ -33,15 +39,21 @@ struct DSC {
   FILE* index;         // one 64-bit data-file offset per row; owned
   int32_t windowRows;  // rows asked for by the window last loaded: a jump loads
                        // the rows requested, a scroll on from them some more ahead
+  uint32_t rowBytes;   // slots and indicators of a row in a window of the result
+  DscMemory* mem;      // DSC_SPILLED without files: the files' images; owned
 };
 
 void DSC_Init(DSC* dsc);
 // Closes (and so deletes) the files; the window size stays.
 void DSC_Close(DSC* dsc);
 // Reads the executed cursor hCursor to its end through drv, in batches of
-// DSC_BATCH_ROWS, into ds, spilling to the files past DSC_MEMORY_ROWS rows (ds
-// is then left empty). *total gets the rows read. ERR_GENERAL without a cache
-// or Dataset, or when the files fail; a fetch failure returns its own code.
+// DSC_BATCH_ROWS, in time and copies linear in the bytes the rows hold. A
+// result of at most DSC_MEMORY_ROWS rows whose slots take little more room than
+// its values stays whole in ds (DSC_IN_MEMORY); any other is kept encoded
+// (DSC_SPILLED: in memory while small, in the files beyond), and ds is left
+// with its layout and no rows. *total gets the rows read. ERR_GENERAL without
+// a cache or Dataset, when the files fail or the blocks change their layout; a
+// fetch failure returns its own code.
 [[nodiscard]] int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds,
                                int32_t* total);
 // Makes 0-based rows first .. first + count - 1 (as far as they exist) present
@@ -69,5 +81,10 @@ int DSC_StreamRows(int32_t direction, FILE* data, FILE* index, Dataset* ds, int3
 // stored row count. 1 or 0.
 int DSC_AppendRows(FILE* data, FILE* index, Dataset* ds);
 
-// Test hook: bytes the calling thread has read from cache files so far.
+// Test hooks: bytes the calling thread has read from cache files or their
+// images so far; bytes it has copied into or out of encoded rows (growth of a
+// buffer included); the bytes of encoded rows a fill keeps in memory before it
+// writes them to the files (0: the default).
 uint64_t DSC_TestBytesRead() noexcept;
+uint64_t DSC_TestBytesCopied() noexcept;
+void DSC_TestSetMemoryBytes(size_t bytes) noexcept;

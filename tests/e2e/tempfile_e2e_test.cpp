@@ -13,17 +13,18 @@ class TempFile : public DbTest {};
 
 TEST_P(TempFile, AFailedTemporaryFileSaysWhatFailed) {
   const std::string table = std::string("spill_") + GetParam().name;
-  ASSERT_TRUE(Recreate(table, "id int"));
-  ASSERT_TRUE(Exec("insert into " + table + " values (1)"));
-  // 8192 rows: past what a cursor keeps in memory.
-  for (int k = 0; k < 13; ++k) ASSERT_TRUE(Exec("insert into " + table + " select id from " + table));
+  ASSERT_TRUE(Recreate(table, "id int, pad varchar(255)"));
+  ASSERT_TRUE(Exec("insert into " + table + " values (1, '" + std::string(250, 'x') + "')"));
+  // 32768 rows of 250 characters: past what a cursor keeps in memory.
+  for (int k = 0; k < 15; ++k)
+    ASSERT_TRUE(Exec("insert into " + table + " select id, pad from " + table));
 
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old != nullptr ? old : "";
   setenv("TMPDIR", "/nonexistent/kes_tmp", 1);
   ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0),
             SQL_SUCCESS);
-  const std::string sql = "select id from " + table;
+  const std::string sql = "select id, pad from " + table;
   SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
   if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt_);
   const std::string diags = Diags(SQL_HANDLE_STMT, stmt_);

@@ -310,6 +310,9 @@ struct FetchFake {
   int32_t total = 0;
   int32_t next = 0;
   int32_t fetches = 0;
+  int32_t perFetch = 0;  // the most rows a fetch hands over; 0: as many as asked
+  uint32_t textChars = 12;  // the declared widths of the text columns
+  uint32_t wideChars = 16;
 };
 FetchFake fake;
 
@@ -321,13 +324,16 @@ std::u16string row_wide(int32_t v) {
 
 int32_t fake_fetch(DrvHandle, uint16_t rows, Dataset* ds) {
   ++fake.fetches;
-  const int32_t n = std::min<int32_t>(rows, fake.total - fake.next);
+  int32_t n = std::min<int32_t>(rows, fake.total - fake.next);
+  if (fake.perFetch > 0) n = std::min(n, fake.perFetch);
   DatasetFree(ds);
   if (int32_t rc = DatasetInit(ds, 3); rc != 0) return rc;
   ds->colCount = 3;
   ds->cols[0] = DatasetColumn{DS_INTEGER, 4, nullptr, nullptr};
-  ds->cols[1] = DatasetColumn{DS_VARCHAR4, DatasetTypeWidth(DS_VARCHAR4, 12), nullptr, nullptr};
-  ds->cols[2] = DatasetColumn{DS_WSTRING, DatasetTypeWidth(DS_WSTRING, 16), nullptr, nullptr};
+  ds->cols[1] = DatasetColumn{DS_VARCHAR4, DatasetTypeWidth(DS_VARCHAR4, fake.textChars), nullptr,
+                              nullptr};
+  ds->cols[2] =
+      DatasetColumn{DS_WSTRING, DatasetTypeWidth(DS_WSTRING, fake.wideChars), nullptr, nullptr};
   if (int32_t rc = DatasetSetRows(ds, n); rc != 0) return rc;
   for (int32_t r = 0; r < n; ++r, ++fake.next) {
     put_scalar<int32_t>(*ds, 0, r, fake.next);
@@ -370,9 +376,13 @@ class DscFill : public ::testing::Test {
     drv.ops = &ops;
     DSC_Init(&dsc);
   }
-  void TearDown() override { DSC_Close(&dsc); }
-  int32_t fill(int32_t rows) {
-    fake = FetchFake{rows, 0, 0};
+  void TearDown() override {
+    DSC_Close(&dsc);
+    DSC_TestSetMemoryBytes(0);
+  }
+  int32_t fill(int32_t rows, FetchFake shape = {}) {
+    fake = shape;
+    fake.total = rows;
     return DSC_Fill(&dsc, &drv, 1, &window.ds, &total);
   }
   // Every row of the result through windows of `count` rows.
@@ -409,12 +419,29 @@ TEST_F(DscFill, AtTheLimitRowsStayInMemoryAndOnePastItTheySpillWithTheSameAnswer
   expect_rows(DSC_MEMORY_ROWS + 1, 700);
 }
 
+// The same windows whether the encoded rows stayed in memory or went to the
+// files (a memory limit of one byte sends every result there).
+class DscWindows : public DscFill, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DscFill::SetUp();
+    if (GetParam()) DSC_TestSetMemoryBytes(1);
+  }
+  void ExpectWhereKept() const {
+    EXPECT_EQ(dsc.data != nullptr, GetParam());
+    EXPECT_EQ(dsc.mem != nullptr, !GetParam());
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Kept, DscWindows, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "InFiles" : "InMemory"; });
+
 // A window holds the rows asked for: a jump reads them alone, by their
 // offsets; a scroll on from the rows loaded, either way, reads ahead in its
 // direction; rows present are not read again.
-TEST_F(DscFill, WindowsHoldTheRowsAskedForAndScrollsReadAhead) {
+TEST_P(DscWindows, WindowsHoldTheRowsAskedForAndScrollsReadAhead) {
   ASSERT_EQ(fill(6000), 0);
   EXPECT_EQ(dsc.state, DSC_SPILLED);
+  ExpectWhereKept();
   int32_t start = -1;
   ASSERT_EQ(DSC_GetWindow(&dsc, 2000, 3000, &start, &window.ds), 0);
   EXPECT_EQ(start, 2000);
@@ -450,10 +477,11 @@ TEST_F(DscFill, WindowsHoldTheRowsAskedForAndScrollsReadAhead) {
 
 // A jump reads the header, its rows' offsets and its rows, whatever the size
 // of the result; after any jumps every row reads back whole.
-TEST_F(DscFill, RandomJumpsReadOnlyTheirRowsAndEveryRowStaysIntact) {
+TEST_P(DscWindows, RandomJumpsReadOnlyTheirRowsAndEveryRowStaysIntact) {
   constexpr int32_t kTotal = 40000;
   ASSERT_EQ(fill(kTotal), 0);
   ASSERT_EQ(dsc.state, DSC_SPILLED);
+  ExpectWhereKept();
   std::mt19937 gen(7);
   std::uniform_int_distribution<int32_t> pick(0, kTotal - 1);
   int32_t start = -1;
@@ -500,6 +528,7 @@ TEST_F(DscFill, TemporaryFilesArePrivateAndLeaveNoNameBehind) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   setenv("TMPDIR", dir.c_str(), 1);
+  DSC_TestSetMemoryBytes(1);
   const int32_t rc = fill(DSC_MEMORY_ROWS + 1);
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   ASSERT_EQ(rc, 0);
@@ -511,6 +540,74 @@ TEST_F(DscFill, TemporaryFilesArePrivateAndLeaveNoNameBehind) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_NE(fileno(dsc.data), fileno(dsc.index));
+}
+
+// An agent that hands over one row per fetch, in columns declared thousands of
+// characters wide that hold a few: the fill copies bytes in proportion to what
+// the rows hold, never to the declared widths nor to the rows already read, and
+// keeps no Dataset of such slots past a fetch; every row reads back whole.
+TEST_F(DscFill, OneRowPerFetchCopiesBytesLinearInWhatTheRowsHold) {
+  FetchFake wide;
+  wide.perFetch = 1;
+  wide.textChars = 32768;
+  wide.wideChars = 32768;
+  struct Run {
+    int32_t rows;
+    uint64_t copied;
+  } runs[] = {{300, 0}, {3000, 0}};
+  for (Run& run : runs) {
+    DSC_Close(&dsc);
+    const uint64_t before = DSC_TestBytesCopied() + DatasetTestBytesCopied();
+    ASSERT_EQ(fill(run.rows, wide), 0);
+    run.copied = DSC_TestBytesCopied() + DatasetTestBytesCopied() - before;
+    EXPECT_EQ(total, run.rows);
+    EXPECT_EQ(fake.fetches, run.rows + 1);
+    EXPECT_EQ(dsc.state, DSC_SPILLED) << "slots of 96 kB holding a few bytes are not kept";
+    EXPECT_EQ(window.ds.rowCapacity, 0);
+    // A row holds at most 38 bytes of values and indicators; with the offset and
+    // the growth of the buffers, every row costs well under 200 bytes copied.
+    EXPECT_LE(run.copied, uint64_t(run.rows) * 200) << run.rows << " rows";
+    int32_t start = -1;
+    for (int32_t first = 0; first < run.rows; first += 97) {
+      ASSERT_EQ(DSC_GetWindow(&dsc, first, 97, &start, &window.ds), 0);
+      for (int32_t v = first; v < std::min(first + 97, run.rows); ++v)
+        expect_row(window.ds, v - start, v);
+    }
+  }
+  // Ten times the rows cost about ten times the bytes (the buffers' doubling moves the
+  // figure a little), where copying what was read before at each fetch costs a hundred.
+  EXPECT_LE(runs[1].copied, 13 * runs[0].copied);
+}
+
+// A result whose slots take little room beside its values stays whole in the
+// Dataset, also when it came in many blocks; one of wide slots holding little
+// is kept encoded, whatever its row count.
+TEST_F(DscFill, OnlyResultsWhoseSlotsFitTheirValuesStayWholeInTheDataset) {
+  struct Case {
+    int32_t rows;
+    uint32_t textChars;
+    int32_t perFetch;
+    int32_t state;
+  } cases[] = {
+      {5, 12, 0, DSC_IN_MEMORY},       // one block, kept as the agent gave it
+      {1000, 12, 0, DSC_IN_MEMORY},    // five blocks, gathered once
+      {1000, 12, 1, DSC_IN_MEMORY},    // a thousand blocks of a row
+      {10, 4000, 0, DSC_IN_MEMORY},    // 40 kB of slots, within the slack
+      {1000, 4000, 0, DSC_SPILLED},    // 4 MB of slots for 40 kB of values
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows of " + std::to_string(c.textChars));
+    DSC_Close(&dsc);
+    FetchFake shape;
+    shape.textChars = c.textChars;
+    shape.perFetch = c.perFetch;
+    ASSERT_EQ(fill(c.rows, shape), 0);
+    EXPECT_EQ(dsc.state, c.state);
+    int32_t start = -1;
+    ASSERT_EQ(DSC_GetWindow(&dsc, 0, static_cast<uint32_t>(c.rows), &start, &window.ds), 0);
+    ASSERT_EQ(window.ds.rowCount, c.rows);
+    for (int32_t v = 0; v < c.rows; ++v) expect_row(window.ds, v - start, v);
+  }
 }
 
 }  // namespace
