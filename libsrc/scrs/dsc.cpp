@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 
@@ -71,10 +72,15 @@ struct Buf {
 
 }  // namespace kes_dsc
 
-// The images of a cache's two files, kept in memory while they are small.
+// What a cache keeps in memory beside its Dataset: the images of its two files
+// while they are small (then it has no files), and the rows replaced since the
+// fill, which a window takes in place of the ones stored.
 struct DscMemory {
-  kes_dsc::Buf data;   // header, column entries, rows
-  kes_dsc::Buf index;  // one 64-bit offset per row
+  bool images = false;
+  kes_dsc::Buf data;     // header, column entries, rows
+  kes_dsc::Buf index;    // one 64-bit offset per row
+  kes_dsc::Buf changed;  // replaced rows, encoded one after another
+  std::map<int32_t, size_t> changedAt;  // row -> where its latest form begins in `changed`
 };
 
 namespace {
@@ -771,10 +777,33 @@ int32_t dsc_Open(DSC* dsc) {
   return 0;
 }
 
+// Decodes the replaced rows that fall in the window over the ones read from the store.
+bool apply_changed(const DscMemory& mem, Dataset* ds, int32_t first) {
+  const int64_t end = int64_t(first) + ds->rowCount;
+  for (auto it = mem.changedAt.lower_bound(first); it != mem.changedAt.end() && it->first < end;
+       ++it) {
+    const auto k = static_cast<uint32_t>(it->first - first);
+    for (uint16_t c = 0; c < ds->colCount; ++c) {
+      DatasetColumn& col = ds->cols[c];
+      if (!is_long(col.type)) continue;
+      char* slot = col.data + uint64_t(k) * col.width;
+      DatasetLong e;
+      std::memcpy(&e, slot, sizeof e);
+      std::free(e.data);
+      e = DatasetLong{};
+      std::memcpy(slot, &e, sizeof e);
+    }
+    DSC_Stream s{DSC_READ, nullptr, mem.changed.p + it->second, mem.changed.p + mem.changed.n};
+    for (uint16_t c = 0; c < ds->colCount; ++c)
+      if (!DSC_ValueCodec(s, ds->cols[c], k)) return false;
+  }
+  return true;
+}
+
 int32_t dsc_Load(DSC* dsc, Dataset* ds, int32_t first) {
   if (dsc->state != DSC_SPILLED || ds == nullptr) return ERR_GENERAL;
   Source src;
-  if (dsc->mem != nullptr) {
+  if (dsc->mem != nullptr && dsc->mem->images) {
     src.mdata = &dsc->mem->data;
     src.mindex = &dsc->mem->index;
   } else {
@@ -782,7 +811,12 @@ int32_t dsc_Load(DSC* dsc, Dataset* ds, int32_t first) {
     src.index = dsc->index;
     if (src.data == nullptr || src.index == nullptr) return ERR_GENERAL;
   }
-  return read_window(src, ds, first, dsc->windowRows) == 1 ? 0 : ERR_GENERAL;
+  if (read_window(src, ds, first, dsc->windowRows) != 1) return ERR_GENERAL;
+  if (dsc->mem != nullptr && !apply_changed(*dsc->mem, ds, first)) {
+    ds->rowCount = 0;
+    return ERR_GENERAL;
+  }
+  return 0;
 }
 
 // The header and the column entries of ds, written at the start of an image.
@@ -980,6 +1014,7 @@ int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds, int
     DatasetFree(&first);
     return ERR_MEMORY;
   }
+  mem->images = true;
   mem->data.swap(sp.data);
   mem->index.swap(sp.index);
   dsc->mem = mem;
@@ -1030,5 +1065,31 @@ int32_t DSC_GetWindow(DSC* dsc, int32_t first, uint32_t count, int32_t* windowSt
     return rc;
   }
   *windowStart = static_cast<int32_t>(start);
+  return 0;
+}
+
+int32_t DSC_ReplaceRow(DSC* dsc, int32_t row, Dataset* src, uint32_t srcRow) {
+  if (dsc == nullptr || src == nullptr || dsc->state != DSC_SPILLED || row < 0 ||
+      srcRow >= uint32_t(src->rowCount < 0 ? 0 : src->rowCount))
+    return ERR_GENERAL;
+  if (dsc->mem == nullptr) {
+    dsc->mem = new (std::nothrow) DscMemory;
+    if (dsc->mem == nullptr) return ERR_MEMORY;
+  }
+  DscMemory& mem = *dsc->mem;
+  const size_t at = mem.changed.n;
+  DSC_Stream s{DSC_WRITE, &mem.changed, nullptr, nullptr};
+  for (uint16_t c = 0; c < src->colCount; ++c) {
+    if (!DSC_ValueCodec(s, src->cols[c], srcRow)) {
+      mem.changed.n = at;
+      return ERR_MEMORY;
+    }
+  }
+  try {
+    mem.changedAt[row] = at;
+  } catch (...) {
+    mem.changed.n = at;
+    return ERR_MEMORY;
+  }
   return 0;
 }

@@ -40,7 +40,8 @@ struct DSC {
   int32_t windowRows;  // rows asked for by the window last loaded: a jump loads
                        // the rows requested, a scroll on from them some more ahead
   uint32_t rowBytes;   // slots and indicators of a row in a window of the result
-  DscMemory* mem;      // DSC_SPILLED without files: the files' images; owned
+  DscMemory* mem;      // the files' images while there are none, and the rows
+                       // replaced since the fill; owned
 };
 
 void DSC_Init(DSC* dsc);
@@ -63,6 +64,12 @@ void DSC_Close(DSC* dsc);
 // the data file, so that a jump costs its own rows whatever the result's size.
 [[nodiscard]] int32_t DSC_GetWindow(DSC* dsc, int32_t first, uint32_t count,
                                     int32_t* windowStart, Dataset* ds);
+
+// Makes row `row` (0-based) of a cache holding its rows encoded read as row
+// srcRow of src (the result's layout) from now on, in every window loaded
+// after. ERR_GENERAL for a cache that does not hold its rows encoded (its
+// caller's Dataset holds them) or an argument out of range, ERR_MEMORY.
+[[nodiscard]] int32_t DSC_ReplaceRow(DSC* dsc, int32_t row, Dataset* src, uint32_t srcRow);
 
 // The file codec. Numbers are little-endian; every scalar takes a 4-byte unit
 // except doubles (8); text is stored by its length, UTF-16 text in its 8-bit

@@ -370,12 +370,13 @@ int32_t write_row(SCS* s, const std::string& table, uint16_t op, const PosTarget
 
 // A static cursor holds the old values of its whole result, read at execute:
 // the rows it just changed have theirs read again by key, so that its next
-// change of one of them still finds it. Old values that went to the temporary
-// files stay as they were read.
+// change of one of them still finds it. Old values the cache keeps encoded
+// are replaced there too, for every window loaded later.
 int32_t reread_static_old_values(SCS* s, const std::string& table, const PosTarget* targets,
                                  int32_t n, const uint8_t* done) {
   Dataset* old = s->sc_optValues;
-  if (old == nullptr || s->sc_cache == nullptr || s->sc_cache->state == DSC_SPILLED) return 0;
+  if (old == nullptr || s->sc_cache == nullptr) return 0;
+  const bool encoded = s->sc_cache->state == DSC_SPILLED;
   const ColDesc* cols = items<ColDesc>(s->sc_tableCols);
   std::string text = "SELECT ";
   for (uint32_t i = 0; i < scs_p_Count(s->sc_tableCols); ++i) {
@@ -404,7 +405,9 @@ int32_t reread_static_old_values(SCS* s, const std::string& table, const PosTarg
     bool same = rc == 0 && one.rowCount == 1 && one.colCount == old->colCount;
     for (uint16_t c = 0; same && c < one.colCount; ++c)
       same = one.cols[c].type == old->cols[c].type && one.cols[c].width == old->cols[c].width;
-    if (same) rc = DatasetCopyRow(old, &one, static_cast<uint32_t>(t.oldRow), 0, 1);
+    if (same && encoded)
+      rc = DSC_ReplaceRow(s->sc_cache, t.oldRow + s->sc_cacheWindowStart, &one, 0);
+    if (same && rc == 0) rc = DatasetCopyRow(old, &one, static_cast<uint32_t>(t.oldRow), 0, 1);
     DatasetFree(&one);
     if (rc != 0) return rc;
   }

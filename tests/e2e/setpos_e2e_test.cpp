@@ -772,6 +772,23 @@ TEST_P(DmStaticPositioned, RowsPastTheMemoryLimitChangeTheirOwnRows) {
   Name(1, "far");
   ASSERT_EQ(SQLSetPos(cur_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
       << Diags(SQL_HANDLE_STMT, cur_);
+  // Its own change does not stop its next change of the row, also once the values
+  // read of it came back from the cache again.
+  Name(1, "farther");
+  ASSERT_EQ(SQLSetPos(cur_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  ASSERT_EQ(SQLFetchScroll(cur_, SQL_FETCH_ABSOLUTE, 100), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  ASSERT_EQ(SQLFetchScroll(cur_, SQL_FETCH_ABSOLUTE, 5005), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  Name(1, "far");
+  ASSERT_EQ(SQLSetPos(cur_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  // Another session's change of the row beside it is still found.
+  OtherExec("UPDATE " + big + " SET name = 'theirs' WHERE id = 5007");
+  Name(2, "mine");
+  EXPECT_EQ(SQLSetPos(cur_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, cur_), "01001");
   ASSERT_EQ(SQLFetchScroll(cur_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur_);
   ASSERT_EQ(SQLSetPos(cur_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
       << Diags(SQL_HANDLE_STMT, cur_);

@@ -429,7 +429,6 @@ class DscWindows : public DscFill, public ::testing::WithParamInterface<bool> {
   }
   void ExpectWhereKept() const {
     EXPECT_EQ(dsc.data != nullptr, GetParam());
-    EXPECT_EQ(dsc.mem != nullptr, !GetParam());
   }
 };
 INSTANTIATE_TEST_SUITE_P(Kept, DscWindows, ::testing::Values(false, true),
@@ -540,6 +539,38 @@ TEST_F(DscFill, TemporaryFilesArePrivateAndLeaveNoNameBehind) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_NE(fileno(dsc.data), fileno(dsc.index));
+}
+
+// A row replaced after the fill (the old values a positioned change read again) is
+// what every later window holds in its place, the latest replacement winning,
+// wherever the window starts; an unspilled cache refuses, its Dataset being the rows.
+TEST_P(DscWindows, ReplacedRowsComeBackInEveryWindow) {
+  ASSERT_EQ(fill(6000), 0);
+  auto replacement = [](int32_t v, DatasetOwner* out) {
+    FetchFake saved = fake;
+    fake = FetchFake{v + 1, v, 0};
+    ASSERT_EQ(fake_fetch(1, 1, &out->ds), 0);
+    fake = saved;
+  };
+  DatasetOwner a, b, c;
+  replacement(100001, &a);
+  replacement(100002, &b);
+  replacement(100003, &c);
+  ASSERT_EQ(DSC_ReplaceRow(&dsc, 10, &a.ds, 0), 0);
+  ASSERT_EQ(DSC_ReplaceRow(&dsc, 4000, &b.ds, 0), 0);
+  ASSERT_EQ(DSC_ReplaceRow(&dsc, 10, &c.ds, 0), 0);
+  EXPECT_EQ(DSC_ReplaceRow(&dsc, 10, &c.ds, 1), ERR_GENERAL);
+  int32_t start = -1;
+  for (int32_t first : {0, 5, 3990, 10, 4000, 0}) {
+    ASSERT_EQ(DSC_GetWindow(&dsc, first, 20, &start, &window.ds), 0);
+    for (int32_t v = first; v < first + 20; ++v)
+      expect_row(window.ds, v - start, v == 10 ? 100003 : v == 4000 ? 100002 : v);
+  }
+  DSC_Close(&dsc);
+  DSC_TestSetMemoryBytes(0);
+  ASSERT_EQ(fill(10), 0);
+  ASSERT_EQ(dsc.state, DSC_IN_MEMORY);
+  EXPECT_EQ(DSC_ReplaceRow(&dsc, 1, &a.ds, 0), ERR_GENERAL);
 }
 
 // An agent that hands over one row per fetch, in columns declared thousands of
