@@ -176,6 +176,24 @@ int32_t DAEStartSetPos(DrvHandle hCursor);
 // order, to the end of the user cursor's list. Nothing for an unknown handle.
 void INF_ConnMoveErrors(DrvHandle hConn, DrvHandle toCursor);
 
+// One operation of the cursor layer (an execution that reads a whole result, a
+// scrolled fetch, a positioned change) runs many of the agent's: between
+// INF_RunBegin and INF_RunEnd they are one operation of the user's cursor, which
+// SQLCancel stops at any of them and whose query timeout counts from the
+// beginning. The token lives on the caller's stack.
+struct InfRunToken {
+  void* cursor;         // the agent's cursor record; null when nothing is guarded
+  int64_t expires;      // steady-clock nanoseconds, 0 without a timeout
+  int32_t deadlineSet;  // the session's deadline was set for the timeout
+};
+// Guards nothing for an unknown cursor or inside an operation already running
+// on the connection (which stays the one stopped).
+void INF_RunBegin(DrvHandle hCursor, InfRunToken* token);
+// Ends the guarded operation; answers `code`, or, for a failure once the
+// operation was cancelled or its timeout expired, ERR_CANCELLED or ERR_TIMEOUT
+// with the cursor's errors saying which.
+int32_t INF_RunEnd(InfRunToken* token, int32_t code);
+
 // ---------------------------------------------------------------------------
 // Defined by the agent (libsrc/drv_inf), called by the XA proxy, which owns the
 // XA state an agent connection points at.

@@ -27,7 +27,10 @@ int64_t now_ns() {
 
 InfCursor* InfGuardLookup(DrvHandle hCursor) noexcept { return InfCursorLookup(hCursor); }
 
-InfRunGuard::InfRunGuard(InfCursor* cur) noexcept {
+namespace {
+
+void runBegin(InfCursor* cur, InfRunToken* t) {
+  *t = InfRunToken{};
   if (cur == nullptr || cur->conn == nullptr || cur->conn->session == nullptr ||
       cur->conn->session->name == nullptr)
     return;
@@ -36,41 +39,64 @@ InfRunGuard::InfRunGuard(InfCursor* cur) noexcept {
   if (conn->running != nullptr) return;
   conn->running = cur;
   conn->cancelled = false;
-  cur_ = cur;
+  t->cursor = cur;
   if (cur->queryTimeout != 0) {
     const int64_t ms = int64_t{cur->queryTimeout} * 1000;
-    expires_ = now_ns() + ms * 1000000;
-    deadlineSet_ = ixr_set_deadline(conn->session->name, ms) == 0;
+    t->expires = now_ns() + ms * 1000000;
+    t->deadlineSet = ixr_set_deadline(conn->session->name, ms) == 0 ? 1 : 0;
   }
 }
 
-InfRunGuard::~InfRunGuard() {
-  if (cur_ == nullptr) return;
-  InfConn* conn = cur_->conn;
+void runEnd(InfRunToken* t) {
+  auto* cur = static_cast<InfCursor*>(t->cursor);
+  if (cur == nullptr) return;
+  InfConn* conn = cur->conn;
   std::lock_guard<std::mutex> g(conn->stopLock);
-  if (deadlineSet_ || conn->cancelled) (void)ixr_set_deadline(conn->session->name, -1);
+  if (t->deadlineSet != 0 || conn->cancelled) (void)ixr_set_deadline(conn->session->name, -1);
   conn->running = nullptr;
   conn->cancelled = false;
+  t->cursor = nullptr;
 }
 
-int32_t InfRunGuard::Finish(int32_t code) noexcept {
-  if (cur_ == nullptr || code == 0 || code == ERR_NO_DATA) return code;
+int32_t runFinish(const InfRunToken* t, int32_t code) {
+  auto* cur = static_cast<InfCursor*>(t->cursor);
+  if (cur == nullptr || code == 0 || code == ERR_NO_DATA) return code;
   bool cancelled;
   {
-    std::lock_guard<std::mutex> g(cur_->conn->stopLock);
-    cancelled = cur_->conn->cancelled;
+    std::lock_guard<std::mutex> g(cur->conn->stopLock);
+    cancelled = cur->conn->cancelled;
   }
   int32_t stopped = 0;
   if (cancelled)
     stopped = ERR_CANCELLED;
-  else if (expires_ != 0 && now_ns() >= expires_)
+  else if (t->expires != 0 && now_ns() >= t->expires)
     stopped = ERR_TIMEOUT;
   if (stopped == 0) return code;
   // What the stopped request reported (an interrupted statement, a lock wait cut
   // short) gives way to why it was stopped.
-  ErrListClear(&cur_->errors);
-  ErrListSetCode(&cur_->errors, stopped);
+  ErrListClear(&cur->errors);
+  ErrListSetCode(&cur->errors, stopped);
   return stopped;
+}
+
+}  // namespace
+
+InfRunGuard::InfRunGuard(InfCursor* cur) noexcept { runBegin(cur, &token_); }
+
+InfRunGuard::~InfRunGuard() { runEnd(&token_); }
+
+int32_t InfRunGuard::Finish(int32_t code) noexcept { return runFinish(&token_, code); }
+
+void INF_RunBegin(DrvHandle hCursor, InfRunToken* token) {
+  if (token == nullptr) return;
+  runBegin(InfCursorLookup(hCursor), token);
+}
+
+int32_t INF_RunEnd(InfRunToken* token, int32_t code) {
+  if (token == nullptr) return code;
+  const int32_t rc = runFinish(token, code);
+  runEnd(token);
+  return rc;
 }
 
 int32_t INF_Cancel(DrvHandle hCursor) {

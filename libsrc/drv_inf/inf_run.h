@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "drv/drvops.h"
+#include "drv/layercalls.h"
 
 struct InfCursor;
 
@@ -29,9 +30,7 @@ class InfRunGuard {
   int32_t Finish(int32_t code) noexcept;
 
  private:
-  InfCursor* cur_ = nullptr;
-  int64_t expires_ = 0;  // steady-clock nanoseconds, 0 without a timeout
-  bool deadlineSet_ = false;
+  InfRunToken token_{};
 };
 
 // Runs an operation of the table whose first argument is its cursor inside a guard.

@@ -611,6 +611,29 @@ int32_t SCS_ExecuteResume(SCS* scs, const Dataset* params) {
   return execute(*scs, scs->sc_hCursor);
 }
 
+namespace {
+
+// An operation of the layer that may run many of the agent's (a whole result read
+// at execute or at the first fetch, keys and rows read by their keys, positioned
+// changes) runs as one, which SQLCancel stops and the query timeout bounds.
+template <typename Fn, Fn kFn>
+struct Guarded;
+template <typename... A, int32_t (*kFn)(DrvHandle, A...)>
+struct Guarded<int32_t (*)(DrvHandle, A...), kFn> {
+  static int32_t run(DrvHandle hCursor, A... args) {
+    InfRunToken token{};
+    INF_RunBegin(hCursor, &token);
+    return INF_RunEnd(&token, kFn(hCursor, args...));
+  }
+};
+
+template <auto kFn>
+constexpr auto guarded() {
+  return Guarded<decltype(kFn), kFn>::run;
+}
+
+}  // namespace
+
 int32_t SCR_Interpose(DriverRecord* rec) {
   const DriverRecord below = *rec;
   std::call_once(scr_once, [&below] {
@@ -623,18 +646,18 @@ int32_t SCR_Interpose(DriverRecord* rec) {
     SCR_Ops.DRV_EndCursor = SCS_EndCursor;
     SCR_Ops.DRV_Prepare = SCS_Prepare;
     SCR_Ops.DRV_SetParams = SCS_SetParams;
-    SCR_Ops.DRV_Execute = SCS_Execute;
+    SCR_Ops.DRV_Execute = guarded<&SCS_Execute>();
     SCR_Ops.DRV_SetParamTypes = SCS_SetParamTypes;
-    SCR_Ops.DRV_Fetch = SCS_Fetch;
+    SCR_Ops.DRV_Fetch = guarded<&SCS_Fetch>();
     SCR_Ops.DRV_CloseCursor = SCS_CloseCursor;
-    SCR_Ops.DRV_ExtendedFetch = SCS_ExtendedFetch;
-    SCR_Ops.DRV_ExtendedFetch2 = SCS_ExtendedFetch2;
-    SCR_Ops.DRV_SetPos = SCS_SetPos;
-    SCR_Ops.DRV_BulkOperations = SCS_BulkOperations;
+    SCR_Ops.DRV_ExtendedFetch = guarded<&SCS_ExtendedFetch>();
+    SCR_Ops.DRV_ExtendedFetch2 = guarded<&SCS_ExtendedFetch2>();
+    SCR_Ops.DRV_SetPos = guarded<&SCS_SetPos>();
+    SCR_Ops.DRV_BulkOperations = guarded<&SCS_BulkOperations>();
     SCR_Ops.DRV_Connect = SCS_Connect;
     SCR_Ops.DRV_EndConnect = SCS_EndConnect;
-    SCR_Ops.DRV_PrepareExecute = SCS_PrepareExecute;
-    SCR_Ops.DRV_MoreResults = SCS_MoreResults;
+    SCR_Ops.DRV_PrepareExecute = guarded<&SCS_PrepareExecute>();
+    SCR_Ops.DRV_MoreResults = guarded<&SCS_MoreResults>();
     SCR_FillCombined(&SCR_Ops);
     SCR_Ops.DRV_DDColumnPrivileges = catalog_hook<&DriverOps::DRV_DDColumnPrivileges>();
     SCR_Ops.DRV_DDColumns = catalog_hook<&DriverOps::DRV_DDColumns>();

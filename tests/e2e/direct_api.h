@@ -24,6 +24,7 @@ class DirectApi {
   SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE h) const;
   SQLRETURN FreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) const;
   SQLRETURN Fetch(SQLHSTMT stmt) const;
+  SQLRETURN FetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) const;
   SQLRETURN Cancel(SQLHSTMT stmt) const;
   // SQLGetData of a column as a 32-bit integer.
   SQLRETURN GetInteger(SQLHSTMT stmt, SQLUSMALLINT column, SQLINTEGER* value) const;

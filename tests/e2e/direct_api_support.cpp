@@ -53,6 +53,10 @@ SQLRETURN DirectApi::FreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) const {
 SQLRETURN DirectApi::Fetch(SQLHSTMT stmt) const {
   return KES_CALL(SQLFetch, SQLRETURN (*)(SQLHSTMT))(stmt);
 }
+SQLRETURN DirectApi::FetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) const {
+  return KES_CALL(SQLFetchScroll, SQLRETURN (*)(SQLHSTMT, SQLSMALLINT, SQLLEN))(stmt, orientation,
+                                                                               offset);
+}
 SQLRETURN DirectApi::Cancel(SQLHSTMT stmt) const {
   return KES_CALL(SQLCancel, SQLRETURN (*)(SQLHSTMT))(stmt);
 }

@@ -108,6 +108,73 @@ TEST_P(StopRunning, QueryTimeoutEndsTheStatement) {
   ExpectStillWorking();
 }
 
+// A static or keyset-driven cursor reads its whole result (or its keys) at execute, in
+// many fetches of the server's cursor: a cancel at any moment of the read, and a query
+// timeout counted from the execute's start, end it as they end a single statement,
+// where the read went on to its end (a timeout) or stopped only when the cancel fell
+// inside one of its fetches. The statement runs on the test's thread, the cancels come
+// from another.
+TEST_P(StopRunning, ScrollableCursorsStopWhileTheyReadTheirResult) {
+  auto exec = [&](const std::string& sql) {
+    const SQLRETURN rc = api_.ExecDirect(stmt_, sql);
+    EXPECT_EQ(rc, SQL_SUCCESS) << sql << ": " << api_.DiagRec(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(api_.FreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  };
+  exec("create table many (id integer primary key)");
+  exec("insert into many values (1)");
+  for (int k = 0; k < 10; ++k)
+    exec("insert into many select id + " + std::to_string(1 << k) + " from many");
+  // Five million rows, each at once: most of the read is the cursor's own work
+  // between the server's fetches, where a cancel used to fall without effect. And ten
+  // thousand rows, each after some thousands of the server's steps: every fetch takes
+  // well under the timeout, the whole read many times it.
+  const char* many = "select first 5000000 a.id, b.id, c.id from many a, many b, many c";
+  const char* slow =
+      "select a.id, b.id from many a, many b where b.id <= 10 and (select count(*) "
+      "from many c, many d where d.id <= 8 and c.id + d.id > a.id + b.id) > 0";
+  for (SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset-driven") +
+                   (cancel ? ", cancelled" : ", timed out"));
+      ASSERT_TRUE(
+          SQL_SUCCEEDED(api_.SetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type)));
+      ASSERT_EQ(api_.SetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(cancel ? 0 : 1)),
+                SQL_SUCCESS);
+      std::atomic<bool> done{false};
+      const Clock::time_point started = Clock::now();
+      // Cancelled once, when the read is well under way.
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (cancel && !done.load()) EXPECT_TRUE(SQL_SUCCEEDED(api_.Cancel(stmt_)));
+      });
+      SQLRETURN rc = api_.ExecDirect(stmt_, cancel ? many : slow);
+      if (SQL_SUCCEEDED(rc)) rc = api_.FetchScroll(stmt_, SQL_FETCH_LAST, 0);
+      done = true;
+      canceller.join();
+      const double took = Seconds(started);
+      if (!cancel) EXPECT_GE(took, 0.9);
+      EXPECT_LT(took, 5.0);
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(api_.State(SQL_HANDLE_STMT, stmt_), cancel ? "HY008" : "HYT00")
+          << api_.DiagRec(SQL_HANDLE_STMT, stmt_);
+      // The statement and its connection go on working.
+      ASSERT_EQ(api_.FreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+      ASSERT_EQ(api_.SetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0), SQL_SUCCESS);
+      ASSERT_EQ(api_.ExecDirect(stmt_, "select id from many where id < 3"), SQL_SUCCESS)
+          << api_.DiagRec(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(api_.FetchScroll(stmt_, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+      SQLINTEGER id = 0;
+      EXPECT_EQ(api_.GetInteger(stmt_, 1, &id), SQL_SUCCESS);
+      EXPECT_EQ(id, 2);
+      ASSERT_EQ(api_.FreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    }
+  }
+  ASSERT_EQ(
+      api_.SetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY),
+      SQL_SUCCESS);
+  exec("drop table many");
+}
+
 KES_E2E_BUILDS(StopRunning);
 
 }  // namespace
