@@ -6,12 +6,15 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <valgrind/callgrind.h>
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <map>
 #include <string>
@@ -114,6 +117,23 @@ inline void copyText(sqlite3_stmt* st, int col, char* buf, size_t cap) {
   buf[n] = 0;
 }
 
+// The servers root of a benchmark program, removed at its end and on a failure.
+inline std::string g_benchRoot;
+
+inline void RemoveBenchRoot() {
+  if (g_benchRoot.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_benchRoot, ec);
+  g_benchRoot.clear();
+}
+
+// Ends the program after a step of its preparation failed.
+[[noreturn]] inline void BenchDie(const char* what) {
+  std::fprintf(stderr, "%s: %s failed\n", program_invocation_short_name, what);
+  RemoveBenchRoot();
+  std::exit(1);
+}
+
 // A private servers root under /tmp with the server "bench" holding the logged database
 // "b", the connection "load" left current on it. Answers the root, "" on any failure.
 inline std::string BenchServerWithDatabase(const char* prefix) {
@@ -125,4 +145,43 @@ inline std::string BenchServerWithDatabase(const char* prefix) {
       ixr_execute_immediate("CREATE DATABASE b WITH LOG") != 0)
     return {};
   return root;
+}
+
+// The table "big" of the cursor benchmarks, through the current connection: rows 0 ..
+// rows-1 of INTEGER key, VARCHAR(20), DECIMAL(10,2), DATE and FLOAT, a thousand written
+// one by one, then doubled with the key moved on, the last doubling cut at `rows`.
+// Answers what failed, or nullptr.
+inline const char* BenchNarrowTable(long rows) {
+  constexpr int kBase = 1000;
+  if (ixr_execute_immediate("CREATE TABLE big (i INTEGER PRIMARY KEY, v VARCHAR(20), "
+                            "d DECIMAL(10,2), dt DATE, f FLOAT)") != 0)
+    return "table";
+  if (ixr_execute_immediate("BEGIN WORK") != 0) return "begin";
+  for (int k = 0; k < kBase; ++k) {
+    const std::string sql = "INSERT INTO big VALUES (" + std::to_string(k) + ", 'name " +
+                            std::to_string(k) + "', " + std::to_string(k) + ".25, MDY(" +
+                            std::to_string(1 + k % 12) + ", " + std::to_string(1 + k % 28) +
+                            ", " + std::to_string(1990 + k % 30) + "), " +
+                            std::to_string(k) + ".5)";
+    if (ixr_execute_immediate(sql.c_str()) != 0) return "insert";
+  }
+  for (long n = kBase; n < rows; n *= 2) {
+    const std::string sql = "INSERT INTO big SELECT i + " + std::to_string(n) +
+                            ", v, d, dt, f FROM big WHERE i < " + std::to_string(rows - n);
+    if (ixr_execute_immediate(sql.c_str()) != 0) return "doubling";
+  }
+  if (ixr_execute_immediate("COMMIT WORK") != 0) return "commit";
+  return nullptr;
+}
+
+// Runs `pass` once to warm up, then once more with callgrind's instrumentation on for
+// it alone, and dumps the counts.
+template <typename Pass>
+void CallgrindCounted(Pass&& pass) {
+  pass();
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_START_INSTRUMENTATION;
+  pass();
+  CALLGRIND_STOP_INSTRUMENTATION;
+  CALLGRIND_DUMP_STATS;
 }

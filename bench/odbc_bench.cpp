@@ -306,14 +306,7 @@ void BM_PlainInsert(benchmark::State& state) {
 // that the figure is the steady state (caches warm, storage laid out). 0, or 1 for an
 // unknown name.
 int callgrindPass(const std::string& name) {
-  const auto counted = [](auto&& pass) {
-    pass();
-    CALLGRIND_ZERO_STATS;
-    CALLGRIND_START_INSTRUMENTATION;
-    pass();
-    CALLGRIND_STOP_INSTRUMENTATION;
-    CALLGRIND_DUMP_STATS;
-  };
+  const auto counted = [](auto&& pass) { CallgrindCounted(pass); };
   int64_t sum = 0;
   if (name == "plain_sqlite/fetch") {
     sqlite3* db = plainOpen(g_dbFile);

@@ -27,7 +27,6 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,59 +43,27 @@
 
 namespace {
 
-constexpr int kBase = 1000;
 long kRows = 1000000;
 constexpr SQLULEN kRowset = 100;
 constexpr int kJumps = 1000;
 // The keyset benchmark reads every rowset of the first rows in turn.
 constexpr int kKeyed = 10000;
 
-std::string g_root;
 std::string g_dbFile;
-
-void removeRoot() {
-  if (g_root.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  g_root.clear();
-}
-
-[[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "odbc_scroll_bench: %s failed\n", what);
-  removeRoot();
-  std::exit(1);
-}
 
 // Rows 0 .. kRows-1: a thousand written one by one, then doubled with the key
 // moved on, the last doubling cut at kRows.
 void setUp() {
-  g_root = BenchServerWithDatabase("kes_scroll_bench_");
-  if (g_root.empty()) die("embedded server");
-  g_dbFile = g_root + "/bench/b.db";
-  if (ixr_execute_immediate("CREATE TABLE big (i INTEGER PRIMARY KEY, v VARCHAR(20), "
-                            "d DECIMAL(10,2), dt DATE, f FLOAT)") != 0)
-    die("table");
-  if (ixr_execute_immediate("BEGIN WORK") != 0) die("begin");
-  for (int k = 0; k < kBase; ++k) {
-    const std::string sql = "INSERT INTO big VALUES (" + std::to_string(k) + ", 'name " +
-                            std::to_string(k) + "', " + std::to_string(k) + ".25, MDY(" +
-                            std::to_string(1 + k % 12) + ", " + std::to_string(1 + k % 28) +
-                            ", " + std::to_string(1990 + k % 30) + "), " +
-                            std::to_string(k) + ".5)";
-    if (ixr_execute_immediate(sql.c_str()) != 0) die("insert");
-  }
-  for (long n = kBase; n < kRows; n *= 2) {
-    const std::string sql = "INSERT INTO big SELECT i + " + std::to_string(n) +
-                            ", v, d, dt, f FROM big WHERE i < " + std::to_string(kRows - n);
-    if (ixr_execute_immediate(sql.c_str()) != 0) die("doubling");
-  }
-  if (ixr_execute_immediate("COMMIT WORK") != 0) die("commit");
+  g_benchRoot = BenchServerWithDatabase("kes_scroll_bench_");
+  if (g_benchRoot.empty()) BenchDie("embedded server");
+  g_dbFile = g_benchRoot + "/bench/b.db";
+  if (const char* failed = BenchNarrowTable(kRows)) BenchDie(failed);
   ixr_disconnect("load");
   // The cache's temporary files go where their size can be found.
-  const std::string tmp = g_root + "/tmp";
+  const std::string tmp = g_benchRoot + "/tmp";
   std::filesystem::create_directory(tmp);
   setenv("TMPDIR", tmp.c_str(), 1);
-  WriteOdbcConfig(g_root, "");
+  WriteOdbcConfig(g_benchRoot, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -299,7 +266,7 @@ struct Plain {
         sqlite3_prepare_v2(db, "SELECT i, v, d, dt, f FROM big ORDER BY i", -1, &all, nullptr) ||
         sqlite3_prepare_v2(db, "SELECT i, v, d, dt, f FROM big WHERE i >= ?1 ORDER BY i LIMIT ?2",
                            -1, &range, nullptr))
-      die("plain sqlite");
+      BenchDie("plain sqlite");
   }
   ~Plain() {
     sqlite3_finalize(all);
@@ -380,14 +347,7 @@ void BM_PeakMemory(benchmark::State& state, const char* dsn) {
 // The work of one road by name, run twice with only the second pass counted. 0, or 1
 // for an unknown name.
 int callgrindPass(const std::string& name) {
-  const auto counted = [](auto&& pass) {
-    pass();
-    CALLGRIND_ZERO_STATS;
-    CALLGRIND_START_INSTRUMENTATION;
-    pass();
-    CALLGRIND_STOP_INSTRUMENTATION;
-    CALLGRIND_DUMP_STATS;
-  };
+  const auto counted = [](auto&& pass) { CallgrindCounted(pass); };
   if (name.rfind("plain_sqlite/", 0) == 0) {
     Plain p;
     const std::string road = name.substr(13);
@@ -447,7 +407,7 @@ int main(int argc, char** argv) {
   if (!callgrind.empty()) {
     const int rc = callgrindPass(callgrind);
     if (rc != 0) std::fprintf(stderr, "odbc_scroll_bench: no road %s\n", callgrind.c_str());
-    removeRoot();
+    RemoveBenchRoot();
     return rc;
   }
   // Three repetitions unless the command line says otherwise: enough for a median.
@@ -537,6 +497,6 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  removeRoot();
+  RemoveBenchRoot();
   return 0;
 }
