@@ -622,17 +622,24 @@ IxError fetchCol(sqlite3_stmt* vm, int j, const ColPlan& cp, IxrSqlVar& v) {
   if (v.sqltype == IXR_HOST_STRING && cp.text && d && v.sqllen > 0) {
     // Columns kept as text: a NULL has no text, so no type test is needed.
     const char* p = reinterpret_cast<const char*>(sqlite3_column_text(vm, j));
-    size_t n = p ? static_cast<size_t>(sqlite3_column_bytes(vm, j)) : 0;
-    // A DECIMAL too long for the host variable is written in exponent form (valToHost).
-    if (p && (cp.store != Store::Decimal || n < static_cast<size_t>(v.sqllen))) {
+    if (p) {
+      size_t n = static_cast<size_t>(sqlite3_column_bytes(vm, j));
       if (cp.padded)
         while (n > 0 && p[n - 1] == ' ') --n;
       size_t cap = static_cast<size_t>(v.sqllen) - 1;
-      size_t c = n < cap ? n : cap;
-      std::memcpy(d, p, c);
-      d[c] = 0;
-      if (v.sqlind) *v.sqlind = static_cast<int16_t>(c < n ? (n > 32767 ? 32767 : n) : 0);
-      return {};
+      if (n <= cap) {
+        std::memcpy(d, p, n);
+        d[n] = 0;
+        if (v.sqlind) *v.sqlind = 0;
+        return {};
+      }
+      // A DECIMAL too long for the host variable is written in exponent form (valToHost).
+      if (cp.store != Store::Decimal) {
+        std::memcpy(d, p, cap);
+        d[cap] = 0;
+        if (v.sqlind) *v.sqlind = static_cast<int16_t>(n > 32767 ? 32767 : n);
+        return {};
+      }
     }
   }
   int ct = sqlite3_column_type(vm, j);
