@@ -20,7 +20,10 @@
 //                        model is not changed; kHeld names the knobs Gen::Steered knows)
 //   KES_MODEL_LOG=file   append one line per seed run (combination, seed, steps, result)
 //   KES_MODEL_CASE="kind conc|table|steps"  run one sequence (steps separated by ';') in
-//                        place of the table of cases, e.g. "mixed values|10:1:a|open rs=2;fetch next"
+//                        place of the table of cases, e.g. "mixed values|10:1:a|open rs=2;fetch next";
+//                        several, separated by "@@", run one after the other in one process
+//   KES_MODEL_DUMP=file  write a failing random run's whole sequence there, as KES_MODEL_CASE
+//                        takes it
 //   KES_MODEL_TRACE=1    print each step with the rows and statuses the driver answered
 // e.g. KES_MODEL_TIME=450 KES_MODEL_ALL=1 ctest -R CursorModel -j 4 runs each of the 32
 // combinations for seven and a half minutes. A failure prints its seed, build, cursor type,
@@ -77,6 +80,7 @@ const Held kHeld[] = {
     {"error-row", "M23: SetPos refuses rows whose status is SQL_ROW_ERROR"},
     {"all-ignored", "M24: HY009 for an update with every column ignored"},
     {"mixed-rel-back", "M25: mixed RELATIVE back after an insert behind the rowset"},
+    {"rel-after-change", "M19, M26: RELATIVE after rows changed inside the rowset"},
 };
 
 std::set<std::string> Avoided() {
@@ -167,6 +171,15 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc) {
     std::string tail;
     for (size_t i = run.steps.size() > 8 ? run.steps.size() - 8 : 0; i < run.steps.size(); ++i)
       tail += "    " + std::to_string(i) + ": " + cm::Print(run.steps[i]) + "\n";
+    if (const char* dump = std::getenv("KES_MODEL_DUMP")) {
+      if (FILE* f = std::fopen(dump, "w")) {
+        std::string all;
+        for (const cm::Action& a : run.steps) all += (all.empty() ? "" : ";") + cm::Print(a);
+        std::fprintf(f, "%s %s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
+                     cm::PrintTable(run.initial).c_str(), all.c_str());
+        std::fclose(f);
+      }
+    }
     std::vector<cm::Action> shrunk = run.steps;
     cm::Table initial = run.initial;
     cm::Shrink(cfg, &initial, &shrunk, double(EnvNum("KES_MODEL_SHRINK", 30)));
@@ -533,6 +546,12 @@ const Case kCases[] = {
      "fetch first\n"
      "setpos 1 update {0 id=- v=- s=-}\n",
      "M24"},
+    {"DynamicRelativeAfterInsert", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
+     "open rs=3\n"
+     "fetch first\n"
+     "other insert 15 1 x\n"
+     "fetch rel 1\n",
+     "M26"},
     {"MixedRelativeBackAfterInsert", Kind::Mixed, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=1 ks=6\n"
      "fetch last\n"
@@ -549,10 +568,8 @@ class CursorModelCase : public ::testing::TestWithParam<DmBuild> {
 };
 
 // A sequence given in KES_MODEL_CASE, for a case being written.
-bool CaseFromEnv(Case* c, std::string* text) {
-  const char* env = std::getenv("KES_MODEL_CASE");
-  if (env == nullptr) return false;
-  *text = env;
+bool CaseFromText(const std::string& given, Case* c, std::string* text) {
+  *text = given;
   const size_t a = text->find('|'), b = text->find('|', a + 1);
   if (a == std::string::npos || b == std::string::npos) return false;
   const std::string head = text->substr(0, a);
@@ -579,10 +596,17 @@ void RunCase(const DmBuild& build, const Case& c) {
 }
 
 TEST_P(CursorModelCase, Runs) {
-  Case fromEnv = kCases[0];
-  std::string text;
-  if (CaseFromEnv(&fromEnv, &text)) {
-    RunCase(GetParam(), fromEnv);
+  if (const char* env = std::getenv("KES_MODEL_CASE")) {
+    // Several sequences separated by "@@" run one after the other in this process.
+    const std::string all = env;
+    for (size_t at = 0; at <= all.size();) {
+      size_t end = all.find("@@", at);
+      if (end == std::string::npos) end = all.size();
+      Case one = kCases[0];
+      std::string text;
+      if (CaseFromText(all.substr(at, end - at), &one, &text)) RunCase(GetParam(), one);
+      at = end + 2;
+    }
     return;
   }
   const bool all = EnvNum("KES_MODEL_ALL", 0) != 0;

@@ -430,11 +430,20 @@ struct Gen::Impl {
     }
     for (int tries = 0; tries < 40; ++tries) {
       Action a = Pick(st);
-      if (!Steered(st, a)) return a;
+      if (!Steered(st, a)) return Noted(a);
     }
     Action first;
     first.orient = SQL_FETCH_FIRST;
-    return first;
+    return Noted(first);
+  }
+
+  // Whether rows changed since the cursor last fetched (its own or another session's).
+  Action Noted(const Action& a) {
+    if (a.op == Op::Fetch || a.op == Op::Open) changedSinceFetch_ = false;
+    if (a.op == Op::OtherInsert || a.op == Op::OtherDelete || a.op == Op::Bulk ||
+        (a.op == Op::SetPos && (a.what == SQL_DELETE || a.what == SQL_ADD)))
+      changedSinceFetch_ = true;
+    return a;
   }
 
  private:
@@ -449,6 +458,11 @@ struct Gen::Impl {
       if (Avoid("past-end") && st.pos == Pos::After &&
           (a.orient == SQL_FETCH_NEXT || (a.orient == SQL_FETCH_RELATIVE && a.offset >= 0)))
         return true;
+      if (Avoid("rel-after-change") && (cfg_.kind == Kind::Dynamic || cfg_.kind == Kind::Mixed) &&
+          a.orient == SQL_FETCH_RELATIVE && st.pos == Pos::On &&
+          (changedSinceFetch_ ||
+           (cfg_.kind == Kind::Mixed && (!st.added.empty() || !st.removed.empty()))))
+        return true;
       if (Avoid("dyn-relative") && (cfg_.kind == Kind::Dynamic || cfg_.kind == Kind::Mixed) &&
           a.orient == SQL_FETCH_RELATIVE &&
           st.pos == Pos::On &&
@@ -461,31 +475,36 @@ struct Gen::Impl {
           a.orient == SQL_FETCH_RELATIVE && a.offset < 0)
         return true;
       if (Avoid("01S06")) {
-        long long before = 0, L = 0;
+        // The rows before the rowset and in the result, at the fewest and the most the cursor
+        // may show (a mixed cursor may hide rows inserted since it opened and show those
+        // deleted since as holes).
+        long long beforeMin = 0, beforeMax = 0, Lmin = 0;
         if (absolute) {
-          L = static_cast<long long>(st.keys.size());
-          before = st.pos == Pos::On ? st.start - 1 : 0;
+          Lmin = static_cast<long long>(st.keys.size());
+          beforeMin = beforeMax = st.pos == Pos::On ? st.start - 1 : 0;
         } else {
-          L = static_cast<long long>(st.table.size());
           int first = 0;
           for (const Slot& sl : st.rowset)
             if (sl.key != 0) {
               first = sl.key;
               break;
             }
-          for (const auto& kv : st.table) before += kv.first < first ? 1 : 0;
-          // A mixed cursor may not show the rows inserted since it opened.
-          for (int k : st.added) L -= st.table.count(k) ? 1 : 0;
+          for (const auto& kv : st.table) {
+            const bool optional = st.added.count(kv.first) != 0;
+            Lmin += optional ? 0 : 1;
+            if (kv.first < first) beforeMin += optional ? 0 : 1, beforeMax += 1;
+          }
+          for (int k : st.removed) beforeMax += !st.table.count(k) && k < first ? 1 : 0;
         }
-        if (st.setup.maxRows > 0) L = std::min<long long>(L, st.setup.maxRows);
+        if (st.setup.maxRows > 0) Lmin = std::min<long long>(Lmin, st.setup.maxRows);
         const long long n = a.offset;
-        if (st.pos == Pos::On && a.orient == SQL_FETCH_PRIOR && before > 0 && before < R) return true;
-        if (st.pos == Pos::On && a.orient == SQL_FETCH_RELATIVE && n < 0 && before > 0 && -n > before &&
-            -n <= R)
+        if (st.pos == Pos::On && a.orient == SQL_FETCH_PRIOR && beforeMax > 0 && beforeMin < R) return true;
+        if (st.pos == Pos::On && a.orient == SQL_FETCH_RELATIVE && n < 0 && beforeMax > 0 &&
+            -n > beforeMin && -n <= R)
           return true;
-        if (a.orient == SQL_FETCH_ABSOLUTE && n < 0 && -n > L && -n <= R) return true;
-        if (st.pos == Pos::After && a.orient == SQL_FETCH_PRIOR && L < R) return true;
-        if (st.pos == Pos::After && a.orient == SQL_FETCH_RELATIVE && n < 0 && -n > L && -n <= R)
+        if (a.orient == SQL_FETCH_ABSOLUTE && n < 0 && -n > Lmin && -n <= R) return true;
+        if (st.pos == Pos::After && a.orient == SQL_FETCH_PRIOR && Lmin < R) return true;
+        if (st.pos == Pos::After && a.orient == SQL_FETCH_RELATIVE && n < 0 && -n > Lmin && -n <= R)
           return true;
       }
     }
@@ -759,6 +778,7 @@ struct Gen::Impl {
   std::set<int> used_;
   std::set<std::string> avoid_;
   int partial_ = 0;
+  bool changedSinceFetch_ = false;
 };
 
 Gen::Gen(const Config& cfg, uint64_t seed) : impl_(new Impl(cfg, seed)) {}
