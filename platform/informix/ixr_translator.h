@@ -40,8 +40,9 @@ IxType markerResultType(const IxType& t);
 IxType widerText(const IxType& t, const IxType& other);
 // The type of a UNION column, or of a CASE, NVL or DECODE, that answers values of `t`
 // and of `u`: the wider number (FLOAT over DECIMAL over the integers, every scale kept),
-// text as long as the longer text; `t` for other mixes. `first` is the expression that
-// gave `t`: a NULL there gives way to any type.
+// text as long as the longer text, a DATETIME or INTERVAL qualifier that spans both; `t`
+// for other mixes. `first` is the expression that gave `t`: a NULL there gives way to
+// any type.
 IxType widerType(const IxType& t, const IxType& u, const Expr* first = nullptr);
 // The type of a CASE, NVL or DECODE that answers a value of t or one of u: the wider of
 // two numbers, DATETIMEs or INTERVALs, text as long as the longer text, t for the rest.

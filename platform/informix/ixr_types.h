@@ -22,12 +22,16 @@ struct IxType {
 // The type of a code without its flags (IXR_TYPE_NOTNULL).
 inline int baseType(int code) { return code & IXR_TYPE_MASK; }
 
-// How values of a type are kept in SQLite.
+// How values of a type are kept in SQLite. A DECIMAL or MONEY value is plain text
+// ("-12.50", "0.5": no exponent, no "-0", no leading zero but the one before a point), a
+// column's at its scale and a computed value's at any, compared by value under the IXDEC
+// collation, which a column declares and the translation states wherever an expression's
+// values compare; COUNT, typed DECIMAL(15,0), is an SQLite integer.
 enum class Store {
   Int,       // SMALLINT, INTEGER, SERIAL, DATE (day count), INTERVAL (unit count)
   Real,      // FLOAT, SMALLFLOAT
   Text,      // character types and TEXT
-  Decimal,   // DECIMAL, MONEY: canonical text, compared numerically
+  Decimal,   // DECIMAL, MONEY: plain text compared by value
   DateTime,  // canonical text of the qualifier
   Blob       // BYTE
 };
