@@ -24,6 +24,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "drv/dataset.h"
 #include "drv/errtab.h"
 #include "drv/layercalls.h"
@@ -59,7 +63,6 @@ struct Buf {
   bool append(const void* b, size_t k) {
     if (cap - n < k && !reserve(k)) return false;
     std::memcpy(p + n, b, k);
-    tBytesCopied += k;
     n += k;
     return true;
   }
@@ -166,7 +169,6 @@ bool raw(DSC_Stream& s, void* bytes, size_t n) {
   if (s.direction == DSC_READ) {
     if (size_t(s.end - s.in) < n) return false;
     std::memcpy(bytes, s.in, n);
-    tBytesCopied += n;
     s.in += n;
     return true;
   }
@@ -193,87 +195,30 @@ bool unit64(DSC_Stream& s, uint64_t* v) {
   return true;
 }
 
-// Scalars of 1, 2 or 4 bytes stored at p, widened to one unit (sign-extended
-// when `sign`) and narrowed again on reading.
-bool scalar(DSC_Stream& s, void* p, int bytes, bool sign) {
+// A scalar of 1, 2 or 4 bytes, stored widened to one unit, narrowed again into p.
+bool scalar(DSC_Stream& s, void* p, int bytes) {
   uint32_t u = 0;
-  if (s.direction == DSC_WRITE) {
-    switch (bytes) {
-      case 1: {
-        uint8_t x;
-        std::memcpy(&x, p, 1);
-        u = sign ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(x))) : x;
-        break;
-      }
-      case 2: {
-        uint16_t x;
-        std::memcpy(&x, p, 2);
-        u = sign ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(x))) : x;
-        break;
-      }
-      default: std::memcpy(&u, p, 4); break;
-    }
-  }
   if (!unit32(s, &u)) return false;
-  if (s.direction == DSC_READ) {
-    if (bytes == 1) {
-      const auto x = static_cast<uint8_t>(u);
-      std::memcpy(p, &x, 1);
-    } else if (bytes == 2) {
-      const auto x = static_cast<uint16_t>(u);
-      std::memcpy(p, &x, 2);
-    } else {
-      std::memcpy(p, &u, 4);
-    }
+  if (bytes == 1) {
+    const auto x = static_cast<uint8_t>(u);
+    std::memcpy(p, &x, 1);
+  } else if (bytes == 2) {
+    const auto x = static_cast<uint16_t>(u);
+    std::memcpy(p, &x, 2);
+  } else {
+    std::memcpy(p, &u, 4);
   }
   return true;
 }
 
-// A run of 2-byte fields, the first signed when firstSigned (dates, times).
-bool fields16(DSC_Stream& s, char* p, int n, bool firstSigned) {
+// A run of 2-byte fields (dates, times).
+bool fields16(DSC_Stream& s, char* p, int n) {
   for (int i = 0; i < n; ++i)
-    if (!scalar(s, p + 2 * i, 2, i == 0 && firstSigned)) return false;
+    if (!scalar(s, p + 2 * i, 2)) return false;
   return true;
 }
 
-// UTF-16 text is stored in its 8-bit form (UTF-8, with an unpaired surrogate
-// as the three bytes of its own code), so that text takes the same room in
-// the files of both builds, and every sequence of units comes back as it was.
-bool put_wide(Buf& out, const char* units, size_t n) {
-  if (!out.reserve(3 * n)) return false;
-  auto* q = reinterpret_cast<unsigned char*>(out.p + out.n);
-  for (size_t i = 0; i < n; ++i) {
-    char16_t u;
-    std::memcpy(&u, units + 2 * i, 2);
-    if (u < 0x80) {
-      *q++ = static_cast<unsigned char>(u);
-    } else if (u < 0x800) {
-      *q++ = static_cast<unsigned char>(0xC0 | u >> 6);
-      *q++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    } else {
-      char16_t lo = 0;
-      if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) std::memcpy(&lo, units + 2 * (i + 1), 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        const uint32_t c = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (lo - 0xDC00);
-        *q++ = static_cast<unsigned char>(0xF0 | c >> 18);
-        *q++ = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
-        *q++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-        *q++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        ++i;
-      } else {
-        *q++ = static_cast<unsigned char>(0xE0 | u >> 12);
-        *q++ = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
-        *q++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-      }
-    }
-  }
-  const auto end = static_cast<size_t>(reinterpret_cast<char*>(q) - out.p);
-  tBytesCopied += end - out.n;
-  out.n = end;
-  return true;
-}
-
-// The units the n bytes at b decode to; SIZE_MAX for bytes put_wide never writes.
+// The units the n bytes at b decode to; SIZE_MAX for bytes wide_to_utf8 never writes.
 size_t wide_units(const unsigned char* b, size_t n) {
   size_t units = 0;
   for (size_t i = 0; i < n;) {
@@ -320,19 +265,9 @@ void get_wide(const unsigned char* b, size_t n, char* dst) {
   }
 }
 
-// Text of `units` UTF-16 units at p: its byte count, then its 8-bit form.
-// Reading decodes into p, at most room units; *units gets the count.
+// Text stored as its byte count and its 8-bit form, decoded into UTF-16 units at p,
+// at most room of them; *units gets the count.
 bool wide_text(DSC_Stream& s, char* p, size_t* units, size_t room) {
-  if (s.direction == DSC_WRITE) {
-    const size_t at = s.out->n;
-    uint32_t len = 0;
-    if (!unit32(s, &len) || !put_wide(*s.out, p, *units)) return false;
-    const size_t bytes = s.out->n - at - 4;
-    if (bytes > UINT32_MAX) return false;
-    len = static_cast<uint32_t>(bytes);
-    for (int i = 0; i < 4; ++i) s.out->p[at + i] = static_cast<char>(len >> (8 * i));
-    return true;
-  }
   uint32_t len = 0;
   if (!unit32(s, &len) || size_t(s.end - s.in) < len) return false;
   const auto* b = reinterpret_cast<const unsigned char*>(s.in);
@@ -379,12 +314,7 @@ uint32_t least_width(int32_t t) {
 bool long_value(DSC_Stream& s, const DatasetColumn& col, char* slot) {
   DatasetLong e;
   std::memcpy(&e, slot, sizeof e);
-  const bool wide = col.type == DS_LONGWCHAR;
-  if (wide) {
-    if (s.direction == DSC_WRITE) {
-      size_t units = e.length;
-      return wide_text(s, static_cast<char*>(e.data), &units, units);
-    }
+  if (col.type == DS_LONGWCHAR) {
     // The units are counted before the buffer is made to their size.
     uint32_t len = 0;
     DSC_Stream peek = s;
@@ -403,10 +333,8 @@ bool long_value(DSC_Stream& s, const DatasetColumn& col, char* slot) {
     std::memcpy(slot, &e, sizeof e);
     return true;
   }
-  uint32_t len = e.length;
-  if (!unit32(s, &len)) return false;
-  if (s.direction == DSC_WRITE) return raw(s, e.data, len);
-  if (size_t(s.end - s.in) < len) return false;
+  uint32_t len = 0;
+  if (!unit32(s, &len) || size_t(s.end - s.in) < len) return false;
   // A binary value of no bytes has no buffer; text always gets its terminator.
   if (e.data == nullptr && (col.type != DS_LONGBINARY || len > 0)) {
     e.data = std::malloc(col.type == DS_LONGCHAR ? size_t(len) + 1 : size_t(len));
@@ -423,81 +351,66 @@ bool long_value(DSC_Stream& s, const DatasetColumn& col, char* slot) {
 // A value behind its length prefix of `prefix` bytes.
 bool prefixed_value(DSC_Stream& s, const DatasetColumn& col, char* slot, uint32_t prefix) {
   uint32_t len = 0;
-  if (s.direction == DSC_WRITE) std::memcpy(&len, slot, prefix);  // little-endian host
   if (!unit32(s, &len)) return false;
   if (uint64_t(len) > col.width - prefix) return false;
-  if (s.direction == DSC_READ) {
-    if (prefix < 4 && len >> (8 * prefix) != 0) return false;
-    std::memcpy(slot, &len, prefix);
-  }
+  if (prefix < 4 && len >> (8 * prefix) != 0) return false;
+  std::memcpy(slot, &len, prefix);  // little-endian host
   return raw(s, slot + prefix, len);
 }
 
 bool wide_prefixed_value(DSC_Stream& s, const DatasetColumn& col, char* slot) {
-  uint32_t units = 0;
-  std::memcpy(&units, slot, 4);
-  const size_t room = (col.width - 4) / 2;
-  if (s.direction == DSC_WRITE && units > room) return false;
-  size_t n = units;
-  if (!wide_text(s, slot + 4, &n, room)) return false;
-  units = static_cast<uint32_t>(n);
+  size_t n = 0;
+  if (!wide_text(s, slot + 4, &n, (col.width - 4) / 2)) return false;
+  const auto units = static_cast<uint32_t>(n);
   std::memcpy(slot, &units, 4);
   return true;
 }
 
-// Text filling its slot up to a terminator (or the slot's end) is stored by
-// its length; read back, it gets its terminator when the slot has room.
+// Text filling its slot up to a terminator (or the slot's end), stored by its
+// length; read back, it gets its terminator when the slot has room.
 bool slot_text(DSC_Stream& s, const DatasetColumn& col, char* slot) {
   if (col.type == DS_CHAR || col.type == DS_STRING) {
-    uint32_t len = s.direction == DSC_WRITE ? static_cast<uint32_t>(strnlen(slot, col.width)) : 0;
+    uint32_t len = 0;
     if (!unit32(s, &len) || len > col.width || !raw(s, slot, len)) return false;
-    if (s.direction == DSC_READ && len < col.width) slot[len] = '\0';
+    if (len < col.width) slot[len] = '\0';
     return true;
   }
   const size_t room = col.width / 2;
   size_t units = 0;
-  if (s.direction == DSC_WRITE) {
-    while (units < room && (slot[2 * units] != 0 || slot[2 * units + 1] != 0)) ++units;
-  }
   if (!wide_text(s, slot, &units, room)) return false;
-  if (s.direction == DSC_READ && units < room) std::memset(slot + 2 * units, 0, 2);
+  if (units < room) std::memset(slot + 2 * units, 0, 2);
   return true;
 }
 
 bool DSC_ValueCodec(DSC_Stream& s, DatasetColumn& col, uint32_t r) {
-  uint32_t ind = static_cast<uint32_t>(static_cast<int32_t>(col.ind[r]));
+  if (s.direction != DSC_READ) return false;
+  uint32_t ind = 0;
   if (!unit32(s, &ind)) return false;
   char* slot = col.data + uint64_t(r) * col.width;
-  if (s.direction == DSC_READ) {
-    const auto v = static_cast<int32_t>(ind);
-    if (v < INT16_MIN || v > INT16_MAX) return false;
-    col.ind[r] = static_cast<int16_t>(v);
+  const auto v = static_cast<int32_t>(ind);
+  if (v < INT16_MIN || v > INT16_MAX) return false;
+  col.ind[r] = static_cast<int16_t>(v);
+  if (v != 0) {
     // A slot without a value starts as an empty one (its length prefix or
     // terminator 0): no reader takes an earlier window's bytes for it. Only
     // that start is cleared, so that a NULL costs the same in every width.
-    if (v != 0 && !is_long(col.type)) std::memset(slot, 0, std::min<uint32_t>(col.width, 16));
+    if (!is_long(col.type)) std::memset(slot, 0, std::min<uint32_t>(col.width, 16));
+    return true;
   }
-  if (col.ind[r] != 0) return true;
   switch (col.type) {
     case DS_NONE: return true;
     case DS_BIT:
-    case DS_UTINYINT: return scalar(s, slot, 1, false);
-    case DS_TINYINT: return scalar(s, slot, 1, true);
-    case DS_SMALLINT: return scalar(s, slot, 2, true);
-    case DS_USMALLINT: return scalar(s, slot, 2, false);
+    case DS_UTINYINT:
+    case DS_TINYINT: return scalar(s, slot, 1);
+    case DS_SMALLINT:
+    case DS_USMALLINT: return scalar(s, slot, 2);
     case DS_INTEGER:
     case DS_UINTEGER:
-    case DS_REAL: return scalar(s, slot, 4, false);
-    case DS_DOUBLE: {
-      uint64_t v = 0;
-      if (s.direction == DSC_WRITE) std::memcpy(&v, slot, 8);
-      if (!unit64(s, &v)) return false;
-      if (s.direction == DSC_READ) std::memcpy(slot, &v, 8);
-      return true;
-    }
-    case DS_DATE: return fields16(s, slot, 3, true);
-    case DS_TIME: return fields16(s, slot, 3, false);
-    case DS_TIMESTAMP: return fields16(s, slot, 6, true) && scalar(s, slot + 12, 4, false);
+    case DS_REAL: return scalar(s, slot, 4);
+    case DS_DOUBLE: return raw(s, slot, 8);
+    case DS_DATE:
+    case DS_TIME: return fields16(s, slot, 3);
+    case DS_TIMESTAMP: return fields16(s, slot, 6) && scalar(s, slot + 12, 4);
     case DS_LONGCHAR:
     case DS_LONGBINARY:
     case DS_LONGWCHAR: return long_value(s, col, slot);
@@ -515,6 +428,219 @@ bool DSC_ValueCodec(DSC_Stream& s, DatasetColumn& col, uint32_t r) {
     case DS_BINARY: return raw(s, slot, col.width);
     default: return false;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The writing side of the codec: a row's values in one pass straight into the
+// buffer, each as DSC_ValueCodec reads it back (the table of the format).
+
+inline char* put32(char* q, uint32_t v) {
+  std::memcpy(q, &v, 4);
+  return q + 4;
+}
+
+// UTF-16 text in its 8-bit form (UTF-8, with an unpaired surrogate as the three
+// bytes of its own code), so that text takes the same room in the files of both
+// builds and every sequence of units comes back as it was: the units at u up to
+// n of them, or up to the first NUL unit when toNul. Answers the end; *used gets
+// the units taken. q has room for 3 bytes a unit.
+char* wide_to_utf8(char* q, const char* u, size_t n, bool toNul, size_t* used) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Runs of eight ASCII units (no NUL among them) are packed eight at a time.
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * i));
+    int bad = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) ^ 0xFFFF;
+    if (toNul) bad |= _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
+    if (bad != 0) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(v, v));
+    q += 8;
+  }
+#endif
+  auto* o = reinterpret_cast<unsigned char*>(q);
+  for (; i < n; ++i) {
+    char16_t c;
+    std::memcpy(&c, u + 2 * i, 2);
+    if (c < 0x80) {
+      if (c == 0 && toNul) break;
+      *o++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<unsigned char>(0xC0 | c >> 6);
+      *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      char16_t lo = 0;
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) std::memcpy(&lo, u + 2 * (i + 1), 2);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        const uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (lo - 0xDC00);
+        *o++ = static_cast<unsigned char>(0xF0 | cp >> 18);
+        *o++ = static_cast<unsigned char>(0x80 | (cp >> 12 & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        ++i;
+      } else {
+        *o++ = static_cast<unsigned char>(0xE0 | c >> 12);
+        *o++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      }
+    }
+  }
+  *used = i;
+  return reinterpret_cast<char*>(o);
+}
+
+// Wide text behind a length in bytes.
+char* put_wide_text(char* q, const char* u, size_t n, bool toNul) {
+  size_t used = 0;
+  char* end = wide_to_utf8(q + 4, u, n, toNul, &used);
+  put32(q, static_cast<uint32_t>(end - q - 4));
+  return end;
+}
+
+// The most bytes a value of the column takes encoded, its indicator included;
+// for the long types the part beside the value's own.
+size_t encoded_bound(const DatasetColumn& col) {
+  const size_t w = col.width;
+  switch (col.type) {
+    case DS_DOUBLE: return 12;
+    case DS_DATE:
+    case DS_TIME: return 16;
+    case DS_TIMESTAMP: return 32;
+    case DS_LONGCHAR:
+    case DS_LONGBINARY:
+    case DS_LONGWCHAR: return 8;
+    case DS_CHAR:
+    case DS_STRING:
+    case DS_BINARY:
+    case DS_VARCHAR1:
+    case DS_VARCHAR2:
+    case DS_VARCHAR4:
+    case DS_VARBINARY1:
+    case DS_VARBINARY2:
+    case DS_VARBINARY4: return 8 + w;
+    case DS_WCHAR:
+    case DS_WSTRING:
+    case DS_WVARCHAR4: return 8 + 3 * (w / 2);
+    default: return 8;
+  }
+}
+
+// Row r of column col encoded at q, which has room for encoded_bound bytes and
+// the bytes of a long value; null for a value its column cannot hold.
+char* encode_value(char* q, const DatasetColumn& col, uint32_t r) {
+  const int16_t ind = col.ind[r];
+  q = put32(q, static_cast<uint32_t>(static_cast<int32_t>(ind)));
+  if (ind != 0) return q;
+  const char* slot = col.data + uint64_t(r) * col.width;
+  switch (col.type) {
+    case DS_NONE: return q;
+    case DS_BIT:
+    case DS_UTINYINT: return put32(q, static_cast<uint8_t>(*slot));
+    case DS_TINYINT: return put32(q, static_cast<uint32_t>(int32_t{static_cast<int8_t>(*slot)}));
+    case DS_SMALLINT:
+    case DS_USMALLINT:
+    case DS_DATE:
+    case DS_TIME:
+    case DS_TIMESTAMP: {
+      // 16-bit fields, the first signed for the signed types and the year.
+      const int fields = col.type == DS_TIMESTAMP ? 6 : col.type == DS_DATE || col.type == DS_TIME ? 3 : 1;
+      const bool sign = col.type != DS_USMALLINT && col.type != DS_TIME;
+      for (int i = 0; i < fields; ++i) {
+        uint16_t x;
+        std::memcpy(&x, slot + 2 * i, 2);
+        q = put32(q, i == 0 && sign ? static_cast<uint32_t>(int32_t{static_cast<int16_t>(x)}) : x);
+      }
+      if (col.type == DS_TIMESTAMP) {
+        std::memcpy(q, slot + 12, 4);
+        q += 4;
+      }
+      return q;
+    }
+    case DS_INTEGER:
+    case DS_UINTEGER:
+    case DS_REAL:
+      std::memcpy(q, slot, 4);
+      return q + 4;
+    case DS_DOUBLE:
+      std::memcpy(q, slot, 8);
+      return q + 8;
+    case DS_LONGCHAR:
+    case DS_LONGBINARY:
+    case DS_LONGWCHAR: {
+      DatasetLong e;
+      std::memcpy(&e, slot, sizeof e);
+      const uint32_t len = e.data != nullptr ? e.length : 0;
+      if (col.type == DS_LONGWCHAR) return put_wide_text(q, static_cast<const char*>(e.data), len, false);
+      q = put32(q, len);
+      if (len > 0) std::memcpy(q, e.data, len);
+      return q + len;
+    }
+    case DS_VARCHAR1:
+    case DS_VARBINARY1:
+    case DS_VARCHAR2:
+    case DS_VARBINARY2:
+    case DS_VARCHAR4:
+    case DS_VARBINARY4: {
+      const uint32_t prefix = DatasetPrefixSize(col.type);
+      uint32_t len = 0;
+      std::memcpy(&len, slot, prefix);  // little-endian host
+      if (uint64_t(len) > col.width - prefix) return nullptr;
+      q = put32(q, len);
+      std::memcpy(q, slot + prefix, len);
+      return q + len;
+    }
+    case DS_WVARCHAR4: {
+      uint32_t units = 0;
+      std::memcpy(&units, slot, 4);
+      if (units > (col.width - 4) / 2) return nullptr;
+      return put_wide_text(q, slot + 4, units, false);
+    }
+    case DS_CHAR:
+    case DS_STRING: {
+      const auto len = static_cast<uint32_t>(strnlen(slot, col.width));
+      q = put32(q, len);
+      std::memcpy(q, slot, len);
+      return q + len;
+    }
+    case DS_WCHAR:
+    case DS_WSTRING: return put_wide_text(q, slot, col.width / 2, true);
+    case DS_BINARY:
+      std::memcpy(q, slot, col.width);
+      return q + col.width;
+    default: return nullptr;
+  }
+}
+
+// Room for row r of ds encoded, given the bound of its columns beside their
+// long values.
+size_t row_room(const Dataset& ds, uint32_t r, size_t fixed) {
+  for (uint16_t c = 0; c < ds.colCount; ++c) {
+    const DatasetColumn& col = ds.cols[c];
+    if (!is_long(col.type) || col.ind[r] != 0) continue;
+    DatasetLong e;
+    std::memcpy(&e, col.data + uint64_t(r) * col.width, sizeof e);
+    fixed += col.type == DS_LONGWCHAR ? 3 * size_t(e.length) : e.length;
+  }
+  return fixed;
+}
+
+size_t fixed_room(const Dataset& ds) {
+  size_t n = 0;
+  for (uint16_t c = 0; c < ds.colCount; ++c) n += encoded_bound(ds.cols[c]);
+  return n;
+}
+
+// Row r of ds encoded at the end of out. false for a value its column cannot
+// hold, or no memory.
+bool encode_row(Buf& out, const Dataset& ds, uint32_t r, size_t fixed) {
+  const size_t room = row_room(ds, r, fixed);
+  if (room > UINT32_MAX || !out.reserve(room)) return false;
+  char* q = out.p + out.n;
+  for (uint16_t c = 0; c < ds.colCount && q != nullptr; ++c) q = encode_value(q, ds.cols[c], r);
+  if (q == nullptr) return false;
+  out.n = static_cast<size_t>(q - out.p);
+  return true;
 }
 
 // A column entry; reading checks it and says whether the Dataset's column
@@ -551,15 +677,16 @@ struct Spill {
 // Encodes rows first .. first + n - 1 of ds with their offsets.
 bool spill_rows(Spill& sp, Dataset* ds, int32_t first, int32_t n) {
   if (uint64_t(sp.rows) + uint64_t(n) > INT32_MAX) return false;
-  DSC_Stream s{DSC_WRITE, &sp.data, nullptr, nullptr};
-  DSC_Stream idx{DSC_WRITE, &sp.index, nullptr, nullptr};
   if (!sp.index.reserve(8 * size_t(n))) return false;
+  const size_t before = sp.data.n + sp.index.n;
+  const size_t fixed = fixed_room(*ds);
   for (int32_t r = first; r < first + n; ++r) {
-    uint64_t offset = sp.dataEnd + sp.data.n;
-    for (uint16_t c = 0; c < ds->colCount; ++c)
-      if (!DSC_ValueCodec(s, ds->cols[c], static_cast<uint32_t>(r))) return false;
-    if (!unit64(idx, &offset)) return false;
+    const uint64_t offset = sp.dataEnd + sp.data.n;
+    if (!encode_row(sp.data, *ds, static_cast<uint32_t>(r), fixed)) return false;
+    std::memcpy(sp.index.p + sp.index.n, &offset, 8);  // little-endian host
+    sp.index.n += 8;
   }
+  tBytesCopied += sp.data.n + sp.index.n - before;
   sp.rows += static_cast<uint32_t>(n);
   return true;
 }
@@ -632,6 +759,7 @@ bool decode_rows(Dataset* ds, int32_t rows, const char* p, const char* end) {
   for (int32_t r = 0; r < rows; ++r)
     for (uint16_t c = 0; c < ds->colCount; ++c)
       if (!DSC_ValueCodec(s, ds->cols[c], static_cast<uint32_t>(r))) return false;
+  tBytesCopied += static_cast<uint64_t>(s.in - p);
   return true;
 }
 
@@ -1078,13 +1206,7 @@ int32_t DSC_ReplaceRow(DSC* dsc, int32_t row, Dataset* src, uint32_t srcRow) {
   }
   DscMemory& mem = *dsc->mem;
   const size_t at = mem.changed.n;
-  DSC_Stream s{DSC_WRITE, &mem.changed, nullptr, nullptr};
-  for (uint16_t c = 0; c < src->colCount; ++c) {
-    if (!DSC_ValueCodec(s, src->cols[c], srcRow)) {
-      mem.changed.n = at;
-      return ERR_MEMORY;
-    }
-  }
+  if (!encode_row(mem.changed, *src, srcRow, fixed_room(*src))) return ERR_MEMORY;
   try {
     mem.changedAt[row] = at;
   } catch (...) {

@@ -212,10 +212,18 @@ TEST(DscCodec, RefusesReadsPastTheRowsAndValuesLongerThanTheirColumn) {
 // the 8-bit row of the same text, and every unit sequence (pairs, unpaired
 // surrogates, text filling its slot without a terminator) comes back whole.
 TEST(DscCodec, TextIsStoredByItsLengthAndWideTextInItsEightBitForm) {
-  const std::u16string wide[] = {u"abc", u"", u"\u00e9\u4e2d\U0001F600x",
+  // Runs of eight ASCII units are taken whole: text around and across their edges.
+  const std::u16string wide[] = {u"abc",
+                                 u"",
+                                 u"\u00e9\u4e2d\U0001F600x",
                                  std::u16string(1, char16_t(0xD800)) + u"a" + char16_t(0xDC00),
-                                 std::u16string(1, char16_t(0xDFFF)), u"twelve units"};
-  constexpr uint32_t kChars = 12;
+                                 std::u16string(1, char16_t(0xDFFF)),
+                                 u"twelve units",
+                                 u"abcdefg\U0001F600hijklmnopq",
+                                 u"abcdefgh\u00e9ijklmnop\u4e2d",
+                                 u"abcdefghijklmnopqrstuvwx",
+                                 u"abcdefghijklmno" + std::u16string(1, char16_t(0xD800))};
+  constexpr uint32_t kChars = 24;
   const int32_t wideTypes[] = {DS_WCHAR, DS_WSTRING, DS_WVARCHAR4, DS_LONGWCHAR};
   DatasetOwner ds, back;
   ASSERT_EQ(DatasetInit(&ds.ds, 4), 0);
@@ -229,7 +237,7 @@ TEST(DscCodec, TextIsStoredByItsLengthAndWideTextInItsEightBitForm) {
   for (int r = 0; r < rows; ++r) {
     const std::u16string& w = wide[r];
     const auto n = static_cast<uint32_t>(w.size());
-    put(ds.ds, 0, r, w.data(), 2 * n);  // DS_WCHAR fills its slot only on the last row
+    put(ds.ds, 0, r, w.data(), 2 * n);  // DS_WCHAR fills its slot with the 24 letters only
     put(ds.ds, 1, r, w.data(), 2 * n);
     put_prefixed(ds.ds, 2, r, 4, w.data(), n, 2);
     put_long(ds.ds, 3, r, w.data(), n, 2);
