@@ -346,6 +346,41 @@ int32_t long_to_ansi(DatasetColumn& col, uint32_t rows) {
   return rc;
 }
 
+// The bytes of a slot that carry its value (the text up to its terminator, a
+// prefix and what it counts); the whole slot for the other types.
+uint64_t used_bytes(const DatasetColumn& c, const char* s) {
+  const uint32_t w = c.width;
+  switch (c.type) {
+    case DS_CHAR:
+    case DS_STRING: return std::min<uint64_t>(w, strnlen(s, w) + 1);
+    case DS_WCHAR:
+    case DS_WSTRING: return std::min<uint64_t>(w, 2 * (units_to_nul(s, w / 2) + 1));
+    default: break;
+  }
+  if (const unsigned k = prefix_size(c.type); k != 0 && w >= k)
+    return k + std::min<uint64_t>(uint64_t(get_prefix(s, k)) * (c.type == DS_WVARCHAR4 ? 2 : 1),
+                                  w - k);
+  return w;
+}
+
+// Copies the slots of n rows from src row sr on to dst row dr (same layout). Wide
+// text slots are copied as far as their values reach: a column declared
+// thousands of characters wide costs the bytes its rows hold.
+void copy_slots(const DatasetColumn& dst, uint64_t dr, const DatasetColumn& src, uint64_t sr,
+                uint64_t n) {
+  constexpr uint32_t kWideSlot = 256;
+  const bool text = prefix_size(src.type) != 0 || src.type == DS_CHAR ||
+                    src.type == DS_STRING || src.type == DS_WCHAR || src.type == DS_WSTRING;
+  if (src.width < kWideSlot || !text) {
+    copy_bytes(slot(dst, dr), slot(src, sr), n * src.width);
+    return;
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    const char* from = slot(src, sr + i);
+    copy_bytes(slot(dst, dr + i), from, used_bytes(src, from));
+  }
+}
+
 }  // namespace
 
 uint32_t DatasetTypeWidth(int32_t type, uint32_t size) noexcept {
@@ -576,7 +611,7 @@ int32_t DatasetCopyRow(Dataset* dst, Dataset* src, uint32_t dr, uint32_t sr,
     const DatasetColumn& d = dst->cols[i];
     const DatasetColumn& s = src->cols[i];
     if (owns_longs(d)) std::free(get_long(d, dr).data);
-    copy_bytes(slot(d, dr), slot(s, sr), d.width);
+    copy_slots(d, dr, s, sr, 1);
     d.ind[dr] = s.ind[sr];
     if (!owns_longs(d)) continue;
     if (move) {
@@ -609,7 +644,12 @@ int32_t grow_rows(Dataset* ds, uint32_t rows) {
     if (!data) return ERR_MEMORY;
     tBytesCopied += uint64_t(cap) * c.width;
     c.data = data;
-    std::memset(data + uint64_t(cap) * c.width, 0, bytes - uint64_t(cap) * c.width);
+    // Only an entry that may own a value must start empty; the slots of other
+    // types are written whole before any count reaches them.
+    if (owns_longs(c))
+      std::memset(data + uint64_t(cap) * c.width, 0, bytes - uint64_t(cap) * c.width);
+    else
+      data[bytes - 1] = '\0';
     auto* ind = static_cast<int16_t*>(ds_realloc(c.ind, uint64_t(rows) * sizeof(int16_t)));
     if (!ind) return ERR_MEMORY;
     c.ind = ind;
@@ -648,7 +688,7 @@ int32_t DatasetAppend(Dataset* ds, Dataset* src) noexcept {
     // A slot past rowCount may still own a value a caller left there.
     if (owns_longs(d))
       for (uint32_t r = have; r < have + add; ++r) std::free(get_long(d, r).data);
-    copy_bytes(slot(d, have), s.data, uint64_t(add) * s.width);
+    copy_slots(d, have, s, 0, add);
     copy_bytes(d.ind + have, s.ind, uint64_t(add) * sizeof(int16_t));
     // The values move: src keeps its rows without them.
     if (owns_longs(d))
