@@ -506,17 +506,18 @@ constexpr auto catalog_hook() {
 int32_t fetch_rowset(DrvHandle hCursor, int32_t size, Dataset* rows) {
   int32_t want = size < kMaxFetchRows ? size : kMaxFetchRows;
   if (int32_t rc = SCS_Fetch(hCursor, static_cast<uint16_t>(want), rows); rc != 0) return rc;
-  while (rows->rowCount > 0 && rows->rowCount < size) {
-    Dataset more{};
+  // One Dataset takes every further block: the agent lays it out once and fills it
+  // again, instead of allocating zeroed storage for each row handed over alone.
+  Dataset more{};
+  int32_t rc = 0;
+  while (rc == 0 && rows->rowCount > 0 && rows->rowCount < size) {
     want = size - rows->rowCount < kMaxFetchRows ? size - rows->rowCount : kMaxFetchRows;
-    int32_t rc = SCS_Fetch(hCursor, static_cast<uint16_t>(want), &more);
-    if (rc == 0 && more.rowCount > 0) rc = DatasetAppend(rows, &more);
-    const bool ended = more.rowCount == 0;
-    DatasetFree(&more);
-    if (rc != 0) return rc;
-    if (ended) break;
+    rc = SCS_Fetch(hCursor, static_cast<uint16_t>(want), &more);
+    if (rc == 0 && more.rowCount == 0) break;
+    if (rc == 0) rc = DatasetAppend(rows, &more);
   }
-  return 0;
+  DatasetFree(&more);
+  return rc;
 }
 
 // The table for the next rowset: the caller's previous one when it has the rowset's size.
