@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "drv/dataset.h"
 #include "drv/errtab.h"
@@ -90,6 +91,16 @@ int32_t SS_GetRowset(SS* ss, int32_t first, int32_t count, Dataset** out) {
   const bool created = *out == nullptr;
   if (n == 0) {
     if (int32_t rc = empty_rowset(out); rc != 0) return rc;
+  } else if (ss->cache.state == DSC_SPILLED && ss->windowStart == p && ss->window->rowCount == n) {
+    // A window read for these rows alone (a jump) becomes the rowset as it stands: rows
+    // of wide slots are neither laid out nor copied a second time.
+    if (created) {
+      *out = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+      if (*out == nullptr) return ERR_MEMORY;
+    }
+    std::swap(**out, *ss->window);
+    DatasetFree(ss->window);
+    ss->windowStart = -1;
   } else {
     if (int32_t rc = DatasetCloneLayout(out, ss->window, n); rc != 0) return rc;
     const auto from = static_cast<uint32_t>(p - ss->windowStart);
