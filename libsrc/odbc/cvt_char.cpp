@@ -31,13 +31,15 @@ void traceParse(const char* name, const C* text, uint64_t len) {
 }
 
 template <class C>
-int toNumber(const C* text, uint64_t len, __int128 min, __int128 max, __int128* out, int32_t* err) {
+int toNumber(const C* text, uint64_t len, __int128 min, __int128 max, __int128* out, int32_t* err,
+             bool* negative = nullptr) {
   traceParse(max > UINT32_MAX || min < INT32_MIN ? "CharToNumber64" : "CharToNumber", text, len);
   DecNum d;
   if (const int32_t rc = DecParse(text, len, 0, &d); rc != 0) {
     *err = rc;
     return -1;
   }
+  if (negative != nullptr) *negative = d.neg && d.nd > 0;
   return DecToInteger(d, min, max, out, err);
 }
 
@@ -286,7 +288,15 @@ bool parseTarget(const C* text, uint64_t units, int32_t cType, void* data, SQLLE
   IntTarget t;
   if (IntTargetOf(cType, &t)) {
     __int128 v = 0;
-    const int status = toNumber(text, units, t.min, t.max, &v, err);
+    bool negative = false;
+    const int status = toNumber(text, units, t.min, t.max, &v, err, &negative);
+    // A bit holds values from 0 to below 2: a negative fraction, whose whole part is
+    // 0, is out of its range all the same.
+    if (status >= 0 && cType == SQL_C_BIT && negative) {
+      *err = ERR_NUMERIC_RANGE;
+      *rc = SQL_ERROR;
+      return true;
+    }
     *rc = status < 0 ? SQL_ERROR : PutInteger(t, v, status, data, lenPtr, err);
     return true;
   }

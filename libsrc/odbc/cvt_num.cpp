@@ -129,7 +129,10 @@ SQLRETURN convertFloating(double v, bool single, const void* raw, int32_t cType,
     // Every limit fits a double exactly or rounds to the power of two just above
     // it, so the comparison is made on the truncated value against max + 1.
     const double w = std::trunc(v);
-    if (!(w >= static_cast<double>(t.min) && w < static_cast<double>(t.max) + 1.0)) {
+    // A bit holds values from 0 to below 2: a negative fraction, whose whole part is
+    // 0, is out of its range all the same.
+    if (!(w >= static_cast<double>(t.min) && w < static_cast<double>(t.max) + 1.0) ||
+        (cType == SQL_C_BIT && v < 0)) {
       *err = ERR_NUMERIC_RANGE;
       return SQL_ERROR;
     }

@@ -531,6 +531,48 @@ TEST_P(Convert, BlockFetchMarksEachRowByItsConversions) {
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
 }
 
+// A bit holds 0 and 1: a value from 0 to below 2 is cut to its whole part (01S07), and
+// one below 0 (a negative fraction, whose whole part is 0, among them) or of 2 and above
+// is out of its range (22003), from a DECIMAL, a FLOAT and text alike.
+TEST_P(Convert, BitTakesValuesFromZeroToBelowTwo) {
+  ASSERT_TRUE(Recreate("bits", "id INTEGER, d DECIMAL(5,2), f FLOAT, v VARCHAR(10)"));
+  const struct {
+    const char* value;
+    const char* state;  // "" for SQL_SUCCESS
+    int bit;
+  } cases[] = {{"0", "", 0},         {"1", "", 1},           {"0.5", "01S07", 0},
+               {"1.5", "01S07", 1},  {"-0.5", "22003", 0},   {"-1", "22003", 0},
+               {"2", "22003", 0},    {"-0.25", "22003", 0}};
+  int id = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Exec("INSERT INTO bits VALUES (" + std::to_string(++id) + ", " + c.value + ", " +
+                     c.value + ", '" + c.value + "')"));
+  }
+  id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    for (const char* col : {"d", "f", "v"}) {
+      SCOPED_TRACE(std::string(col) + " " + c.value);
+      const std::string sql =
+          std::string("SELECT ") + col + " FROM bits WHERE id = " + std::to_string(id);
+      ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+      unsigned char bit = 7;
+      SQLLEN ind = 0;
+      const SQLRETURN rc = SQLGetData(stmt_, 1, SQL_C_BIT, &bit, 1, &ind);
+      if (c.state[0] == '\0') {
+        EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      } else {
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state);
+      }
+      if (std::string(c.state) != "22003") {
+        EXPECT_EQ(bit, c.bit);
+      }
+      ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    }
+  }
+}
+
 // Applications size text buffers by the display size (Perl's DBD::ODBC and PHP's
 // odbc functions do): the longest text of a FLOAT and of a SMALLFLOAT fits it
 // whole and reads back as the value stored.
