@@ -25,7 +25,7 @@ void ColumnInfoFree(ColumnInfo* info, uint16_t n) noexcept {
   std::free(info);
 }
 
-bool SqlTypeRefusesBlankText(int32_t sqlType) noexcept {
+bool SqlTypeIsNumber(int32_t sqlType) noexcept {
   switch (sqlType) {
     case SQL_BIT:
     case SQL_TINYINT:
@@ -36,7 +36,14 @@ bool SqlTypeRefusesBlankText(int32_t sqlType) noexcept {
     case SQL_NUMERIC:
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE:
+    case SQL_DOUBLE: return true;
+    default: return false;
+  }
+}
+
+bool SqlTypeRefusesBlankText(int32_t sqlType) noexcept {
+  if (SqlTypeIsNumber(sqlType)) return true;
+  switch (sqlType) {
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:

@@ -64,6 +64,8 @@ ColumnInfo* ColumnInfoAlloc(uint16_t n) noexcept;
 // array. NULL does nothing.
 void ColumnInfoFree(ColumnInfo* info, uint16_t n) noexcept;
 
+// True for the ODBC SQL types of numbers (BIT and the integer, decimal and floating types).
+bool SqlTypeIsNumber(int32_t sqlType) noexcept;
 // True for the ODBC SQL types of numbers, dates and times, which no text of blanks alone
 // (or none) is a value of: a server would store NULL for it.
 bool SqlTypeRefusesBlankText(int32_t sqlType) noexcept;

@@ -21,6 +21,7 @@
 #include "drv_inf/inf_exec.h"
 #include "drv_inf/inf_log.h"
 #include "drv_inf/inf_ops.h"
+#include "drv_inf/inf_text.h"
 
 namespace {
 
@@ -360,6 +361,24 @@ int32_t refuseBlankText(const InfCursor* cur) {
   return 0;
 }
 
+// Text sent at execution in pieces holding a NUL inside the value is refused as the
+// generic layer refuses a value bound whole: Informix text cannot hold it.
+int32_t refuseInnerNul(InfCursor* cur, const DaeColumnBuffer* set, uint16_t columns) {
+  for (uint16_t c = 0; c < columns; ++c) {
+    const DaeColumnBuffer& b = set[c];
+    const bool text = isText(b.type) || b.type == DS_LONGCHAR || b.type == DS_LONGWCHAR;
+    if (!text) continue;
+    for (uint32_t r = 0; r < b.rows; ++r) {
+      if (b.indicators[r] != 0 || b.values[r] == nullptr) continue;
+      if (inf_text::innerNul(b.values[r], b.lengths[r], isWide(b.type) || b.type == DS_LONGWCHAR)) {
+        InfRefuseInnerNul(cur, InfAppParamNumber(cur, c, false));
+        return ERR_CAST_CHAR;
+      }
+    }
+  }
+  return 0;
+}
+
 int32_t DAEDatasetMerge(Dataset* ds, DaeColumnBuffer* set, uint16_t columns) {
   if (ds == nullptr || set == nullptr) return ERR_GENERAL;
   const uint32_t rows = static_cast<uint32_t>(std::max(ds->rowCount, 0));
@@ -465,8 +484,11 @@ int32_t INF_ParamData(DrvHandle hCursor, int32_t* index, int32_t* row, uint16_t*
       // The dialogue ends here whatever the outcome: a second ParamData must
       // not run the work again.
       const bool exec = cur->daeState == kDaeExecReady;
-      rc = exec ? DAEDatasetMerge(cur->params, cur->daeExec, cur->daeExecColumns)
-                : DAEDatasetMerge(cur->scs.sc_setPosRows, cur->daeSetPos, cur->daeSetPosColumns);
+      rc = exec ? refuseInnerNul(cur, cur->daeExec, cur->daeExecColumns) : 0;
+      if (rc == 0)
+        rc = exec ? DAEDatasetMerge(cur->params, cur->daeExec, cur->daeExecColumns)
+                  : DAEDatasetMerge(cur->scs.sc_setPosRows, cur->daeSetPos,
+                                    cur->daeSetPosColumns);
       DaeReset(cur);
       cur->daeCurrent = kNoCell;
       if (rc == 0 && exec) rc = refuseBlankText(cur);

@@ -76,6 +76,15 @@ void ErrListSetText(InfErrorList* list, const char* text) noexcept {
   ErrListAppend(list, e);
 }
 
+void ErrListSetCodeText(InfErrorList* list, int32_t drvCode, const char* text) noexcept {
+  if (list == nullptr || text == nullptr) return;
+  startFailure(list);
+  InfError* e = DrvErrorNew(drvCode);
+  if (e == nullptr) return;
+  copyText(e->text, sizeof e->text, text);
+  ErrListAppend(list, e);
+}
+
 void ErrListAddSqlca(InfErrorList* list) noexcept {
   if (list == nullptr) return;
   const IxrCommArea* ca = ixr_sqlca();

@@ -18,6 +18,8 @@ void ErrListMove(InfErrorList* from, InfErrorList* to) noexcept;
 void ErrListSetCode(InfErrorList* list, int32_t drvCode) noexcept;
 // As ErrListSetCode, with a message of the driver's own under S1000 (HY000).
 void ErrListSetText(InfErrorList* list, const char* text) noexcept;
+// A failure of the driver's own with the SQLSTATE of drvCode and a text of its own.
+void ErrListSetCodeText(InfErrorList* list, int32_t drvCode, const char* text) noexcept;
 // Empties the list (unless `keep`) and records the communication area's code,
 // then its ISAM code when there is one.
 void ErrListAddSqlca(InfErrorList* list) noexcept;

@@ -10,11 +10,15 @@
 #include "drv_inf/inf_exec.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "drv/errtab.h"
 #include "drv_inf/inf_blob.h"
@@ -25,6 +29,7 @@
 #include "drv_inf/inf_esql.h"
 #include "drv_inf/inf_log.h"
 #include "drv_inf/inf_ops.h"
+#include "drv_inf/inf_text.h"
 #include "util/conv.h"
 #include "util/utalloc.h"
 
@@ -144,6 +149,14 @@ int32_t bindCopy(InfCursor* cur, IxrSqlVar& v, int c, const void* value, size_t 
   return 0;
 }
 
+// Informix text holds no NUL, and the runtime would end a value at one, dropping the
+// rest unseen. The generic layer refuses such a value before it leaves; a long value
+// comes with its own length and is looked at here.
+int32_t refuseInnerNul(InfCursor* cur, int c) {
+  InfRefuseInnerNul(cur, InfAppParamNumber(cur, c, true));
+  return ERR_CAST_CHAR;
+}
+
 // One value of the row into host variable c.
 int32_t bindValue(InfCursor* cur, IxrSqlVar& v, int c, const DatasetColumn& col, uint32_t row) {
   char* cell = col.data + static_cast<size_t>(row) * col.width;
@@ -186,8 +199,22 @@ int32_t bindValue(InfCursor* cur, IxrSqlVar& v, int c, const DatasetColumn& col,
       const int64_t x = u;
       return bindCopy(cur, v, c, &x, sizeof x, IXR_HOST_LONG);
     }
-    case DS_REAL: v.sqltype = IXR_HOST_FLOAT; return 0;
-    case DS_DOUBLE: v.sqltype = IXR_HOST_DOUBLE; return 0;
+    // An infinity or a NaN is no value of any SQL type (the server would keep NULL or
+    // the text "inf" in its place): whichever road brought it, it is out of range.
+    case DS_REAL: {
+      float f;
+      std::memcpy(&f, cell, sizeof f);
+      if (!std::isfinite(f)) return ERR_NUMERIC_RANGE;
+      v.sqltype = IXR_HOST_FLOAT;
+      return 0;
+    }
+    case DS_DOUBLE: {
+      double d;
+      std::memcpy(&d, cell, sizeof d);
+      if (!std::isfinite(d)) return ERR_NUMERIC_RANGE;
+      v.sqltype = IXR_HOST_DOUBLE;
+      return 0;
+    }
     case DS_DATE: return bindDate(cur, v, c, cell);
     case DS_TIME: {
       uint16_t hms[3];
@@ -220,6 +247,9 @@ int32_t bindValue(InfCursor* cur, IxrSqlVar& v, int c, const DatasetColumn& col,
     case DS_LONGCHAR: {
       DatasetLong lv;
       std::memcpy(&lv, cell, sizeof lv);
+      if (lv.data != nullptr && inf_text::innerNul(static_cast<const char*>(lv.data), lv.length,
+                                                   false))
+        return refuseInnerNul(cur, c);
       v.sqltype = IXR_HOST_FIXCHAR;
       v.sqldata = lv.data != nullptr ? static_cast<char*>(lv.data) : kEmpty;
       v.sqllen = static_cast<int32_t>(lv.length);
@@ -257,6 +287,9 @@ int32_t bindValue(InfCursor* cur, IxrSqlVar& v, int c, const DatasetColumn& col,
       if (InfWideBuild()) {
         DatasetLong lv;
         std::memcpy(&lv, cell, sizeof lv);
+        if (lv.data != nullptr &&
+            inf_text::innerNul(static_cast<const char*>(lv.data), 2 * size_t{lv.length}, true))
+          return refuseInnerNul(cur, c);
         static const char16_t none[1] = {0};
         return bindUtf8(cur, v, c,
                         lv.data != nullptr ? static_cast<const char16_t*>(lv.data) : none,
@@ -280,6 +313,23 @@ bool returnMarkerBound(const InfCursor* cur) {
 }
 
 }  // namespace
+
+int InfAppParamNumber(const InfCursor* cur, int c, bool hiddenIn) noexcept {
+  int n = c + 1;
+  for (int32_t h = 0; hiddenIn && h < cur->hiddenCount; ++h)
+    if (cur->hiddenParams[h].paramIndex < c) --n;
+  if ((cur->request.flags & REQF_RETURN) != 0) ++n;
+  return n;
+}
+
+void InfRefuseInnerNul(InfCursor* cur, int param) noexcept {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Parameter %d holds a NUL character inside its text, which an Informix "
+                "character value cannot hold.",
+                param);
+  ErrListSetCodeText(&cur->errors, ERR_CAST_CHAR, text);
+}
 
 std::string FormatFixed(double v, int width, int scale) {
   char buf[400];
@@ -526,6 +576,189 @@ void DecimalParamsAsText(InfCursor* cur) noexcept {
   }
 }
 
+namespace {
+
+// A number written as text: blanks around it, a sign, digits with a point among or
+// beside them, an exponent. Its value is digits x 10^exp, the digits without leading
+// or trailing zeros (none for zero).
+struct TextNumber {
+  bool neg = false;
+  std::string digits;
+  int64_t exp = 0;
+};
+
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool readTextNumber(std::string_view t, TextNumber* n) {
+  size_t b = 0;
+  size_t e = t.size();
+  while (b < e && isBlankChar(t[b])) ++b;
+  while (e > b && isBlankChar(t[e - 1])) --e;
+  size_t i = b;
+  if (i < e && (t[i] == '+' || t[i] == '-')) n->neg = t[i++] == '-';
+  bool any = false;
+  bool point = false;
+  for (; i < e; ++i) {
+    const char c = t[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (point) --n->exp;
+    if (c != '0' || !n->digits.empty()) n->digits += c;
+  }
+  if (!any) return false;
+  if (i < e && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negExp = false;
+    if (i < e && (t[i] == '+' || t[i] == '-')) negExp = t[i++] == '-';
+    if (i >= e || t[i] < '0' || t[i] > '9') return false;
+    int64_t x = 0;
+    for (; i < e && t[i] >= '0' && t[i] <= '9'; ++i)
+      if (x < 100000000) x = x * 10 + (t[i] - '0');
+    n->exp += negExp ? -x : x;
+  }
+  if (i != e) return false;
+  while (!n->digits.empty() && n->digits.back() == '0') {
+    n->digits.pop_back();
+    ++n->exp;
+  }
+  if (n->digits.empty()) {
+    n->neg = false;
+    n->exp = 0;
+  }
+  return true;
+}
+
+// The whole part of the number when it has at most 19 digits; false when larger.
+bool wholePart(const TextNumber& n, __int128* out) {
+  const int64_t whole = static_cast<int64_t>(n.digits.size()) + n.exp;
+  if (whole > 19) return false;
+  __int128 v = 0;
+  for (int64_t k = 0; k < whole; ++k)
+    v = v * 10 + (k < static_cast<int64_t>(n.digits.size()) ? n.digits[k] - '0' : 0);
+  *out = n.neg ? -v : v;
+  return true;
+}
+
+// Plain decimal text of the number ("-12.5", "0.003"); false when it would not be a
+// DECIMAL of any size.
+bool plainDecimal(const TextNumber& n, std::string* out) {
+  const int64_t nd = static_cast<int64_t>(n.digits.size());
+  if (nd == 0) {
+    *out = "0";
+    return true;
+  }
+  if (nd + n.exp > 126 || n.exp < -160) return false;
+  out->assign(n.neg ? "-" : "");
+  if (n.exp >= 0) {
+    *out += n.digits;
+    out->append(static_cast<size_t>(n.exp), '0');
+  } else if (nd + n.exp > 0) {
+    out->append(n.digits, 0, static_cast<size_t>(nd + n.exp));
+    *out += '.';
+    out->append(n.digits, static_cast<size_t>(nd + n.exp), std::string::npos);
+  } else {
+    *out += "0.";
+    out->append(static_cast<size_t>(-(nd + n.exp)), '0');
+    *out += n.digits;
+  }
+  return true;
+}
+
+// The range of the integer SQL types; a TINYINT may be either signed or unsigned.
+bool integerRange(int32_t t, __int128* lo, __int128* hi) {
+  switch (t) {
+    case SQL_BIT: *lo = 0; *hi = 1; return true;
+    case SQL_TINYINT: *lo = -128; *hi = 255; return true;
+    case SQL_SMALLINT: *lo = INT16_MIN; *hi = INT16_MAX; return true;
+    case SQL_INTEGER: *lo = INT32_MIN; *hi = INT32_MAX; return true;
+    case SQL_BIGINT: *lo = INT64_MIN; *hi = INT64_MAX; return true;
+    default: return false;
+  }
+}
+
+// Text bound for a parameter declared numeric becomes that number: 22018 for text that
+// is no number, 22003 for one beyond the declared type's range. An integer type takes
+// an integral value as an integer and a fraction, which it would otherwise lose, as an
+// exact decimal; a floating type takes a double (a float for REAL).
+int32_t textAsNumber(InfCursor* cur, IxrSqlVar& v, int i, int32_t sqlType) {
+  const size_t cap = v.sqllen > 0 ? static_cast<size_t>(v.sqllen) : SIZE_MAX;
+  const std::string_view text(v.sqldata, strnlen(v.sqldata, cap));
+  TextNumber n;
+  if (!readTextNumber(text, &n)) return ERR_CAST_CHAR;
+  if (sqlType == SQL_REAL || sqlType == SQL_FLOAT || sqlType == SQL_DOUBLE) {
+    double d = 0;
+    // A magnitude past a double's range is out of it; one too small to tell from 0 is 0.
+    const int64_t magnitude = static_cast<int64_t>(n.digits.size()) + n.exp;
+    if (!n.digits.empty() && magnitude > 310) return ERR_NUMERIC_RANGE;
+    if (!n.digits.empty() && magnitude >= -330) {
+      const std::string sci =
+          std::string(n.neg ? "-" : "") + n.digits + "e" + std::to_string(n.exp);
+      const auto r = std::from_chars(sci.data(), sci.data() + sci.size(), d);
+      if (r.ec == std::errc::result_out_of_range) {
+        if (magnitude > 0) return ERR_NUMERIC_RANGE;
+        d = 0;
+      } else if (r.ec != std::errc() || !std::isfinite(d)) {
+        return ERR_NUMERIC_RANGE;
+      }
+    }
+    if (sqlType == SQL_REAL) {
+      if (std::fabs(d) > FLT_MAX) return ERR_NUMERIC_RANGE;
+      const float f = static_cast<float>(d);
+      return bindCopy(cur, v, i, &f, sizeof f, IXR_HOST_FLOAT);
+    }
+    return bindCopy(cur, v, i, &d, sizeof d, IXR_HOST_DOUBLE);
+  }
+  __int128 lo = 0;
+  __int128 hi = 0;
+  if (integerRange(sqlType, &lo, &hi)) {
+    __int128 whole = 0;
+    if (!wholePart(n, &whole) || whole < lo || whole > hi) return ERR_NUMERIC_RANGE;
+    // A bit takes values below 2 and none below 0.
+    if (sqlType == SQL_BIT && n.neg) return ERR_NUMERIC_RANGE;
+    if (n.exp >= 0 || n.digits.empty()) {
+      if (whole >= INT32_MIN && whole <= INT32_MAX) {
+        const int32_t x = static_cast<int32_t>(whole);
+        return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_INT);
+      }
+      const int64_t x = static_cast<int64_t>(whole);
+      return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_LONG);
+    }
+  }
+  std::string plain;
+  if (!plainDecimal(n, &plain)) return ERR_NUMERIC_RANGE;
+  char* kept = static_cast<char*>(keepBuffer(cur, i, 1, s_strdup(plain.c_str())));
+  v.sqltype = IXR_HOST_DECIMAL;
+  v.sqldata = kept;
+  v.sqllen = static_cast<int32_t>(plain.size() + 1);
+  return 0;
+}
+
+}  // namespace
+
+int32_t NumericTextParams(InfCursor* cur) noexcept {
+  if (cur->inputArea == nullptr || cur->paramTypes == nullptr) return 0;
+  const int n = std::min<int>(cur->paramTypeCount, cur->inputArea->sqld);
+  for (int i = 0; i < n; ++i) {
+    const int32_t sqlType = cur->paramTypes[i].sqlType;
+    if (!SqlTypeIsNumber(sqlType)) continue;
+    IxrSqlVar& v = cur->inputArea->sqlvar[i];
+    if (v.sqltype != IXR_HOST_FIXCHAR && v.sqltype != IXR_HOST_STRING &&
+        v.sqltype != IXR_HOST_CHAR)
+      continue;
+    if (v.sqldata == nullptr || (v.sqlind != nullptr && *v.sqlind == DS_IND_NULL)) continue;
+    try {
+      if (int32_t rc = textAsNumber(cur, v, i, sqlType); rc != 0) return rc;
+    } catch (const std::bad_alloc&) {
+      return ERR_MEMORY;
+    }
+  }
+  return 0;
+}
+
 void ConvertParams(InfCursor* cur) noexcept {
   if (cur->inputArea == nullptr || cur->params == nullptr) return;
   const int n = std::min<int>({cur->paramCount, cur->paramTypeCount, cur->inputArea->sqld});
@@ -602,6 +835,10 @@ int32_t OpenSelect(InfCursor* cur, uint16_t row) noexcept {
     }
   }
   if ((cur->flags & CF_DECIMAL_DOUBLE) != 0) DecimalParamsAsText(cur);
+  if (int32_t rc = NumericTextParams(cur); rc != 0) {
+    cur->rowCount = 0;
+    return rc;
+  }
   if ((cur->flags & CF_LONG_PARAM) != 0) ConvertParams(cur);
   if (conn->autocommit == 0 && (conn->isolation == 4 || conn->isolation == 8)) {
     if (int32_t rc = INF_TxnControl(conn, TXN_BEGIN); rc != 0) return rc;
@@ -627,6 +864,7 @@ int32_t bindSet(InfCursor* cur, uint32_t i) noexcept {
     if (int32_t rc = BindParams(cur, i); rc != 0) return rc;
   }
   if ((cur->flags & CF_DECIMAL_DOUBLE) != 0) DecimalParamsAsText(cur);
+  if (int32_t rc = NumericTextParams(cur); rc != 0) return rc;
   if ((cur->flags & (CF_LONG_PARAM | CF_BLOB_REWRITE)) != 0) ConvertParams(cur);
   return 0;
 }

@@ -18,6 +18,15 @@
 [[nodiscard]] int32_t InsertHiddenParamValues(Dataset* ds, const InfHiddenParam* hidden,
                                               int32_t count) noexcept;
 void ConvertParams(InfCursor* cur) noexcept;
+// The application's number of the parameter that column c of the parameter Dataset
+// holds: hidden BYTE and TEXT literals before it (when merged in, hiddenIn) are none of
+// the application's, and the return marker of "{? = call}" has no column.
+int InfAppParamNumber(const InfCursor* cur, int c, bool hiddenIn) noexcept;
+// Records the refusal of parameter `param`'s text for a NUL inside it (22018).
+void InfRefuseInnerNul(InfCursor* cur, int param) noexcept;
 void DecimalParamsAsText(InfCursor* cur) noexcept;
+// Turns the text bound for each parameter declared numeric into that number (ERR_CAST_CHAR
+// for text that is none, ERR_NUMERIC_RANGE beyond the declared type).
+[[nodiscard]] int32_t NumericTextParams(InfCursor* cur) noexcept;
 // Locale-independent "%*.*f": the value with `scale` decimals, right-aligned in `width`.
 std::string FormatFixed(double v, int width, int scale);

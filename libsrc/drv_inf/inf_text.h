@@ -94,6 +94,20 @@ inline std::string blankComments(std::string_view s) {
   return out;
 }
 
+// A NUL inside text of n bytes (UTF-16 units when wide) with more of the value after
+// it. NULs that only pad a value out to its length end it and are no such NUL.
+inline bool innerNul(const char* p, size_t n, bool wide) {
+  const size_t unit = wide ? 2 : 1;
+  bool ended = false;
+  for (size_t k = 0; k + unit <= n; k += unit) {
+    if (p[k] == 0 && (!wide || p[k + 1] == 0))
+      ended = true;
+    else if (ended)
+      return true;
+  }
+  return false;
+}
+
 // A malloc'd NUL-terminated copy, or null when memory is short.
 inline char* dupView(std::string_view s) {
   char* p = static_cast<char*>(std::malloc(s.size() + 1));

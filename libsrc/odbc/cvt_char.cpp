@@ -11,7 +11,6 @@
 
 #include <cfloat>
 #include <cstring>
-#include <ctime>
 
 #include "drv/errtab.h"
 #include "odbc/cvt.h"
@@ -268,15 +267,7 @@ SQLRETURN toMoment(const C* text, uint64_t units, int32_t cType, void* data, SQL
     *err = ERR_CAST_CHAR;
     return SQL_ERROR;
   }
-  if (kind == Moment::Time && !time) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) != nullptr) {
-      ts.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
-      ts.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
-      ts.day = static_cast<SQLUSMALLINT>(local.tm_mday);
-    }
-  }
+  if (kind == Moment::Time && !time) SetToday(&ts);
   return ConvertTIMESTAMP(&ts, cType, data, sizeof ts, lenPtr, 9, err);
 }
 

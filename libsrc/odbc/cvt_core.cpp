@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "drv/errtab.h"
@@ -424,6 +425,15 @@ SQLRETURN PutInteger(const IntTarget& t, __int128 v, int status, void* data, SQL
     }
     default: return PutFixed(&bits, 8, status, data, lenPtr, err);
   }
+}
+
+void SetToday(SQL_TIMESTAMP_STRUCT* ts) noexcept {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return;
+  ts->year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+  ts->month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+  ts->day = static_cast<SQLUSMALLINT>(local.tm_mday);
 }
 
 bool BadBufferLength(SQLLEN bufLen, int32_t* err) noexcept {

@@ -100,3 +100,5 @@ SQLRETURN PutText(const char* text, uint64_t len, uint64_t keep, int32_t cType, 
                   SQLLEN bufLen, SQLLEN* lenPtr, int32_t* err) noexcept;
 // Refuses a negative buffer length for a variable-length target.
 bool BadBufferLength(SQLLEN bufLen, int32_t* err) noexcept;
+// Sets the date of ts to the current local date (a time converted to a timestamp).
+void SetToday(SQL_TIMESTAMP_STRUCT* ts) noexcept;

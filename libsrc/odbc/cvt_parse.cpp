@@ -105,10 +105,22 @@ Kind parse(const char* work, uint64_t n, SQL_TIMESTAMP_STRUCT* ts) {
 // Stores the parsed value as sqlType asks; false when it cannot (the caller then
 // copies the text).
 bool store(void* dst, uint64_t len, DatasetColumn* column, int32_t sqlType, Kind kind,
-           const SQL_TIMESTAMP_STRUCT& ts) {
+           SQL_TIMESTAMP_STRUCT ts) {
   if (kind == Kind::None) return false;
   if (sqlType == SQL_UNKNOWN_TYPE)
     sqlType = kind == Kind::Date ? SQL_DATE : kind == Kind::Time ? SQL_TIME : SQL_TIMESTAMP;
+  const bool forDate = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
+  const bool forTime = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+  // A date has no time of day and a time no date: neither stands for the other, and the
+  // text goes as written for the server to refuse, never as a midnight or a day 0.
+  if ((forTime && kind == Kind::Date) || (forDate && kind == Kind::Time)) return false;
+  // Nor does a timestamp lose its time of day for a date, or its fraction for a time.
+  if (kind == Kind::Stamp && forDate && (ts.hour != 0 || ts.minute != 0 || ts.second != 0 ||
+                                         ts.fraction != 0))
+    return false;
+  if (kind == Kind::Stamp && forTime && ts.fraction != 0) return false;
+  // A time for a timestamp is on the current date.
+  if (kind == Kind::Time && !forTime) SetToday(&ts);
   int32_t type;
   uint32_t width;
   switch (sqlType) {

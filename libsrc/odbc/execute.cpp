@@ -33,6 +33,7 @@
 #include "odbc/cvt.h"
 #include "odbc/cvt_core.h"
 #include "odbc/descops.h"
+#include "odbc/diag.h"
 #include "odbc/envr.h"
 #include "odbc/getcol.h"
 #include "odbc/stmt.h"
@@ -330,8 +331,9 @@ enum class Fill : uint8_t {
 struct Plan {
   const ParamBinding* pb;
   Fill fill;
-  bool direct;  // copied set by set as it lies (always_present)
-  Value* kept;  // the values the layout scan read, one per set not ignored; or null
+  bool direct;    // copied set by set as it lies (always_present)
+  Value* kept;    // the values the layout scan read, one per set not ignored; or null
+  bool innerNul;  // refused for a NUL inside a text value
 };
 
 // A value of fixed size without a length or indicator buffer is there, as it lies, in
@@ -376,12 +378,28 @@ bool blank_text(const Value& v, bool wide) {
   return true;
 }
 
+// A NUL inside text with more of the value after it: Informix character values hold
+// no NUL, and the value would end there unseen. NULs that only pad the value out to
+// its length end it.
+bool inner_nul(const Value& v, bool wide) {
+  const uint64_t unit = wide ? 2 : 1;
+  bool ended = false;
+  for (uint64_t k = 0; k + unit <= v.len; k += unit) {
+    const bool zero = v.data[k] == 0 && (!wide || v.data[k + 1] == 0);
+    if (zero)
+      ended = true;
+    else if (ended)
+      return true;
+  }
+  return false;
+}
+
 // With `keep`, each set's value is kept there too (one entry per set not ignored).
 // ERR_CAST_CHAR for blank text where the bound SQL type or the type the marker was
 // described with (markerType) asks for a number, date or time: ODBC's 22018, where the
-// server would store NULL.
+// server would store NULL; and for text holding a NUL inside it (*innerNul set).
 int32_t scan_column(const ParamBinding& pb, int32_t markerType, const Layout& l, Scan* s,
-                    Value* keep) {
+                    Value* keep, bool* innerNul) {
   const int16_t cType = pb.pb_cType;
   const bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
   const bool literals = text && is_datetime_sql(pb.pb_sqlType);
@@ -398,6 +416,11 @@ int32_t scan_column(const ParamBinding& pb, int32_t markerType, const Layout& l,
       continue;
     }
     if (valueText && blank_text(v, cType == SQL_C_WCHAR)) return ERR_CAST_CHAR;
+    if (text && v.data != nullptr && !is_binary_sql(pb.pb_sqlType) &&
+        inner_nul(v, cType == SQL_C_WCHAR)) {
+      *innerNul = true;
+      return ERR_CAST_CHAR;
+    }
     ++s->present;
     s->maxlen = std::max(s->maxlen, v.len);
     if (literals) {
@@ -436,8 +459,10 @@ int32_t plan_column(const Stmt* stmt, const ParamBinding& pb, int32_t markerType
                     uint32_t rows, DatasetColumn* col, Plan* plan) {
   Scan s;
   plan->direct = always_present(pb);
+  plan->innerNul = false;
   if (!plan->direct) {
-    if (int32_t rc = scan_column(pb, markerType, l, &s, plan->kept); rc != 0) return rc;
+    if (int32_t rc = scan_column(pb, markerType, l, &s, plan->kept, &plan->innerNul); rc != 0)
+      return rc;
   }
   plan->pb = &pb;
   plan->fill = Fill::Copy;
@@ -765,7 +790,7 @@ int32_t check_current_of(const Stmt* stmt) {
   return 0;
 }
 
-bool has_nan(const Dataset* ds) {
+bool has_non_finite(const Dataset* ds) {
   for (uint16_t j = 0; ds != nullptr && j < ds->colCount; ++j) {
     const DatasetColumn& col = ds->cols[j];
     if (col.type != DS_DOUBLE && col.type != DS_REAL) continue;
@@ -779,7 +804,7 @@ bool has_nan(const Dataset* ds) {
         std::memcpy(&f, col.data + size_t(k) * col.width, sizeof f);
         v = f;
       }
-      if (std::isnan(v)) return true;
+      if (!std::isfinite(v)) return true;
     }
   }
   return false;
@@ -845,6 +870,14 @@ SQLRETURN execute_params(Stmt* stmt, bool localDae) {
                                    static_cast<uint32_t>(rows), &ds->cols[c], &plans[c]);
           rc != 0) {
         free_dataset(ds);
+        if (plans[c].innerNul) {
+          char text[200];
+          std::snprintf(text, sizeof text,
+                        "[Driver]Parameter %u holds a NUL character inside its text, which an "
+                        "Informix character value cannot hold[SQLSTATE:22018]",
+                        static_cast<unsigned>(i + 1));
+          StmtAddDiag(stmt, text, 0);
+        }
         return fail(stmt, rc);
       }
       ++c;
@@ -892,9 +925,9 @@ SQLRETURN execute_params(Stmt* stmt, bool localDae) {
     }
   }
 
-  // A floating value that is not a number is no value of any SQL type: the server
-  // would keep NULL in its place.
-  if (has_nan(ds)) {
+  // A floating value that is not a number, or an infinity, is no value of any SQL
+  // type: the server would keep NULL or the text "inf" in its place.
+  if (has_non_finite(ds)) {
     free_dataset(ds);
     return fail(stmt, ERR_NUMERIC_RANGE);
   }

@@ -72,6 +72,8 @@ enum {
   IXR_HOST_LONG = 103,     /* int64_t */
   IXR_HOST_FLOAT = 104,    /* float */
   IXR_HOST_DOUBLE = 105,   /* double */
+  IXR_HOST_DECIMAL = 107,  /* in only: a decimal number as NUL-ended text of digits with an
+                              optional sign and point, read exactly as a DECIMAL */
   IXR_HOST_FIXCHAR = 108,  /* exactly sqllen bytes; out blank-padded, in stops at a NUL */
   IXR_HOST_STRING = 109,   /* NUL-ended; sqllen is the buffer size on output. CHAR values
                               lose their trailing blanks, VARCHAR values keep them */

@@ -77,9 +77,9 @@ int toReal(const Val& in, const IxType& from, double& r) {
   std::string_view t = trimmed(in.data, in.size);
   if (t.empty()) return 1;
   auto res = std::from_chars(t.data(), t.data() + t.size(), r);
-  // "nan" is no number, and SQLite would keep NULL for it.
+  // "nan" and "inf" are no numbers, and SQLite would keep NULL or the text for them.
   if (res.ec == std::errc() && res.ptr == t.data() + t.size())
-    return std::isnan(r) ? IXR_E_CHAR_TO_NUMBER : 0;
+    return std::isfinite(r) ? 0 : IXR_E_CHAR_TO_NUMBER;
   Dec d;
   int rc = toDec(in, d);
   if (rc) return rc;
@@ -278,6 +278,10 @@ bool bindHostAsIs(sqlite3_stmt* st, int idx, const IxrSqlVar& var, const IxType*
       }
       return bindIntAsIs(st, idx, v, *to);
     }
+    case IXR_HOST_DECIMAL:
+      if (null) break;
+      if (!to) return false;
+      return bindTextAsIs(st, idx, d, std::strlen(d), *to, borrow);
     case IXR_HOST_FLOAT:
     case IXR_HOST_DOUBLE: {
       if (null) break;
@@ -560,6 +564,7 @@ IxType hostDeclaredType(const IxrSqlVar& var) {
     case IXR_HOST_SHORT: return tSmallint();
     case IXR_HOST_INT: return tInteger();
     case IXR_HOST_LONG: return tDecimal(19, 0);
+    case IXR_HOST_DECIMAL: return tDecimal(kDecMaxDigits, kDecFloating);
     case IXR_HOST_FLOAT: return tSmallfloat();
     case IXR_HOST_DOUBLE: return tFloat();
     case IXR_HOST_DATE: return tDate();
@@ -648,6 +653,11 @@ IxError hostToVal(const IxrSqlVar& var, Val& out, IxType& type) {
       type = tDecimal(19, 0);
       if (null || !d) break;
       out = Val::ofInt(*reinterpret_cast<const int64_t*>(d));
+      return {};
+    case IXR_HOST_DECIMAL:
+      type = tDecimal(kDecMaxDigits, kDecFloating);
+      if (null || !d) break;
+      out = Val::view(d, static_cast<int>(std::strlen(d)));
       return {};
     case IXR_HOST_FLOAT:
       type = tSmallfloat();

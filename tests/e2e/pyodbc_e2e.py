@@ -178,6 +178,18 @@ def comments_and_classes(cn):
         equal(e.args[0], "42S01", "SQLSTATE of a table that exists")
 
 
+def declared_numbers(cn):
+    """pyodbc sends a Decimal as text declared DECIMAL and a large int as a BIGINT: each
+    compares as the number it is, where a text comparison ('555' > '6.5') said otherwise."""
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE dn (k INTEGER)")
+    cur.execute("INSERT INTO dn VALUES (1)")
+    for value, want in ((decimal.Decimal("6.5"), 1), (decimal.Decimal("600.5"), 0),
+                        (2 ** 40, 0), (6, 1)):
+        cur.execute("SELECT COUNT(*) FROM dn WHERE '555' > ?", value)
+        equal(cur.fetchone()[0], want, "'555' > %r" % value)
+
+
 def run(args):
     import pyodbc
 
@@ -280,6 +292,7 @@ def run(args):
     fast_update_with_literal(cn)
     like_pattern_piece(cn)
     comments_and_classes(cn)
+    declared_numbers(cn)
     cn.close()
 
 

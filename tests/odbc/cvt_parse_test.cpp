@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ struct LiteralCase {
 
 TEST(CvtParse, ParseDateTimeLiteral) {
   const SQL_DATE_STRUCT day{2024, 2, 9};
+  // A time for a timestamp is on the current date.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&now, &local), nullptr);
+  const SQL_TIMESTAMP_STRUCT todayAt{static_cast<SQLSMALLINT>(local.tm_year + 1900),
+                                     static_cast<SQLUSMALLINT>(local.tm_mon + 1),
+                                     static_cast<SQLUSMALLINT>(local.tm_mday), 10, 11, 12, 0};
   const LiteralCase kCases[] = {
       {"{d '2024-02-09'}", SQL_DATE, 8, DS_DATE, le(day)},
       {"{d '2024/02/09'}", SQL_TYPE_DATE, 8, DS_DATE, le(day)},
@@ -39,13 +47,19 @@ TEST(CvtParse, ParseDateTimeLiteral) {
        le(SQL_TIMESTAMP_STRUCT{2024, 2, 9, 10, 11, 12, 500000000})},
       {"{ts '2024-02-09 10:11:12'}", SQL_TIMESTAMP, 16, DS_TIMESTAMP,
        le(SQL_TIMESTAMP_STRUCT{2024, 2, 9, 10, 11, 12, 0})},
-      {"{t '10:11:12'}", SQL_TIMESTAMP, 16, DS_TIMESTAMP,
-       le(SQL_TIMESTAMP_STRUCT{0, 0, 0, 10, 11, 12, 0})},
+      {"{t '10:11:12'}", SQL_TIMESTAMP, 16, DS_TIMESTAMP, le(todayAt)},
       {"{t '10:11:12'}", SQL_TYPE_TIME, 6, DS_TIME, le(SQL_TIME_STRUCT{10, 11, 12})},
-      {"{ts '2024-02-09 10:11:12'}", SQL_DATE, 6, DS_DATE, le(day)},
+      {"{ts '2024-02-09 00:00:00'}", SQL_DATE, 6, DS_DATE, le(day)},
+      {"{ts '2024-02-09 10:11:12'}", SQL_TIME, 6, DS_TIME, le(SQL_TIME_STRUCT{10, 11, 12})},
       {"{d '2024-13-09'}", SQL_DATE, 6, DS_DATE, le(SQL_DATE_STRUCT{2024, 13, 9})},
       {"{d '2024'}", SQL_DATE, 6, DS_DATE, le(SQL_DATE_STRUCT{2024, 0, 0})},
-      // Copied as they stand (the cell's tail zeroed).
+      // Copied as they stand (the cell's tail zeroed), for the server to refuse what no
+      // struct of the SQL type holds: a date for a time, a time for a date, a time of day
+      // or a fraction that would be lost.
+      {"{d '2024-02-09'}", SQL_TYPE_TIME, 6, DS_CHAR, "{d '20"},
+      {"{t '10:11:12'}", SQL_DATE, 6, DS_CHAR, "{t '10"},
+      {"{ts '2024-02-09 10:11:12'}", SQL_DATE, 6, DS_CHAR, "{ts '2"},
+      {"{ts '2024-02-09 10:11:12.5'}", SQL_TYPE_TIME, 6, DS_CHAR, "{ts '2"},
       {"{d '2024-02-09'}", SQL_TIMESTAMP, 8, DS_CHAR, "{d '2024"},
       {"{fn now()}", 0, 12, DS_CHAR, "{fn now()}\0\0"s},
       {"{d '2024-02-09'}", SQL_VARCHAR, 16, DS_CHAR, "{d '2024-02-09'}"},
