@@ -249,6 +249,10 @@ void InfDescriptionChanged(InfCursor* cur) noexcept {
 
 int32_t UnPrepareCursor(InfCursor* cur) noexcept {
   if (int32_t rc = CloseCursorCore(cur); rc != 0) return rc;
+  // The function's values of "{? = call}" outlast a close (a static cursor closes the
+  // call's cursor once it holds the rows), until the output row is read, the statement
+  // runs again or goes.
+  freeDataset(cur->returnValues);
   InfDescriptionChanged(cur);
   cur->flags &= static_cast<uint16_t>(
       ~(CF_PREPARED | CF_LONG_PARAM | CF_BLOB_REWRITE | CF_MERGE_TYPES | CF_MERGE_INFO));
@@ -335,6 +339,9 @@ int32_t DescribeParamsDefault(InfCursor* cur) noexcept {
     info[i].bindType = DS_STRING;
     info[i].flags = 2;
   }
+  // The return marker of "{? = call}" is an output: the function's value is written to it.
+  if ((cur->request.flags & REQF_RETURN) != 0 && n > 0)
+    std::snprintf(info[0].name, sizeof info[0].name, "*O");
   ColumnInfoFree(cur->paramInfo, cur->paramCount);
   cur->paramInfo = info;
   cur->paramCount = n;

@@ -935,6 +935,98 @@ int32_t executeSets(InfCursor* cur, uint32_t sets, uint32_t* total) noexcept {
   return 0;
 }
 
+// A Dataset of its own (malloc'd record), or null when memory is short.
+Dataset* newDataset() {
+  auto* ds = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+  if (ds != nullptr && DatasetInit(ds, 0) != 0) {
+    std::free(ds);
+    return nullptr;
+  }
+  return ds;
+}
+
+// "{? = call f(...)}": the first marker receives the function's value, the first column
+// of its first row (NULL when it returned none). The rows stay the statement's result:
+// they are read whole now, so that taking the value leaves every one of them to fetch,
+// and the server's cursor is closed. The values of the sets gather in returnValues.
+int32_t keepReturnValue(InfCursor* cur) {
+  Dataset* rows = nullptr;
+  Dataset* first = nullptr;
+  int32_t rc = 0;
+  if ((cur->flags & CF_OPEN) != 0) {
+    rows = newDataset();
+    if (rows == nullptr) return ERR_MEMORY;
+    cur->flags |= CF_EXECUTED;
+    while (rc == 0 && (cur->flags & CF_EOD) == 0) {
+      Dataset block{};
+      rc = Fetch(cur->handle, 1000, &block);
+      const int32_t got = block.rowCount;
+      if (rc == 0 && got > 0) {
+        if (rows->colCount == 0) {
+          DatasetFree(rows);
+          *rows = block;
+          block = Dataset{};
+        } else {
+          rc = DatasetAppend(rows, &block);
+        }
+      }
+      DatasetFree(&block);
+      if (got == 0) break;
+    }
+    if (rc == 0) {
+      const int code = _close_cursor(cur->conn->session, cur->declaredName, &cur->errors);
+      if (code != 0)
+        rc = InfCodeToDrvCode(code, ERR_GENERAL);
+      else
+        cur->flags &= static_cast<uint16_t>(~CF_OPEN);
+    }
+  }
+  if (rc == 0 && rows != nullptr && rows->rowCount > 0) {
+    rc = DatasetCloneLayout(&first, rows, 1);
+    if (rc == 0) rc = DatasetCopyRow(first, rows, 0, 0, 0);
+    while (rc == 0 && first->colCount > 1)
+      rc = DatasetDeleteColumn(first, static_cast<uint16_t>(first->colCount - 1));
+  } else if (rc == 0) {
+    // No row: the value is NULL, of the function's type (so that the sets of an array
+    // share one layout), or of none for a procedure that returns nothing.
+    first = newDataset();
+    if (first == nullptr) {
+      rc = ERR_MEMORY;
+    } else if (cur->resultCount > 0) {
+      DatasetFree(first);
+      rc = DatasetFromColumnInfo(cur->results, 1, 1, first);
+      first->rowCount = 1;
+    } else {
+      DatasetFree(first);
+      rc = DatasetInit(first, 1);
+      if (rc == 0) {
+        first->cols[0].type = DS_CHAR;
+        first->cols[0].width = 1;
+        rc = DatasetSetRows(first, 1);
+        first->rowCount = 1;
+      }
+    }
+  }
+  if (rc == 0 && cur->returnValues != nullptr) {
+    rc = DatasetAppend(cur->returnValues, first);
+  } else if (rc == 0) {
+    cur->returnValues = first;
+    first = nullptr;
+  }
+  freeDataset(first);
+  if (rc != 0) {
+    freeDataset(rows);
+    return rc;
+  }
+  freeDataset(cur->memResult);
+  cur->memResult = rows;
+  cur->memRow = 0;
+  cur->kind = 4;
+  cur->fetchedTotal = 0;
+  cur->flags &= static_cast<uint16_t>(~CF_EOD);
+  return 0;
+}
+
 bool changesRows(int32_t statementType) {
   return statementType == IXR_STMT_INSERT || statementType == IXR_STMT_UPDATE ||
          statementType == IXR_STMT_DELETE;
@@ -952,6 +1044,9 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
   if (returnMarkerBound(cur)) {
     if (int32_t rc = DatasetDeleteColumn(cur->params, 0); rc != 0) return rc;
   }
+  // The return marker's value goes to the application's buffer through the output row.
+  const bool returnWanted = (cur->request.flags & REQF_RETURN) != 0;
+  freeDataset(cur->returnValues);
   uint32_t rows = 1;
   if (cur->paramCount != 0 && cur->params != nullptr) {
     if (cur->params->rowCount < 1) return ERR_PARAM_COUNT;
@@ -1021,6 +1116,11 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
             (void)failed(0, rc);
             return rc;
           }
+          // Each set's result replaces the last one's.
+          if (cur->kind == 4) {
+            cur->kind = 0;
+            freeDataset(cur->memResult);
+          }
           int code = _open_cursor(s, cur->declaredName, cur->inputArea, &cur->errors);
           if (code != 0) return failed(code, ERR_SYNTAX);
           cur->flags |= CF_OPEN;
@@ -1031,6 +1131,9 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
           if (conn->autocommit != 0) {
             if (int32_t rc = INF_TxnControl(conn, TXN_COMMIT); rc != 0) return rc;
           }
+        }
+        if (returnWanted) {
+          if (int32_t rc = keepReturnValue(cur); rc != 0) return failed(0, rc);
         }
         break;
       }

@@ -554,9 +554,18 @@ int32_t Fetch(DrvHandle hCursor, uint16_t rows, Dataset* ds) {
   InfCursor* cur = InfCursorLookup(hCursor);
   if (cur == nullptr || ds == nullptr) return ERR_ARGUMENT;
   cur->rowCount = 0;
+  // A fetch of no rows asks for the output parameters' row: the values "{? = call}"
+  // kept for its first marker, once.
+  if (rows == 0 && cur->returnValues != nullptr) {
+    DatasetFree(ds);
+    *ds = *cur->returnValues;
+    std::free(cur->returnValues);
+    cur->returnValues = nullptr;
+    return 0;
+  }
   // Results the agent builds itself come from memory.
   if (cur->kind == 2) return TypeInfoFetch(cur, rows, ds);
-  if (cur->kind == 3) return ProcColumnsFetch(cur, rows, ds);
+  if (cur->kind == 3 || cur->kind == 4) return ProcColumnsFetch(cur, rows, ds);
   if ((cur->flags & CF_EXECUTED) == 0) return ERR_SEQUENCE;
   InfConn* conn = cur->conn;
   uint32_t n = rows;

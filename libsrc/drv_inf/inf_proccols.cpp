@@ -776,10 +776,15 @@ int32_t DescribeProcParams(InfCursor* cur) noexcept {
       if (scratch == nullptr || (scratch->flags & CF_EOD) != 0) break;
     }
     if (rc == 0) {
+      // The return marker is an output ("*O" leads its name) whether or not the
+      // procedure says what it returns; the arguments' markers follow it.
       std::vector<const Param*> order;
-      if (returnFirst && !returns.empty()) order.push_back(&returns[0]);
+      if (returnFirst) order.push_back(returns.empty() ? nullptr : &returns[0]);
       for (const Param& pc : inputs) order.push_back(&pc);
+      if (returnFirst && n > 0 && cur->paramCount > 0)
+        std::snprintf(cur->paramInfo[0].name, sizeof cur->paramInfo[0].name, "*O");
       for (size_t i = 0; i < order.size() && i < n && i < cur->paramCount; ++i) {
+        if (order[i] == nullptr) continue;
         ColumnInfo& pi = cur->paramInfo[i];
         const Param& pc = *order[i];
         char* full = static_cast<char*>(std::malloc(pc.name.size() + 1));
@@ -787,7 +792,8 @@ int32_t DescribeProcParams(InfCursor* cur) noexcept {
         std::memcpy(full, pc.name.c_str(), pc.name.size() + 1);
         std::free(pi.fullName);
         pi.fullName = full;
-        std::snprintf(pi.name, sizeof pi.name, "%.40s", pc.name.c_str());
+        std::snprintf(pi.name, sizeof pi.name, returnFirst && i == 0 ? "*O%.40s" : "%.40s",
+                      pc.name.c_str());
         pi.sqlType = pc.sqlType;
         pi.nativeType = pc.sqlType;
         pi.precision = pi.displaySize = pc.size;

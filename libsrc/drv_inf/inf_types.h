@@ -214,7 +214,9 @@ struct InfCursor {
   ColumnInfo* paramInfo = nullptr;
   uint16_t paramSetIndex = 0;
   InfRowCallback rowCallback = nullptr;
-  int16_t kind = 0;  // 0 statement, 2 type information, 3 procedure columns
+  // 0 statement, 2 type information, 3 procedure columns, 4 a procedure's result read
+  // whole into memResult
+  int16_t kind = 0;
   int16_t typeInfoType = 0;
   uint32_t memRow = 0;          // next row of an in-memory result, or type row position
   int32_t specialPosition = 0;  // rows a SpecialColumns result has fetched
@@ -233,6 +235,9 @@ struct InfCursor {
   uint32_t paramBufferCount = 0;
   bool paramBuffersHeld = false;  // some slot of paramBuffers holds a buffer
   Dataset* memResult = nullptr;
+  // "{? = call f(...)}": the function's value of each parameter set, one column, for
+  // the next fetch of no rows (the output parameters' row).
+  Dataset* returnValues = nullptr;
   InfProcName proc;
   int32_t paramsDescribed = 0;
   InfHiddenParam* hiddenParams = nullptr;

@@ -957,22 +957,27 @@ SQLRETURN execute_params(Stmt* stmt, bool localDae) {
   return ExecuteFinish(stmt, static_cast<uint32_t>(rows));
 }
 
-// Delivers one output value: column c of the output row into parameter i's
-// buffers. SQL_C_NUMERIC takes the precision and scale of that parameter's own
-// APD record.
-SQLRETURN deliver_output(Stmt* stmt, uint16_t c, uint16_t i, int64_t offset) {
+// Delivers one output value: column c of row k of the output rows into parameter
+// i's buffers of parameter set r. SQL_C_NUMERIC takes the precision and scale of
+// that parameter's own APD record.
+SQLRETURN deliver_output(Stmt* stmt, uint16_t c, uint16_t i, const Layout& l, uint64_t r,
+                         uint32_t k) {
   const ParamBinding& pb = stmt->st_params[i];
   Dataset* block = &stmt->st_block;
   if (c > block->colCount) return fail(stmt, ERR_COLUMN_NUMBER);
-  if (block->rowCount < 1) return fail(stmt, ERR_CURSOR_STATE);
+  if (block->rowCount < 1 || k >= static_cast<uint32_t>(block->rowCount))
+    return fail(stmt, ERR_CURSOR_STATE);
   const DatasetColumn* col = &block->cols[c - 1];
-  void* data = address(pb.pb_data, offset, 0, 0);
-  auto* lenPtr = reinterpret_cast<int64_t*>(address(pb.pb_lengthPtr, offset, 0, 0));
-  auto* indPtr = reinterpret_cast<int64_t*>(address(pb.pb_indicatorPtr, offset, 0, 0));
+  const uint64_t valueStride = l.rowSize != 0 ? l.rowSize : ParamElementSize(pb);
+  const uint64_t lengthStride = l.rowSize != 0 ? l.rowSize : sizeof(int64_t);
+  void* data = address(pb.pb_data, l.offset, r, valueStride);
+  auto* lenPtr = reinterpret_cast<int64_t*>(address(pb.pb_lengthPtr, l.offset, r, lengthStride));
+  auto* indPtr =
+      reinterpret_cast<int64_t*>(address(pb.pb_indicatorPtr, l.offset, r, lengthStride));
   const int16_t cType = pb.pb_cType;
   const int64_t bufLen = is_variable(cType) ? pb.pb_bufferLength : pb.pb_transferSize;
   if (indPtr != nullptr) *indPtr = 0;
-  if (col->ind == nullptr || col->ind[0] == DS_IND_NULL) {
+  if (col->ind == nullptr || col->ind[k] == DS_IND_NULL) {
     if (indPtr == nullptr) return fail(stmt, ERR_INDICATOR_REQUIRED);
     *indPtr = SQL_NULL_DATA;
     if (bufLen > 0) std::memset(data, 0, static_cast<size_t>(bufLen));
@@ -989,7 +994,7 @@ SQLRETURN deliver_output(Stmt* stmt, uint16_t c, uint16_t i, int64_t offset) {
   }
   const void* value = nullptr;
   uint64_t length = 0;
-  CellValue(col, 0, &value, &length);
+  CellValue(col, k, &value, &length);
   return ConvertCellValue(col->type, value, length, static_cast<SQLLEN>(length), cType, data,
                           bufLen, lenPtr, &stmt->errCode, numScale, numPrecision,
                           static_cast<uint16_t>(std::max<int16_t>(pb.pb_scale, 0)));
@@ -1244,20 +1249,31 @@ SQLRETURN FetchOutputParams(Stmt* stmt) {
   GetDataStateFree(&stmt->st_getData);
   stmt->st_getData.gd_column = 0;
   stmt->st_getData.gd_row = 0;
-  const int64_t offset = bind_offset(stmt);
+  const Layout l = layout_of(stmt, false);
   stmt->errCode = 0;
   bool cut = false;
-  uint16_t c = 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    if (direction_of(stmt, i) == SQL_PARAM_INPUT) continue;
-    ++c;
-    if (stmt->st_params[i].pb_data == nullptr) continue;
-    const SQLRETURN rc = deliver_output(stmt, c, i, offset);
-    if (rc == SQL_SUCCESS_WITH_INFO)
-      cut = true;
-    else if (rc != SQL_SUCCESS)
-      return rc;
+  // A row for each set the back end ran gives each set's buffers their values; a
+  // single row, the first set's.
+  const uint32_t rows = stmt->st_block.rowCount > 1 ? static_cast<uint32_t>(stmt->st_block.rowCount)
+                                                     : 1;
+  uint32_t k = 0;
+  for (uint64_t r = 0; r < l.sets && k < rows; ++r) {
+    if (ignored(l, r)) continue;
+    uint16_t c = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      if (direction_of(stmt, i) == SQL_PARAM_INPUT) continue;
+      ++c;
+      if (stmt->st_params[i].pb_data == nullptr) continue;
+      const SQLRETURN rc = deliver_output(stmt, c, i, l, r, k);
+      if (rc == SQL_SUCCESS_WITH_INFO)
+        cut = true;
+      else if (rc != SQL_SUCCESS)
+        return rc;
+    }
+    ++k;
   }
+  // The output row is no row of the result, which the next fetch reads from its start.
+  StmtFreeResult(stmt);
   // A value cut to its buffer is reported, as the fetch of a column would be.
   if (cut) {
     stmt->errCode = ERR_TRUNCATED;
