@@ -719,13 +719,19 @@ int32_t textAsNumber(InfCursor* cur, IxrSqlVar& v, int i, int32_t sqlType) {
     if (!wholePart(n, &whole) || whole < lo || whole > hi) return ERR_NUMERIC_RANGE;
     // A bit takes values below 2 and none below 0.
     if (sqlType == SQL_BIT && n.neg) return ERR_NUMERIC_RANGE;
+    // The host variable is of the declared type's own size: what it meets converts to
+    // that type, as it would to the type of a value bound as a number.
     if (n.exp >= 0 || n.digits.empty()) {
-      if (whole >= INT32_MIN && whole <= INT32_MAX) {
+      if (sqlType == SQL_BIGINT) {
+        const int64_t x = static_cast<int64_t>(whole);
+        return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_LONG);
+      }
+      if (sqlType == SQL_INTEGER) {
         const int32_t x = static_cast<int32_t>(whole);
         return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_INT);
       }
-      const int64_t x = static_cast<int64_t>(whole);
-      return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_LONG);
+      const int16_t x = static_cast<int16_t>(whole);
+      return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_SHORT);
     }
   }
   std::string plain;

@@ -5,8 +5,10 @@
 // rather than cut or changed; both builds.
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,59 @@ TEST_P(Values, TextDeclaredAsANumberIsThatNumber) {
                    (wide ? " (wide)" : ""));
       EXPECT_EQ(RunWithText(gt, c.text, c.sqlType, wide), c.want) << Diags(SQL_HANDLE_STMT, stmt_);
     }
+  }
+}
+
+// Random numbers written every way text writes them (signs, blanks, leading zeros,
+// fractions, exponents), declared as each numeric type, compared with an integer the
+// server reads from text: each answer is checked against the comparison computed
+// exactly here. KES_SEED picks another reproducible run.
+TEST_P(Values, TextDeclaredAsANumberAgreesWithExactComparison) {
+  ASSERT_TRUE(Recreate("vcmp", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vcmp VALUES (1)"));
+  const char* seedText = std::getenv("KES_SEED");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atoi(seedText)) : 35u;
+  std::mt19937 rng(seed);
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const SQLSMALLINT types[] = {SQL_INTEGER, SQL_BIGINT, SQL_DECIMAL, SQL_NUMERIC, SQL_DOUBLE};
+  for (int step = 0; step < 300; ++step) {
+    const SQLSMALLINT type = types[pick(0, 4)];
+    const bool integer = type == SQL_INTEGER || type == SQL_BIGINT;
+    // The value: m x 10^-f, m of up to 9 whole digits (a double holds every such value
+    // closer to its neighbours than the fraction digits are apart).
+    const int whole = pick(1, type == SQL_INTEGER ? 11 : 9);
+    const int frac = pick(0, 4);
+    std::string digits;
+    for (int k = 0; k < whole + frac; ++k) digits += static_cast<char>('0' + pick(0, 9));
+    const bool neg = pick(0, 1) == 1;
+    __int128 m = 0;
+    for (char c : digits) m = m * 10 + (c - '0');
+    if (neg) m = -m;
+    std::string text;
+    if (pick(0, 3) == 0) {
+      text = std::string(neg ? "-" : "") + digits + "e-" + std::to_string(frac);
+    } else {
+      text = std::string(neg ? "-" : pick(0, 1) ? "+" : "") + std::string(pick(0, 2), '0') +
+             digits.substr(0, whole) + (frac > 0 ? "." + digits.substr(whole) : "");
+    }
+    text = std::string(pick(0, 2), ' ') + text + std::string(pick(0, 2), ' ');
+    // A number compared with an INTEGER converts to one: the server refuses text beyond it.
+    const long long y = static_cast<long long>(pick(-999999999, 999999999)) *
+                        (type == SQL_INTEGER ? 1 : pick(1, 3));
+    __int128 scale = 1;
+    for (int k = 0; k < frac; ++k) scale *= 10;
+    __int128 wholePart = m / scale;  // toward zero, as the range of a type is judged
+    std::string want = static_cast<__int128>(y) * scale > m ? "1" : "0";
+    if (integer && type == SQL_INTEGER && (wholePart > INT32_MAX || wholePart < INT32_MIN))
+      want = "ERR 22003";
+    const bool wide = pick(0, 1) == 1;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + ": '" +
+                 std::to_string(y) + "' > [" + text + "] as " + std::to_string(type) +
+                 (wide ? " (wide)" : ""));
+    ASSERT_EQ(RunWithText("SELECT COUNT(*) FROM vcmp WHERE '" + std::to_string(y) + "' > ?", text,
+                          type, wide),
+              want)
+        << Diags(SQL_HANDLE_STMT, stmt_);
   }
 }
 
