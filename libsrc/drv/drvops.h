@@ -52,6 +52,10 @@ struct DriverRecord {
 //   bits 0-15  item number
 using DriverPropId = uint32_t;
 
+// The orientation of DRV_ExtendedFetch2 that re-reads the rowset held in place:
+// its rows stay the rows it holds, however the result moved around them.
+inline constexpr uint16_t DRV_FETCH_REFRESH = 0x100;
+
 inline constexpr uint32_t DRVP_CLASS_SERVER = 1;
 inline constexpr uint32_t DRVP_CLASS_CONN = 2;
 inline constexpr uint32_t DRVP_CLASS_CURSOR = 3;
@@ -359,6 +363,9 @@ struct DriverOps {
   int32_t (*DRV_GetLongData)(DrvHandle hCursor, uint32_t column, uint32_t row, uint32_t maxUnits,
                              void** data, uint32_t* left, uint32_t* type, int32_t* total);
   // 41: DRV_ExtendedFetch with the fetch orientation (0 when the caller has none).
+  // With DRV_FETCH_REFRESH for the orientation it reads again, by their keys,
+  // the rows the rowset last fetched holds (target: the 1-based row, 0 for
+  // all), into *table, which comes with as many entries as that rowset has.
   int32_t (*DRV_ExtendedFetch2)(DrvHandle hCursor, RowStatusTable** table, int32_t target,
                                 int32_t* rows, int32_t* rowCount, uint16_t orientation);
   // 42: statuses (one per bookmark) are the caller's to free; *table too.

@@ -87,7 +87,7 @@ struct SCS {
   uint32_t sc_setPosRow;
   uint16_t sc_setPosOp;           // 1 refresh, 2 update, 3 delete, 4 add
   uint32_t sc_fetchDirections;    // (statement) SQL_FETCH_DIRECTION mask; 0 until read
-  int32_t sc_prevRowsetSize;      // (statement) rowset size when the current rowset was fetched
+  int32_t sc_prevRowsetSize;      // rowset size when the current rowset was fetched
   uint32_t sc_resendParamTypes;   // (cursor) kept types go again after a re-prepare
   uint16_t sc_genParamTypeCount;  // (cursor)
   ParamShadow* sc_genParamTypes;

@@ -414,56 +414,50 @@ SQLRETURN position(Stmt* stmt, const Request& q) {
 }
 
 // A keyset-driven, mixed or dynamic cursor's rows are read again from the
-// database; a static cursor answers from the rows it holds.
+// database, by their keys: the rowset keeps the rows it holds (a row gone is
+// deleted), whatever came or went around them since the fetch. A static cursor
+// answers from the rows it holds.
 SQLRETURN refresh(Stmt* stmt, const Request& q) {
   SCS& scs = stmt->st_cursor;
   const bool keyed = scs.sc_cursorType == SCS_KEYSET && scs.sc_keysetSize == 0;
+  RowStatusTable* held = scs.sc_rowStatus;
+  const DriverOps* ops = stmt->st_drv->ops;
   // A keyset-driven rowset whose start is not known (after a bulk operation)
   // cannot be named again; its rows are given as they are held.
-  if (scs.sc_cursorType != SCS_STATIC && !(keyed && scs.sc_rowsetStart <= 0)) {
-    const bool dynMix = scs.sc_cursorType == SCS_DYNAMIC ||
-                        (scs.sc_cursorType == SCS_KEYSET && scs.sc_keysetSize > 0);
-    RowStatusTable* held = scs.sc_rowStatus;
-    const int32_t position = scs.sc_position;
-    scs.sc_rowStatus = nullptr;
-    uint32_t rows = 0;
-    const int32_t code =
-        dynMix ? scs_p_DriverScroll(&scs, SQL_FETCH_RELATIVE, 0, &rows)
-               : scs_p_DriverScroll(&scs, SQL_FETCH_ABSOLUTE, scs.sc_rowsetStart, &rows);
-    RowStatusTable* fresh = scs.sc_rowStatus;
-    scs.sc_rowStatus = held;
-    scs.sc_position = position;
-    if (code != 0) {
+  if (scs.sc_cursorType != SCS_STATIC && !(keyed && scs.sc_rowsetStart <= 0) && held != nullptr &&
+      ops->DRV_ExtendedFetch2 != nullptr) {
+    RowStatusTable* fresh = nullptr;
+    if (int32_t rc = RowStatusTableNew(&fresh, held->count); rc != 0) return fail(stmt, rc);
+    int32_t rows = 0;
+    int32_t count = scs.sc_rowCount;
+    const int32_t code = ops->DRV_ExtendedFetch2(scs.sc_hCursor, &fresh, static_cast<int32_t>(q.row),
+                                                 &rows, &count, DRV_FETCH_REFRESH);
+    if (code != 0 && code != ERR_NO_DATA) {
       RowStatusTableFree(&fresh);
-      if (code == ERR_NO_DATA || code == ERR_BEFORE_START || code == ERR_AFTER_END) {
-        // Every row of the rowset is gone from the result.
-        for (uint32_t j = 0; j < stmt->st_setPosCount; ++j)
-          SCS_SetRowStatus(held, static_cast<int32_t>(stmt->st_setPosFirst + j + 1),
-                           SQL_ROW_DELETED);
-      } else {
-        stmt->errCode = code;
-        return SQL_ERROR;
-      }
-    } else if (fresh != nullptr) {
-      if (q.row == 0) {
-        RowStatusTableFree(&scs.sc_rowStatus);
-        scs.sc_rowStatus = fresh;
-      } else {
-        const uint32_t k = static_cast<uint32_t>(q.row - 1);
-        const bool there = static_cast<int32_t>(k) < fresh->count && fresh->rows != nullptr &&
-                           static_cast<int32_t>(k) < fresh->rows->rowCount;
-        if (there && held->rows != nullptr && held->rows->colCount == fresh->rows->colCount) {
-          if (int32_t rc = DatasetCopyRow(held->rows, fresh->rows, k, k, 1); rc != 0) {
-            RowStatusTableFree(&fresh);
-            return fail(stmt, rc);
-          }
-          SCS_SetRowStatus(held, static_cast<int32_t>(q.row), fresh->status[k]);
-        } else {
-          SCS_SetRowStatus(held, static_cast<int32_t>(q.row), SQL_ROW_DELETED);
-        }
-        RowStatusTableFree(&fresh);
-      }
+      post_failure(stmt, code);
+      return SQL_ERROR;
     }
+    for (uint32_t j = 0; j < stmt->st_setPosCount; ++j) {
+      const auto k = static_cast<int32_t>(stmt->st_setPosFirst + j);
+      if (k >= held->count || SCS_GetRowStatus(held, k + 1) == SQL_ROW_NOROW) continue;
+      // ERR_NO_DATA: no row of the rowset is left.
+      const uint16_t now = code == 0 && fresh != nullptr && k < fresh->count
+                               ? fresh->status[k]
+                               : static_cast<uint16_t>(SQL_ROW_DELETED);
+      const bool there = now != SQL_ROW_DELETED && fresh->rows != nullptr &&
+                         k < fresh->rows->rowCount && held->rows != nullptr &&
+                         held->rows->colCount == fresh->rows->colCount;
+      if (there) {
+        if (int32_t rc = DatasetCopyRow(held->rows, fresh->rows, static_cast<uint32_t>(k),
+                                        static_cast<uint32_t>(k), 1);
+            rc != 0) {
+          RowStatusTableFree(&fresh);
+          return fail(stmt, rc);
+        }
+      }
+      SCS_SetRowStatus(held, k + 1, now);
+    }
+    RowStatusTableFree(&fresh);
   }
   return RowsetToBound(stmt, scs.sc_appRowStatus, static_cast<int32_t>(q.row), SQL_REFRESH);
 }

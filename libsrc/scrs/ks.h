@@ -47,11 +47,11 @@ struct KS {
   // The 0-based result row of a key window's first key, -1 while unknown (a
   // window read backwards from the end of the result knows only where it ends).
   int32_t windowAt;
-  // Rows from the start of the result a mixed cursor's window may hold: the
-  // statement's row limit, 0 for none.
+  // Rows from the start of the result a dynamic or mixed cursor's window may
+  // hold: the statement's row limit, 0 for none.
   int32_t rowLimit;
-  // A mixed cursor's window keys with the sort values that are no keys beside
-  // them (as the window bound holds them), while the ORDER BY has such values.
+  // The window keys with the sort values that are no keys beside them (as the
+  // window bound holds them), while the ORDER BY has such values.
   Dataset* windowRows;
 };
 
@@ -307,6 +307,12 @@ void scs_p_SetCursorMark(uint32_t hCursor, uint32_t value);
 // out, laid out in keyRows' order: found[i] says whether row i's key still
 // finds its row (an empty row stands where it does not, and where gone[i] is
 // SQL_ROW_DELETED: a deleted keyset row stays deleted).
+// The rows the rowset holds read again by their keys into table (whose count is
+// the rowset's length): row `row` (1-based) alone, or every row at 0; their old
+// values are read again with them, and only theirs. A row whose key no longer
+// finds its row is marked deleted. The rowset starts at key row
+// sc_rowsetStart - 1 (a dynamic cursor's at the window's first key).
+[[nodiscard]] int32_t scs_p_RefreshRowset(SCS* scs, RowStatusTable* table, int32_t row);
 [[nodiscard]] int32_t scs_p_FetchByKeys(SCS* scs, Dataset* keyRows, int32_t n,
                                         const uint16_t* gone, Dataset* out, uint8_t* found);
 // The old values of keyRows' keys [k0, k0 + n) into sc_optValues, row i for
@@ -353,6 +359,10 @@ struct KsSortColumn {
 // row `row` of the window held, in the order as it stands now; ERR_NO_DATA when
 // none does.
 [[nodiscard]] int32_t KS_FetchWindowBeside(SCS* scs, int16_t direction, int32_t row);
+// The window bound made of row `row` of the window held at both ends: a window
+// read from it next (KS_FetchWindow RELATIVE 0 reads from it, that row included)
+// starts there, whatever came or went around it.
+[[nodiscard]] int32_t KS_BoundAtRow(SCS* scs, int32_t row);
 // The window statement on a (the user's statement with the key ORDER BY):
 // the keys and the non-key sort columns as its select list, and for NEXT and
 // PRIOR the predicate that continues from the boundary, whose parameter row

@@ -434,6 +434,33 @@ int32_t build_window_text(SCS* scs, int16_t dir, int32_t kind, Dataset** params,
 // Keys counted at a time where only their number is wanted.
 constexpr uint16_t kMaxCountBlock = 4096;
 
+// The bound of a dynamic cursor's window whose place in the result is not known:
+// the rows before it are counted (other sessions' changes before it move it), and
+// the keys past the row limit dropped before the bound is made of what is left.
+// ERR_NO_DATA when the window starts at or past the limit.
+int32_t bound_within_limit(SCS* scs) {
+  KS* ks = scs->sc_keyset;
+  Dataset* whole = nullptr;  // the keys with their sort values, which the bound drops
+  int32_t rc = DatasetClone(&whole, ks->keys);
+  if (rc == 0) rc = scs_p_KeysetWindow(scs, &scs->sc_windowBound);
+  if (rc == 0) rc = KS_WindowPosition(scs);
+  if (rc == 0 && ks->windowAt < 0) rc = ERR_GENERAL;
+  const int32_t within =
+      rc == 0 && ks->rowLimit > ks->windowAt ? ks->rowLimit - ks->windowAt : 0;
+  if (rc != 0 || ks->keys->rowCount <= within) {
+    scs_p_FreeDataset(&whole);
+    return rc;
+  }
+  DatasetFree(ks->keys);
+  *ks->keys = *whole;
+  std::free(whole);
+  scs_p_FreeDataset(&scs->sc_windowBound);
+  if ((rc = keep_rows(ks, 0, within)) != 0) return rc;
+  for (int32_t r = within; r < ks->rowStatusCount; ++r) ks->rowStatus[r] = SQL_ROW_NOROW;
+  if (within == 0) return ERR_NO_DATA;
+  return scs_p_KeysetWindow(scs, &scs->sc_windowBound);
+}
+
 // Reads a window: by orientation and offset as KS_FetchWindow says, or, with
 // `from` at 0 or above, the window whose first key is result row `from`, or,
 // with `beside` at 0 or above, the window next to that row of the window held
@@ -458,12 +485,20 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   const int64_t v = offset < 0 ? -int64_t{offset} : offset;
   if (orientation == SQL_FETCH_RELATIVE) {
     dir = offset < 0 ? SQL_FETCH_PRIOR : SQL_FETCH_NEXT;
+    // Forward, a move that passes the window's last key goes on from it; back, one
+    // by a window or more goes on from its first key. The window held may have
+    // another size than a window has now (the rowset size changed since).
     if (offset == 0) kind = KS_MOVE_REREAD;
+    else if (offset > 0) kind = W > 0 && v >= W ? KS_MOVE_FAR : KS_MOVE_NEAR;
     else if (v >= K) kind = KS_MOVE_FAR;
-    else if (W < K && offset < 0) kind = KS_MOVE_REREAD;
+    else if (W < K) kind = KS_MOVE_REREAD;
     else kind = KS_MOVE_NEAR;
-    if (offset != 0)
-      grow = static_cast<int32_t>(std::min<int64_t>(v < K ? v - 1 : v - K, INT32_MAX - K));
+    // The rows read before the first one kept.
+    int64_t skip = 0;
+    if (kind == KS_MOVE_FAR) skip = offset > 0 ? v - W : v - K;
+    else if (kind == KS_MOVE_NEAR) skip = offset > 0 ? v - 1 : W + v - K - 1;
+    else if (offset != 0) skip = v - 1;
+    grow = static_cast<int32_t>(std::min<int64_t>(skip, INT32_MAX - K));
     trim = offset != 0;
   }
   // Without a window there is nothing to continue from: the scan starts at
@@ -537,8 +572,8 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
     int64_t c = K;
     if (from >= 0) s = from;
     else if (lastWithin) s = got - K > 0 ? got - K : 0;
-    else if (kind == KS_MOVE_FAR) s = v - K;
-    else if (kind == KS_MOVE_NEAR) s = v - 1;
+    else if (kind == KS_MOVE_FAR) s = dir == SQL_FETCH_NEXT ? v - W : v - K;
+    else if (kind == KS_MOVE_NEAR) s = dir == SQL_FETCH_NEXT ? v - 1 : W + v - K - 1;
     else {
       const int64_t m = W + v;
       c = m < K ? m : K;
@@ -588,11 +623,13 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   for (int32_t r = ks->keys->rowCount; r < K; ++r) ks->rowStatus[r] = SQL_ROW_NOROW;
   scs_p_FreeDataset(&scs->sc_windowBound);
   if (ks->keys->rowCount == 0) return ERR_NO_DATA;
-  // A mixed cursor continues from any row of its window, for which it needs the
-  // sort values the keys do not hold.
-  if (scs->sc_cursorType == SCS_KEYSET && ks->keys->colCount > scs_p_Count(ks->keyCols)) {
+  // A cursor continues from any row of its window, for which it needs the sort
+  // values the keys do not hold.
+  if (ks->keys->colCount > scs_p_Count(ks->keyCols)) {
     if (int32_t r = DatasetClone(&ks->windowRows, ks->keys); r != 0) return r;
   }
+  if (limit > 0 && ks->windowAt < 0 && scs->sc_cursorType == SCS_DYNAMIC)
+    return bound_within_limit(scs);
   return scs_p_KeysetWindow(scs, &scs->sc_windowBound);
 }
 
@@ -607,9 +644,14 @@ int32_t KS_FetchWindowAt(SCS* scs, int32_t first) {
 }
 
 int32_t KS_FetchWindowBeside(SCS* scs, int16_t direction, int32_t row) {
+  if (direction != SQL_FETCH_NEXT && direction != SQL_FETCH_PRIOR) return ERR_GENERAL;
+  if (int32_t rc = KS_BoundAtRow(scs, row); rc != 0) return rc;
+  return fetch_window(scs, direction, 0, -1, row);
+}
+
+int32_t KS_BoundAtRow(SCS* scs, int32_t row) {
   KS* ks = scs->sc_keyset;
-  if (ks == nullptr || (direction != SQL_FETCH_NEXT && direction != SQL_FETCH_PRIOR))
-    return ERR_GENERAL;
+  if (ks == nullptr) return ERR_GENERAL;
   // The row's key and sort values are the boundary at both ends, so a move either
   // way starts right beside it, however many rows around it came or went.
   Dataset* rows = ks->windowRows != nullptr ? ks->windowRows : ks->keys;
@@ -627,7 +669,7 @@ int32_t KS_FetchWindowBeside(SCS* scs, int16_t direction, int32_t row) {
   beside->rowCount = 2;
   scs_p_FreeDataset(&scs->sc_windowBound);
   scs->sc_windowBound = beside;
-  return fetch_window(scs, direction, 0, -1, row);
+  return 0;
 }
 
 int32_t KS_WindowPosition(SCS* scs) {

@@ -186,12 +186,15 @@ void limit_open_result(DrvHandle h, SCS* scs) {
   if (limit > 0 && scs->sc_rowCount > limit) scs->sc_rowCount = limit;
 }
 
-// A mixed cursor's window is read as it moves: the smaller limit holds for every
-// window read from now on, and one the window holds already is cut at the next fetch.
+// A dynamic or mixed cursor's window is read as it moves: the smaller limit holds
+// for every window read from now on, and one the window holds already is cut at the
+// next fetch.
 void limit_open_window(DrvHandle h, SCS* scs) {
   KS* ks = scs->sc_keyset;
   int32_t limit = 0;
-  if (scs->sc_cursorType != SCS_KEYSET || scs->sc_keysetSize <= 0 || ks == nullptr ||
+  const bool windowed = scs->sc_cursorType == SCS_DYNAMIC ||
+                        (scs->sc_cursorType == SCS_KEYSET && scs->sc_keysetSize > 0);
+  if (!windowed || ks == nullptr ||
       (scs->sc_flags & SCS_F_CLOSED) != 0 ||
       agent_int(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit) != 0)
     return;
@@ -551,6 +554,23 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
     return ERR_CURSOR_STATE;
   }
   const bool forwardOnly = scs.sc_cursorType == SCS_FORWARD_ONLY;
+  if (kind == DRV_FETCH_REFRESH) {
+    // The rowset held, read again in place; the table is the caller's.
+    const bool keyed = scs.sc_cursorType == SCS_DYNAMIC || scs.sc_cursorType == SCS_KEYSET;
+    int32_t rc = *table == nullptr ? ERR_ARGUMENT
+                 : keyed           ? scs_p_RefreshRowset(&scs, *table, target)
+                                   : ERR_NOT_CAPABLE;
+    if (rc == 0 && cur.maxLength > 0)
+      rc = DatasetTruncate((*table)->rows, static_cast<uint32_t>(cur.maxLength));
+    if (rc != 0) {
+      scs_p_ClearAuxDiags(&scs);
+      return rc;
+    }
+    if (scs.sc_retrieveData == 0) DatasetFree((*table)->rows);
+    *rowCount = scs.sc_rowCount;
+    *rows = (*table)->count;
+    return 0;
+  }
   int32_t rc = ERR_NOT_CAPABLE;
   if (forwardOnly) {
     rc = table_for_rowset(table, scs.sc_rowsetSize);
@@ -591,6 +611,8 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
   if (scs.sc_retrieveData == 0) DatasetFree(t->rows);
   *rowCount = scs.sc_rowCount;
   *rows = n;
+  // NEXT moves past the rows of this rowset whatever the size is by then.
+  scs.sc_prevRowsetSize = scs.sc_rowsetSize;
   (void)SCS_SetPosition(&scs, 1);
   return 0;
 }

@@ -146,15 +146,13 @@ int32_t scs_p_ResetWindow(SCS* scs) {
   scs->sc_windowState = -6;
   scs->sc_rowCount = -1;
   KS_Reset(scs->sc_keyset);
-  // A mixed cursor's result ends at the row limit it was opened with (a
-  // dynamic cursor claims no limit).
+  // The result ends at the row limit the cursor was opened with.
   KS* ks = scs->sc_keyset;
   ks->windowAt = -1;
   ks->rowLimit = 0;
   int32_t limit = 0;
   uint16_t len = 0;
-  if (scs->sc_cursorType == SCS_KEYSET &&
-      scs->sc_driver->ops->DRV_GetInfo(scs->sc_hCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit,
+  if (scs->sc_driver->ops->DRV_GetInfo(scs->sc_hCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit,
                                        4, &len) == 0 &&
       limit > 0)
     ks->rowLimit = limit;
@@ -227,6 +225,9 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
     scs->sc_flags &= static_cast<uint16_t>(~SCS_F_KEYSET_SIZE_SET);
   }
   auto load = [scs](int16_t o, int32_t v) { return KS_FetchWindow(scs, o, v); };
+  // The count of rows holds only for the fetch that found it out (other sessions
+  // add and remove rows in between).
+  scs->sc_rowCount = -1;
   int32_t a = 0;
   int32_t rc = 0;
   bool past = false;
@@ -271,9 +272,11 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       }
       a = keys_held(scs) - R > 0 ? keys_held(scs) - R : 0;
       break;
-    case SQL_FETCH_NEXT:
-      if (W != -6 && W != -5 && S + 2 * R - 1 <= keys_held(scs)) {
-        a = S + R - 1;
+    case SQL_FETCH_NEXT: {
+      // NEXT moves past the rowset held, by the size it was fetched with.
+      const int32_t held = scs->sc_prevRowsetSize > 0 ? scs->sc_prevRowsetSize : R;
+      if (W != -6 && W != -5 && S + held - 1 + R <= keys_held(scs)) {
+        a = S + held - 1;
         break;
       }
       if (W == -5) {
@@ -285,8 +288,8 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       // another session deleted before it.
       rc = W != -6 && keys_held(scs) > 0
                ? KS_FetchWindowBeside(scs, SQL_FETCH_NEXT,
-                                      std::min(S + R - 2, keys_held(scs) - 1))
-               : load(SQL_FETCH_RELATIVE, S + R - 1);
+                                      std::min(S + held - 2, keys_held(scs) - 1))
+               : load(SQL_FETCH_RELATIVE, S + held - 1);
       if (rc == ERR_NO_DATA) {
         W = -5;
         rc = ERR_AFTER_END;
@@ -294,6 +297,7 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       }
       if (rc == 0) W = -1;
       break;
+    }
     case SQL_FETCH_PRIOR:
       if (W == -5) {
         if ((rc = load(SQL_FETCH_LAST, 0)) != 0) break;
@@ -408,6 +412,10 @@ int32_t scs_p_FetchDynamicRows(SCS* scs, uint16_t orientation, int32_t offset,
   for (int attempt = 0; attempt < 3; ++attempt) {
     (void)ops.DRV_CloseCursor(scs->sc_hCursor);
     DatasetFree(table->rows);
+    // Where a window read from the one before starts is counted afresh under a
+    // row limit (KS_FetchWindow): rows other sessions added or removed before it
+    // move it.
+    if (orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_LAST) ks->windowAt = -1;
     // A later attempt reads the same position again: the window from its first key.
     const int32_t rc =
         attempt == 0
@@ -441,7 +449,6 @@ namespace {
 
 int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusTable* table) {
   const int32_t R = scs->sc_rowsetSize;
-  const int32_t K0 = keys_held(scs);
   int32_t n = 0;
   auto fetch = [&](uint16_t o, int32_t v) {
     const int32_t rc = scs_p_FetchDynamicRows(scs, o, v, table);
@@ -456,8 +463,18 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
     (void)SCS_SetPosition(scs, SCS_POS_AFTER_END);
     return ERR_AFTER_END;
   };
+  // Under a row limit each window read is placed in the result: one that starts
+  // past the limit ends the result, and one cut short by the limit did not pass
+  // row 1 for being short.
+  const KS* ks = scs->sc_keyset;
+  auto past_limit = [ks] { return ks->rowLimit > 0 && ks->windowAt >= ks->rowLimit; };
+  auto passed_start = [&] { return n < R && !(ks->rowLimit > 0 && ks->windowAt > 0); };
+  auto nothing_before = [&] { return past_limit() ? after_end() : before_start(); };
   switch (orientation) {
     case SQL_FETCH_NEXT:
+      // A cursor past the end stays there: the rows it would read on from are
+      // no longer its window.
+      if (scs->sc_position == SCS_POS_AFTER_END) return after_end();
       if (int32_t rc = fetch(SQL_FETCH_NEXT, 0); rc != 0) return rc;
       if (n == 0) return after_end();
       scs->sc_rowsetStart = n < R ? -4 : SCS_START_UNKNOWN;
@@ -471,38 +488,50 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
     case SQL_FETCH_PRIOR:
       if (int32_t rc = fetch(SQL_FETCH_PRIOR, 0); rc != 0) return rc;
       scs->sc_rowsetStart = SCS_START_UNKNOWN;
-      if (n == 0) return before_start();
+      if (n == 0) return nothing_before();
       // The start lies inside the rowset before: that is the first rowset.
-      if (n < R) return fetch(SQL_FETCH_FIRST, 0);
+      if (passed_start()) return fetch(SQL_FETCH_FIRST, 0);
       return 0;
     case SQL_FETCH_RELATIVE: {
-      if (int32_t rc = fetch(SQL_FETCH_RELATIVE, offset); rc != 0) return rc;
-      if (n == 0) return offset < 0 ? before_start() : after_end();
-      if (n >= R) {
-        scs->sc_rowsetStart = SCS_START_UNKNOWN;
-        return 0;
-      }
       if (offset >= 0) {
-        scs->sc_rowsetStart = -4;
+        // A move inside the rowset held counts its rows as they were fetched (its
+        // rows stay its own until the next fetch): the rowset from that row on.
+        if (offset > 0 && offset < keys_held(scs)) {
+          if (int32_t rc = KS_BoundAtRow(scs, offset); rc != 0) return rc;
+          offset = 0;
+        }
+        if (int32_t rc = fetch(SQL_FETCH_RELATIVE, offset); rc != 0) return rc;
+        if (n == 0) return after_end();
+        scs->sc_rowsetStart = n < R ? -4 : SCS_START_UNKNOWN;
         return 0;
       }
-      // A short rowset after a move back either ends at the end of the result or
-      // starts at row 1, which the rows the window read tell (KS_FetchWindow): a
-      // window that held fewer keys than a rowset read back from its last key, the
-      // rowset's rows with those before; otherwise the rows before the rowset's first.
-      // p: the rows there were before the rowset moved from.
       const int64_t back = -int64_t{offset};
-      const bool fromShort = back < R && K0 < R && K0 + back <= R;
-      const bool landedBefore = fromShort ? n < K0 + back : n < R;
-      if (!landedBefore) {
-        scs->sc_rowsetStart = -4;
+      if (back < R) {
+        // The rowset moved to overlaps the one held: the rows before the held one
+        // are found first, and the rowset is read on from the first of them.
+        scs->sc_keysetSize = static_cast<int32_t>(back);
+        int32_t rc = KS_FetchWindow(scs, SQL_FETCH_RELATIVE, offset);
+        scs->sc_keysetSize = R;
+        // No row before it: the rowset held started at row 1.
+        if (rc == ERR_NO_DATA) return nothing_before();
+        if (rc != 0) return rc;
+        scs->sc_rowsetStart = SCS_START_UNKNOWN;
+        // ODBC's rules: a move back by no more than a rowset that passes row 1
+        // lands on the first rowset.
+        if (keys_held(scs) < back && !(ks->rowLimit > 0 && ks->windowAt > 0))
+          return fetch(SQL_FETCH_FIRST, 0);
+        if ((rc = fetch(SQL_FETCH_RELATIVE, 0)) != 0) return rc;
+        if (n == 0) return after_end();
+        if (n < R) scs->sc_rowsetStart = -4;
         return 0;
       }
-      const int64_t p = fromShort ? n - K0 : n + back - R;
-      // ODBC's rules: from row 1, or back by more than a rowset, no row; else the
-      // first rowset.
-      if (p <= 0 || back > R) return before_start();
+      // Back by a rowset or more: wholly before the rowset held.
+      if (int32_t rc = fetch(SQL_FETCH_RELATIVE, offset); rc != 0) return rc;
       scs->sc_rowsetStart = SCS_START_UNKNOWN;
+      if (!passed_start()) return n == 0 ? nothing_before() : 0;
+      // Fewer rows than a rowset: the move passed row 1, which lands before the
+      // start from row 1 or back by more than a rowset, else on the first rowset.
+      if (n == 0 || back > R) return before_start();
       return fetch(SQL_FETCH_FIRST, 0);
     }
     default: return ERR_FETCH_TYPE;
@@ -512,6 +541,9 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
 }  // namespace
 
 int32_t scs_p_FetchDynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusTable* table) {
+  // How many rows the result has holds only for the fetch that found it out:
+  // other sessions add and remove rows in between.
+  scs->sc_rowCount = -1;
   // The window is exactly one rowset while the fetch runs; the keyset size
   // the application set (which a later cursor type may use) comes back.
   const int32_t asked = scs->sc_keysetSize;

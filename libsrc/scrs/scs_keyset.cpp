@@ -11,6 +11,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -606,6 +607,110 @@ int32_t scs_p_OldValuesByKeys(SCS* scs, Dataset* keyRows, int32_t k0, int32_t n,
   if (int32_t rc = empty_old_values(scs); rc != 0) return rc;
   if (int32_t rc = old_values_ready(scs, blockSize); rc != 0) return rc;
   return old_values_by_keys(scs, keyRows, k0, n, gone, blocks, lastBlock, blockSize);
+}
+
+int32_t scs_p_RefreshRowset(SCS* scs, RowStatusTable* table, int32_t row) {
+  KS* ks = scs->sc_keyset;
+  if (ks == nullptr || ks->keys == nullptr || ks->rowStatus == nullptr ||
+      scs_p_Count(ks->keyCols) == 0 || ks->keys->colCount != scs_p_Count(ks->keyCols))
+    return ERR_NOT_CAPABLE;
+  const int32_t first = scs->sc_cursorType == SCS_DYNAMIC ? 0 : scs->sc_rowsetStart - 1;
+  if (first < 0 || table->count <= 0) return ERR_CURSOR_STATE;
+  if (scs->sc_cursorType == SCS_KEYSET && scs->sc_keysetSize <= 0) {
+    if (int32_t rc = DSC_GetWindow(&ks->cache, first, static_cast<uint32_t>(table->count),
+                                   &ks->windowStart, ks->keys);
+        rc != 0)
+      return rc;
+  }
+  const int32_t n = std::min({ks->keys->rowCount + ks->windowStart - first, table->count,
+                              ks->rowStatusCount - first});
+  if (n <= 0) return ERR_NO_DATA;
+  const int32_t k0 = first - ks->windowStart;
+  // The rows asked for that the cursor has not deleted, and their keys.
+  std::vector<int32_t> slots;
+  for (int32_t j = row > 0 ? row - 1 : 0; j < (row > 0 ? std::min(row, n) : n); ++j) {
+    const uint16_t st = ks->rowStatus[first + j];
+    if (st != SQL_ROW_DELETED && st != SQL_ROW_NOROW) slots.push_back(j);
+  }
+  for (int32_t j = 0; j < table->count; ++j)
+    table->status[j] = j < n ? ks->rowStatus[first + j] : static_cast<uint16_t>(SQL_ROW_NOROW);
+  const auto m = static_cast<int32_t>(slots.size());
+  if (m == 0) {
+    DatasetFree(table->rows);
+    if (int32_t rc = DatasetFromColumnInfo(scs->sc_resultCols, scs->sc_resultColCount, n,
+                                           table->rows);
+        rc != 0)
+      return rc;
+    table->rows->rowCount = n;
+    return 0;
+  }
+  Dataset* keys = nullptr;
+  int32_t rc = DatasetCloneLayout(&keys, ks->keys, m);
+  for (int32_t i = 0; rc == 0 && i < m; ++i)
+    rc = DatasetCopyRow(keys, ks->keys, static_cast<uint32_t>(i),
+                        static_cast<uint32_t>(k0 + slots[i]), 0);
+  if (rc != 0) {
+    scs_p_FreeDataset(&keys);
+    return rc;
+  }
+  keys->rowCount = m;
+  int32_t blocks = 0, lastBlock = 0, blockSize = 0;
+  rc = scs_p_KeyBlockSizes(scs, &blocks, &lastBlock, &blockSize);
+  const std::optional<KeyRange> range = rc == 0 ? range_of(scs, keys, 0, m) : std::nullopt;
+  if (rc == 0) rc = keyed_select_ready(scs, blockSize, range.has_value());
+  blocks_for(m, blockSize, &blocks, &lastBlock);
+  const bool compares = scs_p_CheckScrollable(scs) == 0 && scs_p_ComparesOldValues(scs);
+  const bool withRows = compares && (scs->sc_flags & SCS_F_KEYED_OLD_VALUES) != 0;
+  auto* found = static_cast<Dataset*>(std::calloc(1, sizeof(Dataset)));
+  if (rc == 0 && found == nullptr) rc = ERR_MEMORY;
+  Dataset got{}, old{};
+  std::vector<int32_t> from;
+  if (rc == 0) rc = read_keyed(scs, keys, 0, m, range, blocks, lastBlock, blockSize, found);
+  if (rc == 0) rc = place_by_keys(scs, found, keys, 0, m, nullptr, &got, &from, withRows ? &old : nullptr);
+  scs_p_FreeDataset(&found);
+  // Old values read apart from the rows, as the cursor reads them at its fetches.
+  Dataset* apart = nullptr;
+  if (rc == 0 && compares && !withRows) {
+    Dataset* kept = scs->sc_optValues;
+    scs->sc_optValues = nullptr;
+    rc = scs_p_OldValuesByKeys(scs, keys, 0, m, nullptr);
+    apart = scs->sc_optValues;
+    scs->sc_optValues = kept;
+  }
+  scs_p_FreeDataset(&keys);
+  // Each row refreshed takes its own old values, and no other row's change.
+  Dataset* values = withRows ? &old : apart;
+  if (rc == 0 && compares && values != nullptr && values->colCount > 0) {
+    Dataset*& held = scs->sc_optValues;
+    if (held == nullptr || held->colCount != values->colCount || held->rowCount < n) {
+      // None kept alike (every row was gone at the fetch): the rows not read
+      // now hold none, and a change to one of them fails as changed.
+      scs_p_FreeDataset(&held);
+      rc = DatasetCloneLayout(&held, values, n);
+      if (rc == 0) held->rowCount = n;
+    }
+    for (int32_t i = 0; rc == 0 && i < m; ++i)
+      if (from[i] >= 0 && i < values->rowCount)
+        rc = DatasetCopyRow(held, values, static_cast<uint32_t>(slots[i]), static_cast<uint32_t>(i),
+                            1);
+  }
+  scs_p_FreeDataset(&apart);
+  DatasetFree(&old);
+  // The rows in the rowset's slots; a row whose key finds none is gone.
+  std::vector<int32_t> bySlot(static_cast<size_t>(n), -1);
+  for (int32_t i = 0; rc == 0 && i < m; ++i) {
+    uint16_t& st = ks->rowStatus[first + slots[i]];
+    if (from[i] < 0) {
+      st = SQL_ROW_DELETED;
+    } else {
+      bySlot[static_cast<size_t>(slots[i])] = i;
+      if (st == SQL_ROW_ERROR) st = SQL_ROW_SUCCESS;
+    }
+    table->status[slots[i]] = st;
+  }
+  if (rc == 0) rc = arrange(&got, bySlot, n, table->rows);
+  DatasetFree(&got);
+  return rc;
 }
 
 int32_t scs_p_LockRows(SCS* scs, int32_t first, int32_t count) {

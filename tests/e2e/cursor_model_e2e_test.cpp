@@ -59,11 +59,7 @@ struct Held {
   const char* fault;
 };
 const Held kHeld[] = {
-    {"refresh", "M1, M2: SQL_REFRESH re-reads by position; old values kept per rowset"},
-    {"dyn-empty", "M3, M11: a dynamic cursor's table emptied and filled again"},
-    {"rowcount", "M11: dynamic and mixed cursors keep the row count of an earlier rowset"},
-    {"size-next", "M4, M5, M6: NEXT after a rowset size change"},
-    {"dynamic-max", "M7: dynamic cursors ignore SQL_ATTR_MAX_ROWS"},
+    {"size-next", "M6: NEXT after two rowset size changes"},
     {"past-end", "M8: NEXT after a move past the end"},
     {"01S06", "M9: 01S06 never raised"},
     {"partial-row0", "M10: SetPos row 0 over a partial rowset"},
@@ -74,13 +70,13 @@ const Held kHeld[] = {
     {"abs0", "M15: ABSOLUTE 0 leaves the rows-fetched buffer"},
     {"readonly-change", "M16: HY009 for changes under read-only concurrency"},
     {"keyset-update", "M17: SQL_ROW_UPDATED reported at every later fetch"},
-    {"dyn-relative", "M18, M19: dynamic RELATIVE after a size change or a delete"},
+    {"dyn-relative", "M19: mixed RELATIVE after a size change or a delete"},
     {"bulk-gone", "M21: a bulk delete naming a row the cursor deleted"},
     {"mixed-max-rel", "M22: mixed RELATIVE back under a row limit"},
     {"error-row", "M23: SetPos refuses rows whose status is SQL_ROW_ERROR"},
     {"all-ignored", "M24: HY009 for an update with every column ignored"},
     {"mixed-rel-back", "M25: mixed RELATIVE back after an insert behind the rowset"},
-    {"rel-after-change", "M19, M26: RELATIVE after rows changed inside the rowset"},
+    {"rel-after-change", "M19: mixed RELATIVE after rows changed inside the rowset"},
 };
 
 std::set<std::string> Avoided() {
@@ -276,35 +272,35 @@ const Case kCases[] = {
      "setpos 1 delete\n"
      "setpos 2 refresh\n"
      "setpos 3 update {2 id=- v=99 s=-}\n",
-     "M1"},
+     nullptr},
     {"RefreshAfterInsertInRowset", Kind::Dynamic, Conc::Values, "1:1:a 10:10:b 20:20:c 30:30:d",
      "open rs=3\n"
      "fetch first\n"
      "other insert 15 2 x\n"
      "setpos 3 refresh\n"
      "setpos 2 update {1 id=- v=77 s=-}\n",
-     "M1"},
+     nullptr},
     {"LostUpdateKeyset", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
      "open rs=3\n"
      "fetch first\n"
      "other update 1 999 a\n"
      "setpos 3 refresh\n"
      "setpos 1 update {0 id=- v=11 s=-}\n",
-     "M2"},
+     nullptr},
     {"LostUpdateMixed", Kind::Mixed, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
      "open rs=3 ks=4\n"
      "fetch first\n"
      "other update 1 999 a\n"
      "setpos 3 refresh\n"
      "setpos 1 update {0 id=- v=11 s=-}\n",
-     "M2"},
+     nullptr},
     {"LostUpdateDynamic", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
      "open rs=3\n"
      "fetch first\n"
      "other update 1 999 a\n"
      "setpos 3 refresh\n"
      "setpos 1 update {0 id=- v=11 s=-}\n",
-     "M2"},
+     nullptr},
     {"NextLoopSameRow", Kind::Dynamic, Conc::ReadOnly, "",
      "open rs=1\n"
      "fetch first\n"
@@ -312,33 +308,33 @@ const Case kCases[] = {
      "fetch next\n"
      "fetch next\n"
      "fetch next\n",
-     "M3"},
+     nullptr},
     {"NextAfterShrinkAndRefresh", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
      "open rs=3\n"
      "fetch first\n"
      "size 2\n"
      "setpos 1 refresh\n"
      "fetch next\n",
-     "M4"},
+     nullptr},
     {"NextAfterGrowAndRefresh", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
      "open rs=1\n"
      "fetch first\n"
      "size 7\n"
      "setpos 1 refresh\n"
      "fetch next\n",
-     "M4"},
+     nullptr},
     {"MixedNextAfterGrow", Kind::Mixed, Conc::Values, "1:1:a 2:2:b 3:3:c 4:4:d 5:5:e",
      "open rs=1 ks=3\n"
      "fetch first\n"
      "size 3\n"
      "fetch next\n",
-     "M5"},
+     nullptr},
     {"MixedNextAfterShrink", Kind::Mixed, Conc::ReadOnly, "10:11:a 20:12:b",
      "open rs=8 ks=8\n"
      "fetch next\n"
      "size 1\n"
      "fetch next\n",
-     "M5"},
+     nullptr},
     {"StaticNextAfterTwoSizes", Kind::Static, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
      "open rs=3\n"
      "fetch first\n"
@@ -356,7 +352,7 @@ const Case kCases[] = {
     {"DynamicMaxRows", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e",
      "open rs=2 max=3\n"
      "fetch last\n",
-     "M7"},
+     nullptr},
     {"KeysetNextPastEnd", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
      "open rs=1\n"
      "fetch rel 9\n"
@@ -367,7 +363,7 @@ const Case kCases[] = {
      "fetch first\n"
      "fetch rel 60\n"
      "fetch next\n",
-     "M8"},
+     nullptr},
     {"PriorNearStart01S06", Kind::Static, Conc::RowVer, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
      "open rs=2\n"
      "fetch abs 2\n"
@@ -399,7 +395,7 @@ const Case kCases[] = {
      "other insert 5 1 a\n"
      "fetch first\n"
      "setpos 1 position\n",
-     "M11"},
+     nullptr},
     {"DynamicRowCountAfterNoData", Kind::Dynamic, Conc::Values, "1:1:a 2:2:b",
      "open rs=3\n"
      "fetch last\n"
@@ -407,14 +403,14 @@ const Case kCases[] = {
      "other insert 3 3 c\n"
      "fetch first\n"
      "setpos 3 position\n",
-     "M11"},
+     nullptr},
     {"DynamicRowCountAfterPartial", Kind::Dynamic, Conc::Values, "40:1:a 70:2:b 80:3:c 235:4:d",
      "open rs=5\n"
      "fetch first\n"
      "other insert 294 1 j\n"
      "fetch first\n"
      "setpos 5 position\n",
-     "M11"},
+     nullptr},
     {"MixedRowCountAfterLast", Kind::Mixed, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f",
      "open rs=6 ks=11\n"
      "fetch next\n"
@@ -423,7 +419,33 @@ const Case kCases[] = {
      "size 8\n"
      "fetch last\n"
      "setpos 8 position\n",
-     "M11"},
+     nullptr},
+    {"MixedEmptied", Kind::Mixed, Conc::Values, "1:1:a 2:2:b 3:3:c",
+     "open rs=1 ks=3\n"
+     "fetch last\n"
+     "setpos 1 delete\n"
+     "other delete 1\n"
+     "other delete 2\n"
+     "fetch last\n"
+     "fetch prior\n"
+     "fetch next\n"
+     "fetch next\n"
+     "other insert 4 4 d\n"
+     "fetch first\n",
+     nullptr},
+    {"MixedEmptiedWiderWindow", Kind::Mixed, Conc::Values, "1:1:a 2:2:b 3:3:c",
+     "open rs=2 ks=5\n"
+     "fetch last\n"
+     "setpos 2 delete\n"
+     "other delete 1\n"
+     "other delete 2\n"
+     "fetch last\n"
+     "fetch prior\n"
+     "fetch next\n"
+     "fetch next\n"
+     "other insert 4 4 d\n"
+     "fetch first\n",
+     nullptr},
     {"StaticValuesMaxRows", Kind::Static, Conc::Lock, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=5\n"
      "open rs=8 max=6\n",
@@ -482,20 +504,20 @@ const Case kCases[] = {
      "fetch next\n"
      "size 6\n"
      "fetch rel 9\n",
-     "M18"},
+     nullptr},
     {"DynamicRelativeAfterShrink", Kind::Dynamic, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h 100:9:i 110:10:j 120:11:k 130:12:l",
      "open rs=4\n"
      "fetch next\n"
      "fetch next\n"
      "size 2\n"
      "fetch rel -1\n",
-     "M18"},
+     nullptr},
     {"DynamicRelativeAfterDelete", Kind::Dynamic, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h 100:9:i 110:10:j 120:11:k 130:12:l",
      "open rs=8\n"
      "fetch last\n"
      "setpos 4 delete\n"
      "fetch rel -3\n",
-     "M19"},
+     nullptr},
     {"MixedRelativeAfterDelete", Kind::Mixed, Conc::Values, "70:1:a 80:2:b 90:3:c 100:4:d 110:5:e 120:6:f 130:7:g 140:8:h 150:9:i",
      "open rs=5 ks=6\n"
      "fetch next\n"
@@ -551,7 +573,7 @@ const Case kCases[] = {
      "fetch first\n"
      "other insert 15 1 x\n"
      "fetch rel 1\n",
-     "M26"},
+     nullptr},
     {"MixedRelativeBackAfterInsert", Kind::Mixed, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=1 ks=6\n"
      "fetch last\n"

@@ -141,9 +141,10 @@ class Mixed : public DbTest {
   // row read is read again alike by SQLSetPos(SQL_REFRESH). *start is where the
   // cursor stands before and after.
   void Walk(const std::vector<Move>& moves, int count, int* start) {
-    SQLULEN keyset = 0;
+    SQLULEN keyset = 0, type = 0;
     ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr), SQL_SUCCESS);
-    const bool mixed = keyset > 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    const bool mixed = keyset > 0 || type == SQL_CURSOR_DYNAMIC;
     for (const Move& m : moves) {
       SCOPED_TRACE(testing::Message() << Name(m.orientation) << " " << m.offset << " from "
                                       << *start << " in " << count << " rows");
@@ -151,7 +152,7 @@ class Mixed : public DbTest {
       const SQLRETURN rc = SQLFetchScroll(stmt_, m.orientation, m.offset);
       if (mixed && m.orientation == SQL_FETCH_RELATIVE &&
           ((*start == kBefore && m.offset > 0) || (*start == kAfter && m.offset < 0))) {
-        // A mixed cursor moves only relative to where it stands.
+        // A dynamic or mixed cursor moves only relative to where it stands.
         ASSERT_EQ(rc, SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
         continue;
@@ -189,7 +190,9 @@ struct Type {
   SQLULEN type;
   SQLULEN keyset;
 };
-const Type kTypes[] = {{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 6}, {"static", SQL_CURSOR_STATIC, 0}};
+const Type kTypes[] = {{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 6},
+                       {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                       {"static", SQL_CURSOR_STATIC, 0}};
 
 // Moves that cross the keyset window's edges in both directions, reach both ends of
 // the result and leave them again.
@@ -220,8 +223,8 @@ TEST_P(Mixed, RowLimitHoldsWhereverTheKeysetWindowStands) {
       const int count = limit == 0 ? kRows : std::min<int>(kRows, static_cast<int>(limit));
       int start = kBefore;
       Walk(kWalk, count, &start);
-      if (t.keyset > 0) {
-        // A mixed cursor moves only relative to where it stands.
+      if (t.keyset > 0 || t.type == SQL_CURSOR_DYNAMIC) {
+        // A dynamic or mixed cursor moves only relative to where it stands.
         EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY106");
       }
@@ -407,9 +410,8 @@ TEST_P(Mixed, SetPosOnTheWholeRowsetAfterItsSizeChanged) {
   }
 }
 
-// A dynamic cursor is not limited by SQL_ATTR_MAX_ROWS, and a limit below its rowset
-// size leaves its rowsets whole.
-TEST_P(Mixed, RowLimitBelowTheRowsetLeavesADynamicCursorWhole) {
+// A limit below a dynamic cursor's rowset size makes every rowset the limit's rows.
+TEST_P(Mixed, RowLimitBelowTheRowsetCutsADynamicCursorsRowsets) {
   Open(SQL_CURSOR_DYNAMIC, 0, 3);
   int start = kBefore;
   Walk({{SQL_FETCH_NEXT, 0},
@@ -418,7 +420,7 @@ TEST_P(Mixed, RowLimitBelowTheRowsetLeavesADynamicCursorWhole) {
         {SQL_FETCH_PRIOR, 0},
         {SQL_FETCH_FIRST, 0},
         {SQL_FETCH_RELATIVE, 5}},
-       kRows, &start);
+       3, &start);
   Close();
 }
 

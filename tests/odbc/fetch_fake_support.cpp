@@ -83,6 +83,25 @@ int32_t ExtendedFetch(DrvHandle, RowStatusTable** table, int32_t target, int32_t
   return 0;
 }
 
+// A refresh fills the table it is handed with the rows from `next` on; any other
+// orientation is a scrolled fetch.
+int32_t ExtendedFetch2(DrvHandle h, RowStatusTable** table, int32_t target, int32_t* rows,
+                       int32_t* rowCount, uint16_t orientation) {
+  if (orientation != DRV_FETCH_REFRESH) return ExtendedFetch(h, table, target, rows, rowCount);
+  ffake.targets.push_back(target);
+  RowStatusTable* t = *table;
+  const int32_t n = std::min(t->count, ffake.rows.rowCount - ffake.next);
+  if (n <= 0) return ERR_NO_DATA;
+  if (layout(t->rows, t->count) != 0 || copy_rows(t->rows, ffake.next, n) != 0) return ERR_MEMORY;
+  for (int32_t i = 0; i < n; ++i) {
+    const size_t r = static_cast<size_t>(ffake.next + i);
+    t->status[i] = r < ffake.statuses.size() ? ffake.statuses[r] : SQL_ROW_SUCCESS;
+  }
+  *rows = n;
+  *rowCount = -1;
+  return 0;
+}
+
 int32_t GetLongData(DrvHandle, uint32_t, uint32_t, uint32_t maxUnits, void** data, uint32_t* left,
                     uint32_t* type, int32_t* total) {
   Fake().Log("GetLongData " + std::to_string(maxUnits));
@@ -128,6 +147,7 @@ int32_t FetchFakeBind(DriverRecord* rec) {
   ops = *rec->ops;
   ops.DRV_Fetch = Fetch;
   ops.DRV_ExtendedFetch = ExtendedFetch;
+  ops.DRV_ExtendedFetch2 = ExtendedFetch2;
   ops.DRV_GetLongData = GetLongData;
   ops.DRV_SetOption = SetOption;
   rec->ops = &ops;

@@ -327,7 +327,8 @@ TEST_F(SetPosRoadTest, RefreshReadsKeyedRowsAgainAndAStaticRowsetFromItself) {
   ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
   EXPECT_EQ(std::string(a_.name[1]), "changed");
   EXPECT_EQ(std::string(a_.name[0]), "r1");  // only the row asked for
-  EXPECT_EQ(FFake().targets, (std::vector<int32_t>{1, 1}));
+  // The fetch's target, then the row the refresh names.
+  EXPECT_EQ(FFake().targets, (std::vector<int32_t>{1, 2}));
   FFake().next = 0;
   ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
   EXPECT_EQ(a_.status[0], SQL_ROW_DELETED);
