@@ -439,11 +439,17 @@ SQLRETURN refresh(Stmt* stmt, const Request& q) {
     }
     for (uint32_t j = 0; j < stmt->st_setPosCount; ++j) {
       const auto k = static_cast<int32_t>(stmt->st_setPosFirst + j);
-      if (k >= held->count || SCS_GetRowStatus(held, k + 1) == SQL_ROW_NOROW) continue;
-      // ERR_NO_DATA: no row of the rowset is left.
-      const uint16_t now = code == 0 && fresh != nullptr && k < fresh->count
-                               ? fresh->status[k]
-                               : static_cast<uint16_t>(SQL_ROW_DELETED);
+      if (k >= held->count) continue;
+      // The back end knows the rows the rowset holds (an SQL_ADD since the fetch
+      // may have written other statuses over them); ERR_NO_DATA: none of them is
+      // left.
+      uint16_t now = SQL_ROW_DELETED;
+      if (code == 0) {
+        if (k >= fresh->count || fresh->status[k] == SQL_ROW_NOROW) continue;
+        now = fresh->status[k];
+      } else if (SCS_GetRowStatus(held, k + 1) == SQL_ROW_NOROW) {
+        continue;
+      }
       const bool there = now != SQL_ROW_DELETED && fresh->rows != nullptr &&
                          k < fresh->rows->rowCount && held->rows != nullptr &&
                          held->rows->colCount == fresh->rows->colCount;

@@ -341,9 +341,75 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       // The move from the window's first key; far moves leave any result whichever
       // way they are cut to the window's 32 bits.
       const int64_t to = int64_t{S} + offset - 1;
-      if (W != -6 && W != -5 && to >= 0 && to + R <= keys_held(scs)) {
+      const bool onRowset = W != -6 && W != -5;
+      if (onRowset && to >= 0 && to + R <= keys_held(scs)) {
         a = static_cast<int32_t>(to);
         break;
+      }
+      if (onRowset) {
+        // The rowset held keeps its rows as fetched until the next fetch: a move
+        // counts them as they were, and the rows around them as they stand now.
+        const int32_t fetched = scs->sc_prevRowsetSize > 0 ? scs->sc_prevRowsetSize : R;
+        const int32_t held = std::min(fetched, keys_held(scs) - (S - 1));
+        // A window read next from row `row` of the window held (KS_BoundAtRow).
+        auto anchor = [&](int32_t row) {
+          const int32_t r = KS_BoundAtRow(scs, row);
+          if (r == 0 && ks->windowAt >= 0) ks->windowAt += row;
+          return r;
+        };
+        if (offset >= 0 && offset < held) {
+          // From the row of the rowset the move names on.
+          if ((rc = anchor(S - 1 + offset)) == 0) rc = load(SQL_FETCH_RELATIVE, 0);
+          if (rc == ERR_NO_DATA) {
+            W = -5;
+            rc = ERR_AFTER_END;
+          }
+          if (rc == 0) W = -1;
+          break;
+        }
+        if (offset >= held && held > 0) {
+          // Past the rowset: the window right after its last row, and on from there.
+          rc = KS_FetchWindowBeside(scs, SQL_FETCH_NEXT, S + held - 2);
+          const int32_t m = offset - held;
+          if (rc == 0 && m + R > keys_held(scs)) rc = load(SQL_FETCH_RELATIVE, m);
+          else a = m;
+          if (rc == ERR_NO_DATA) {
+            W = -5;
+            rc = ERR_AFTER_END;
+          }
+          if (rc == 0) W = -1;
+          break;
+        }
+        if (offset < 0) {
+          // Back from the rowset's first row: by less than a window, the rows before
+          // it first, then a window on from the first of them; by more, the window
+          // that many rows before it.
+          const int64_t back = -int64_t{offset};
+          if ((rc = anchor(S - 1)) != 0) break;
+          const bool near = back < size;
+          if (near) scs->sc_keysetSize = static_cast<int32_t>(back);
+          rc = load(SQL_FETCH_RELATIVE, offset);
+          scs->sc_keysetSize = size;
+          if (rc != 0 && rc != ERR_NO_DATA) break;
+          const int32_t found = rc == ERR_NO_DATA ? 0 : keys_held(scs);
+          const int32_t want = near ? static_cast<int32_t>(back) : size;
+          rc = 0;
+          if (found == want) {
+            if (near) rc = load(SQL_FETCH_RELATIVE, 0);
+            if (rc == 0) W = -1;
+            break;
+          }
+          // The move passed row 1. ODBC's rules: from row 1, or back by more than a
+          // rowset, no row; else the first rowset, from the first window.
+          const int64_t before = near ? found : (found > 0 ? found + back - size : 0);
+          if (before == 0 || back > R) {
+            W = -6;
+            rc = ERR_BEFORE_START;
+            break;
+          }
+          if ((rc = load(SQL_FETCH_FIRST, 0)) == 0) W = -2;
+          break;
+        }
       }
       const int32_t K0 = keys_held(scs);
       const int32_t move =

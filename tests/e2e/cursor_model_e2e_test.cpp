@@ -70,13 +70,9 @@ const Held kHeld[] = {
     {"abs0", "M15: ABSOLUTE 0 leaves the rows-fetched buffer"},
     {"readonly-change", "M16: HY009 for changes under read-only concurrency"},
     {"keyset-update", "M17: SQL_ROW_UPDATED reported at every later fetch"},
-    {"dyn-relative", "M19: mixed RELATIVE after a size change or a delete"},
     {"bulk-gone", "M21: a bulk delete naming a row the cursor deleted"},
-    {"mixed-max-rel", "M22: mixed RELATIVE back under a row limit"},
     {"error-row", "M23: SetPos refuses rows whose status is SQL_ROW_ERROR"},
     {"all-ignored", "M24: HY009 for an update with every column ignored"},
-    {"mixed-rel-back", "M25: mixed RELATIVE back after an insert behind the rowset"},
-    {"rel-after-change", "M19: mixed RELATIVE after rows changed inside the rowset"},
 };
 
 std::set<std::string> Avoided() {
@@ -524,7 +520,7 @@ const Case kCases[] = {
      "setpos 2 delete\n"
      "size 6\n"
      "fetch rel 2\n",
-     "M19"},
+     nullptr},
     {"AddPastLastRowset", Kind::Static, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h",
      "open rs=7\n"
      "fetch first\n"
@@ -547,7 +543,7 @@ const Case kCases[] = {
      "fetch next\n"
      "fetch next\n"
      "fetch rel -3\n",
-     "M22"},
+     nullptr},
     {"RefreshErrorRow", Kind::Keyset, Conc::Values, "10:1:a 20:2:b",
      "open rs=2\n"
      "fetch first\n"
@@ -581,7 +577,48 @@ const Case kCases[] = {
      "other insert 75 1 x\n"
      "fetch prior\n"
      "fetch rel -3\n",
-     "M25"},
+     nullptr},
+    {"RefreshPassesOverIgnoredRows", Kind::Dynamic, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d",
+     "open rs=3 ops\n"
+     "fetch first\n"
+     "other update 20 22 x\n"
+     "other update 30 33 y\n"
+     "setpos 0 refresh ignore=2\n",
+     nullptr},
+    {"RefreshAfterAddOverTheRowset", Kind::Mixed, Conc::Lock, "80:-423:a93 90:-458:null 100:-118:déf22 110:463:a28 120:473:ghij59 130:149:€599 140:493:q_r44",
+     "open rs=2 ks=7 ops\n"
+     "size 7\n"
+     "fetch next\n"
+     "fetch rel 17\n"
+     "fetch prior\n"
+     "setpos 0 add ignore=2,4 {0 id=143 v=-286 s=-} {1 id=47 v=8 s=-} {2 id=206 v=-109 s=-} {3 id=7 v=-412 s=-} {4 id=117 v=-76 s=-} {5 id=280 v=-197 s=-} {6 id=163 v=-42 s=-}\n"
+     "setpos 0 refresh ignore=4,6\n",
+     nullptr},
+    {"MixedRelativeBackIntoGrownWindow", Kind::Mixed, Conc::ReadOnly, "80:349:ghij59",
+     "open rs=2 ks=6\n"
+     "other insert 353 18 Ωk96\n"
+     "fetch last\n"
+     "size 1\n"
+     "fetch rel 1\n"
+     "other insert 128 320 q_r15\n"
+     "size 5\n"
+     "fetch rel -1\n",
+     nullptr},
+    {"MixedRelativePastDeletedRow", Kind::Mixed, Conc::Values, "10:-429:xyz69 20:-485:Ωk27 30:301:Ωk18 40:-350:bc42 50:496:Ωk47",
+     "open rs=4 ks=6\n"
+     "other insert 194 251 bc84\n"
+     "other insert 221 null q_r69\n"
+     "fetch first\n"
+     "setpos 2 delete\n"
+     "fetch rel 4\n",
+     nullptr},
+    {"MixedRelativeBackPastStart", Kind::Mixed, Conc::Values, "10:39:bc47",
+     "open rs=8 ks=8\n"
+     "other insert 320 51 q_r55\n"
+     "fetch last\n"
+     "other insert 305 181 null\n"
+     "fetch rel -2\n",
+     nullptr},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {

@@ -702,7 +702,9 @@ class Model {
         deleted = true;
         continue;
       }
-      if (op != SQL_REFRESH && Ignored(st, a, slot)) continue;
+      // A row the operation array marks SQL_ROW_IGNORE takes no part, refreshes
+      // included: the operation runs on the rows marked SQL_ROW_PROCEED.
+      if (Ignored(st, a, slot)) continue;
       plan.push_back({slot, keyAt(slot)});
     }
     if (deleted) out->push_back(Refused(st, {"HY109"}, "rowset holds a deleted row"));

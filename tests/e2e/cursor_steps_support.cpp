@@ -458,12 +458,12 @@ struct Gen::Impl {
       if (Avoid("past-end") && st.pos == Pos::After &&
           (a.orient == SQL_FETCH_NEXT || (a.orient == SQL_FETCH_RELATIVE && a.offset >= 0)))
         return true;
-      if (Avoid("rel-after-change") && cfg_.kind == Kind::Mixed &&
+      if (Avoid("rel-after-change") && (cfg_.kind == Kind::Dynamic || cfg_.kind == Kind::Mixed) &&
           a.orient == SQL_FETCH_RELATIVE && st.pos == Pos::On &&
           (changedSinceFetch_ ||
            (cfg_.kind == Kind::Mixed && (!st.added.empty() || !st.removed.empty()))))
         return true;
-      if (Avoid("dyn-relative") && cfg_.kind == Kind::Mixed &&
+      if (Avoid("dyn-relative") && (cfg_.kind == Kind::Dynamic || cfg_.kind == Kind::Mixed) &&
           a.orient == SQL_FETCH_RELATIVE &&
           st.pos == Pos::On &&
           (st.sizeChanged || std::count(st.rowStatus.begin(), st.rowStatus.end(), SQL_ROW_DELETED) > 0))
