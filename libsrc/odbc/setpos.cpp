@@ -430,8 +430,8 @@ SQLRETURN refresh(Stmt* stmt, const Request& q) {
     if (int32_t rc = RowStatusTableNew(&fresh, held->count); rc != 0) return fail(stmt, rc);
     int32_t rows = 0;
     int32_t count = scs.sc_rowCount;
-    const int32_t code = ops->DRV_ExtendedFetch2(scs.sc_hCursor, &fresh, static_cast<int32_t>(q.row),
-                                                 &rows, &count, DRV_FETCH_REFRESH);
+    const int32_t code = ops->DRV_ExtendedFetch2(
+        scs.sc_hCursor, &fresh, static_cast<int32_t>(q.row), &rows, &count, DRV_FETCH_REFRESH);
     if (code != 0 && code != ERR_NO_DATA) {
       RowStatusTableFree(&fresh);
       post_failure(stmt, code);

@@ -445,8 +445,7 @@ int32_t bound_within_limit(SCS* scs) {
   if (rc == 0) rc = scs_p_KeysetWindow(scs, &scs->sc_windowBound);
   if (rc == 0) rc = KS_WindowPosition(scs);
   if (rc == 0 && ks->windowAt < 0) rc = ERR_GENERAL;
-  const int32_t within =
-      rc == 0 && ks->rowLimit > ks->windowAt ? ks->rowLimit - ks->windowAt : 0;
+  const int32_t within = rc == 0 && ks->rowLimit > ks->windowAt ? ks->rowLimit - ks->windowAt : 0;
   if (rc != 0 || ks->keys->rowCount <= within) {
     scs_p_FreeDataset(&whole);
     return rc;

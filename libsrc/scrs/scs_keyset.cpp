@@ -370,6 +370,30 @@ int32_t old_values_by_keys(SCS* scs, Dataset* keys, int32_t k0, int32_t n, const
   return rc;
 }
 
+// The old values just read for the rowset's rows `slots` (values' row i for slots[i],
+// none where from[i] is -1) over those the cursor holds for its n rows: each row
+// refreshed takes its own, and no other row takes another session's change.
+int32_t renew_old_values(SCS* scs, Dataset* values, const std::vector<int32_t>& slots,
+                         const std::vector<int32_t>& from, int32_t n) {
+  if (values == nullptr || values->colCount == 0) return 0;
+  Dataset*& held = scs->sc_optValues;
+  if (held == nullptr || held->colCount != values->colCount || held->rowCount < n) {
+    // None kept alike (every row was gone at the fetch): the rows not read now
+    // hold none, and a change to one of them fails as changed.
+    scs_p_FreeDataset(&held);
+    if (int32_t rc = DatasetCloneLayout(&held, values, n); rc != 0) return rc;
+    held->rowCount = n;
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (from[i] < 0 || static_cast<int32_t>(i) >= values->rowCount) continue;
+    if (int32_t rc = DatasetCopyRow(held, values, static_cast<uint32_t>(slots[i]),
+                                    static_cast<uint32_t>(i), 1);
+        rc != 0)
+      return rc;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool scs_p_SameCell(const Dataset* a, uint32_t ra, uint16_t ca, const Dataset* b, uint32_t rb,
@@ -666,7 +690,8 @@ int32_t scs_p_RefreshRowset(SCS* scs, RowStatusTable* table, int32_t row) {
   Dataset got{}, old{};
   std::vector<int32_t> from;
   if (rc == 0) rc = read_keyed(scs, keys, 0, m, range, blocks, lastBlock, blockSize, found);
-  if (rc == 0) rc = place_by_keys(scs, found, keys, 0, m, nullptr, &got, &from, withRows ? &old : nullptr);
+  if (rc == 0)
+    rc = place_by_keys(scs, found, keys, 0, m, nullptr, &got, &from, withRows ? &old : nullptr);
   scs_p_FreeDataset(&found);
   // Old values read apart from the rows, as the cursor reads them at its fetches.
   Dataset* apart = nullptr;
@@ -678,22 +703,7 @@ int32_t scs_p_RefreshRowset(SCS* scs, RowStatusTable* table, int32_t row) {
     scs->sc_optValues = kept;
   }
   scs_p_FreeDataset(&keys);
-  // Each row refreshed takes its own old values, and no other row's change.
-  Dataset* values = withRows ? &old : apart;
-  if (rc == 0 && compares && values != nullptr && values->colCount > 0) {
-    Dataset*& held = scs->sc_optValues;
-    if (held == nullptr || held->colCount != values->colCount || held->rowCount < n) {
-      // None kept alike (every row was gone at the fetch): the rows not read
-      // now hold none, and a change to one of them fails as changed.
-      scs_p_FreeDataset(&held);
-      rc = DatasetCloneLayout(&held, values, n);
-      if (rc == 0) held->rowCount = n;
-    }
-    for (int32_t i = 0; rc == 0 && i < m; ++i)
-      if (from[i] >= 0 && i < values->rowCount)
-        rc = DatasetCopyRow(held, values, static_cast<uint32_t>(slots[i]), static_cast<uint32_t>(i),
-                            1);
-  }
+  if (rc == 0 && compares) rc = renew_old_values(scs, withRows ? &old : apart, slots, from, n);
   scs_p_FreeDataset(&apart);
   DatasetFree(&old);
   // The rows in the rowset's slots; a row whose key finds none is gone.
