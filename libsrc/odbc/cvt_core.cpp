@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 #include "drv/errtab.h"
@@ -121,9 +122,50 @@ int32_t parse(const C* s, uint64_t len, unsigned flags, DecNum* d) {
 // without building the DecNum and the text it is read back from.
 static_assert(kPlainDecimalChars < DecNum::kDigits);
 
+// The powers of ten a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+
+// The text as a DECIMAL column holds it (digits, a point between digits, a leading
+// minus) whose digits make an integer a double holds exactly, divided by an exact
+// power of ten: both operands exact, the one division rounds correctly, so the double
+// is the one the full reading gives, in a single pass over the text. False for any
+// other text, which the full reading takes.
+template <class C>
+bool shortPlainToDouble(const C* s, uint64_t len, double* out) {
+  uint64_t i = 0;
+  const bool neg = len > 0 && unit(s[0]) == '-';
+  if (neg) i = 1;
+  uint64_t m = 0;
+  uint64_t intDigits = 0;
+  uint64_t fracDigits = 0;
+  bool point = false;
+  for (; i < len && s[i] != 0; ++i) {
+    const uint32_t d = unit(s[i]) - '0';
+    if (d <= 9) {
+      m = m * 10 + d;
+      if (m > kExactMantissa) return false;
+      ++(point ? fracDigits : intDigits);
+    } else if (unit(s[i]) == '.' && !point && intDigits > 0) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (intDigits == 0 || (point && fracDigits == 0) || i > kPlainDecimalChars ||
+      fracDigits >= std::size(kExactPow10))
+    return false;
+  const double v = static_cast<double>(m) / kExactPow10[fracDigits];
+  *out = neg ? -v : v;
+  return true;
+}
+
 template <class C>
 bool plainToDouble(const C* s, uint64_t len, double* out) {
   if (s == nullptr) return false;
+  if (shortPlainToDouble(s, len, out)) return true;
   char buf[kPlainDecimalChars];
   uint64_t n = 0;
   bool digit = false;

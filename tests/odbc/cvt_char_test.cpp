@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -338,6 +339,31 @@ TEST(CvtChar, PlainDecimalTextReadsAsTheExactRoad) {
     int32_t err = 0;
     ASSERT_EQ(CharToDecimal(text.data(), text.size(), &v, &err), 0) << text;
     ASSERT_TRUE(sameBits(v, exactRoad(text))) << text;
+  }
+  // The texts a DECIMAL column holds, of up to 17 digits with up to 24 after the point
+  // (ties and the edges of a double's exact integers among them): the same bits as
+  // <charconv> reading the whole text.
+  for (int k = 0; k < 200000; ++k) {
+    std::string text = rng() % 2 != 0 ? "-" : "";
+    const size_t digits = 1 + rng() % 17;
+    const size_t point = rng() % 3 == 0 ? digits : rng() % digits + (rng() % 2);
+    const bool nines = rng() % 8 == 0;
+    for (size_t i = 0; i < digits; ++i) {
+      if (i == point && i != 0) text += '.';
+      text += nines ? '9' : static_cast<char>('0' + rng() % 10);
+    }
+    if (k % 1000 == 0) text = (k % 2000 == 0 ? "900719925474099" : "-90071992547409.9") +
+                              std::to_string(k / 1000 % 10);
+    double want = 0.0;
+    const char* from = text.c_str();
+    const auto r = std::from_chars(from, from + text.size(), want, std::chars_format::fixed);
+    ASSERT_EQ(r.ptr, from + text.size()) << text;
+    double v = -1.0;
+    ASSERT_TRUE(DecPlainToDouble(text.data(), text.size(), &v)) << text;
+    ASSERT_TRUE(sameBits(v, want)) << text;
+    const std::u16string wide(text.begin(), text.end());
+    ASSERT_TRUE(DecPlainToDouble(wide.data(), wide.size(), &v)) << text;
+    ASSERT_TRUE(sameBits(v, want)) << text;
   }
   // Anything else is left to the exact road, which reads or refuses it as before.
   for (const char* text : {"", "-", ".", "1.2.3", "--1", "1-", " 1", "+1", "1e5", "$1,234.5",
