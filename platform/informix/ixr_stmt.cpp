@@ -619,11 +619,14 @@ IxrSqlda* makeArea(const std::vector<ResultCol>& cols) {
 // Column j of the current row into host variable v; the usual pairs without allocation.
 IxError fetchCol(sqlite3_stmt* vm, int j, const ColPlan& cp, IxrSqlVar& v) {
   char* d = v.sqldata;
+  // The value is looked up in the row once: each sqlite3_column_* call looks it up again
+  // and settles the statement's error state after it.
+  sqlite3_value* sv = sqlite3_column_value(vm, j);
   if (v.sqltype == IXR_HOST_STRING && cp.text && d && v.sqllen > 0) {
     // Columns kept as text: a NULL has no text, so no type test is needed.
-    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(vm, j));
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(sv));
     if (p) {
-      size_t n = static_cast<size_t>(sqlite3_column_bytes(vm, j));
+      size_t n = static_cast<size_t>(sqlite3_value_bytes(sv));
       if (cp.padded)
         while (n > 0 && p[n - 1] == ' ') --n;
       size_t cap = static_cast<size_t>(v.sqllen) - 1;
@@ -642,12 +645,12 @@ IxError fetchCol(sqlite3_stmt* vm, int j, const ColPlan& cp, IxrSqlVar& v) {
       }
     }
   }
-  int ct = sqlite3_column_type(vm, j);
+  int ct = sqlite3_value_type(sv);
   if (ct != SQLITE_NULL && d) {
     switch (v.sqltype) {
       case IXR_HOST_INT:
         if (ct == SQLITE_INTEGER && (cp.number || cp.date)) {
-          int64_t x = sqlite3_column_int64(vm, j);
+          int64_t x = sqlite3_value_int64(sv);
           if (x < INT32_MIN || x > INT32_MAX) return ixErr(IXR_E_INT_OVERFLOW);
           *reinterpret_cast<int32_t*>(d) = static_cast<int32_t>(x);
           if (v.sqlind) *v.sqlind = 0;
@@ -657,14 +660,14 @@ IxError fetchCol(sqlite3_stmt* vm, int j, const ColPlan& cp, IxrSqlVar& v) {
       case IXR_HOST_DOUBLE:
         if ((ct == SQLITE_FLOAT || ct == SQLITE_INTEGER) &&
             (cp.store == Store::Real || cp.number)) {
-          *reinterpret_cast<double*>(d) = sqlite3_column_double(vm, j);
+          *reinterpret_cast<double*>(d) = sqlite3_value_double(sv);
           if (v.sqlind) *v.sqlind = 0;
           return {};
         }
         break;
       case IXR_HOST_DATE:
         if (ct == SQLITE_INTEGER && cp.date) {
-          *reinterpret_cast<int32_t*>(d) = sqlite3_column_int(vm, j);
+          *reinterpret_cast<int32_t*>(d) = sqlite3_value_int(sv);
           if (v.sqlind) *v.sqlind = 0;
           return {};
         }
