@@ -1,12 +1,15 @@
 // registry.cpp -- read-only registry over INI-style files.
-// Opening a key reads the files and keeps the key's values with the open key; a query on a
-// predefined root reads them at the time of the query. Nothing is written, ever.
+// Each file is read once per process, when a lookup first names it; opening a key keeps the
+// key's values with the open key, and a query on a predefined root reads them from the files'
+// texts at the time of the query. Nothing is written, ever.
 #include "platform/windows/registry.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -109,6 +112,24 @@ bool readFile(const std::string& name, std::string& text) {
   return true;
 }
 
+// A file's text, read the first time a lookup names it and kept for the rest of the
+// process (null for a file that could not be read): every connect looks keys up, and
+// opening each file anew (most of them absent) cost it system calls each time.
+const std::string* fileText(const std::string& name) {
+  static std::mutex mu;
+  static auto* texts = new std::map<std::string, std::optional<std::string>>;  // never freed
+  std::lock_guard<std::mutex> guard(mu);
+  auto it = texts->find(name);
+  if (it == texts->end()) {
+    std::string text;
+    std::optional<std::string> kept;
+    if (readFile(name, text)) kept = std::move(text);
+    it = texts->emplace(name, std::move(kept)).first;
+  }
+  // The entry is never changed nor erased once made: it stays valid unlocked.
+  return it->second ? &*it->second : nullptr;
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = asciiLower(c);
@@ -146,8 +167,9 @@ RegValue parseValue(std::string_view name, std::string_view text) {
 bool loadKey(const std::string& path, std::vector<RegValue>& values) {
   bool found = false;
   for (const std::string& file : registryFiles()) {
-    std::string text;
-    if (!readFile(file, text)) continue;
+    const std::string* kept = fileText(file);
+    if (kept == nullptr) continue;
+    const std::string& text = *kept;
     std::vector<RegValue> fileValues;  // a later line of the same file replaces an earlier one
     bool inKey = false;
     std::string_view rest = text;

@@ -151,16 +151,33 @@ TEST_F(RegistryTest, KeysOpenThroughTheirSubkeysAndRelativeToOpenKeys) {
   RegCloseKey(iface);
 }
 
-TEST_F(RegistryTest, OpenKeyKeepsWhatItRead) {
+// Every connect looks keys up: a file is read when a lookup first names it and kept for
+// the process, its absence too; a file named later (another KES_REGISTRY) is read then.
+TEST_F(RegistryTest, FilesAreReadOncePerProcess) {
   std::string file = write("r.ini", "[HKEY_CURRENT_USER\\K]\nv=old\n");
-  ScopedEnv reg("KES_REGISTRY", file.c_str());
+  const std::string absent = (dir_ / "later.ini").string();
   HKEY key = nullptr;
+  {
+    ScopedEnv reg("KES_REGISTRY", absent.c_str());
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  }
+  ScopedEnv reg("KES_REGISTRY", file.c_str());
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_SUCCESS);
   write("r.ini", "[HKEY_CURRENT_USER\\K]\nv=new\n");
+  write("later.ini", "[HKEY_CURRENT_USER\\K]\nv=later\n");
   EXPECT_EQ(readText(key, "v"), "old");
   RegCloseKey(key);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(readText(key, "v"), "new");
+  EXPECT_EQ(readText(key, "v"), "old");
+  RegCloseKey(key);
+  {
+    ScopedEnv again("KES_REGISTRY", absent.c_str());
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  }
+  const std::string other = write("other.ini", "[HKEY_CURRENT_USER\\K]\nv=other\n");
+  ScopedEnv third("KES_REGISTRY", other.c_str());
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(readText(key, "v"), "other");
   RegCloseKey(key);
 }
 
