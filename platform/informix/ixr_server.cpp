@@ -11,12 +11,14 @@
 #include "platform/informix/ixr_db.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sha2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -379,6 +381,25 @@ IxError sysmasterEnsure(const ServerInfo& s) {
 
 namespace {
 
+std::atomic<pid_t> g_processId{0};
+
+void forgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+pid_t processId() {
+  pid_t pid = g_processId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    // The child of a fork asks again (glibc drops the handler with the library).
+    static const bool watched = pthread_atfork(nullptr, nullptr, forgetProcessId) == 0;
+    pid = getpid();
+    if (watched) g_processId.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+namespace {
+
 // The session lock files this process holds, one open description per server directory.
 // A live session holds a read lock on the byte at its number through it. The locks are
 // those of the open file description (F_OFD_*): a probe through another description sees
@@ -419,7 +440,7 @@ int openLockFile(const std::string& path) {
 // REQUIRES: lockFiles().mu held.
 LockFiles::Held heldLockFile(const ServerInfo& s) {
   LockFiles& l = lockFiles();
-  if (l.pid != getpid()) {
+  if (l.pid != processId()) {
     // A forked child shares its parent's descriptions and with them the parent's locks:
     // it takes descriptions of its own. Closing its copies drops none of the parent's.
     for (auto& [dir, held] : l.fds) {
@@ -427,7 +448,7 @@ LockFiles::Held heldLockFile(const ServerInfo& s) {
       if (held.probe >= 0) close(held.probe);
     }
     l.fds.clear();
-    l.pid = getpid();
+    l.pid = processId();
   }
   LockFiles::Held& held = l.fds[s.dir];
   if (held.fd < 0) held.fd = openLockFile(lockPath(s));
@@ -555,21 +576,30 @@ SysmasterLinks& sysmasterLinks() {
 }
 
 // This process's connection to the server's sysmaster, under l.mu (held by the caller);
-// null when it cannot be opened.
-Link* sysmasterLink(SysmasterLinks& l, const ServerInfo& s) {
-  if (l.pid != getpid()) {
+// null when it cannot be opened. With `asOpen`, a connection already open is taken
+// without asking whether the file was replaced meanwhile.
+Link* sysmasterLink(SysmasterLinks& l, const ServerInfo& s, bool asOpen = false) {
+  if (l.pid != processId()) {
     // The parent's statements stay with its connections, unfinalized: they belong to it.
     for (auto& [dir, link] : l.open) l.inherited.push_back(link.db);
     l.open.clear();
-    l.pid = getpid();
+    l.pid = processId();
   }
+  if (asOpen)
+    if (auto it = l.open.find(s.dir); it != l.open.end() && it->second.db != nullptr)
+      return &it->second;
   const std::string path = sysmasterPath(s);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return nullptr;
   Link& link = l.open[s.dir];
   if (link.db != nullptr && (link.dev != st.st_dev || link.ino != st.st_ino)) link.close();
   if (link.db == nullptr) {
-    if (openSqlite(path, false, &link.db) != SQLITE_OK) {
+    // The undo of each statement inside the registering transaction is kept in memory
+    // in small pieces: as a journal that may spill to a file, SQLite buffers it in one
+    // of 64 kB, which the heap gave back to the system and took again at every connect.
+    if (openSqlite(path, false, &link.db) != SQLITE_OK ||
+        sqlite3_exec(link.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
       link.close();
       return nullptr;
     }
@@ -621,7 +651,7 @@ int64_t registerIn(Link& link, int probe, const std::string& user) {
   sqlite3_bind_int64(ins, 1, sid);
   sqlite3_bind_text(ins, 2, user.data(), static_cast<int>(user.size()), SQLITE_STATIC);
   sqlite3_bind_int64(ins, 3, static_cast<int64_t>(getuid()));
-  sqlite3_bind_int64(ins, 4, static_cast<int64_t>(getpid()));
+  sqlite3_bind_int64(ins, 4, static_cast<int64_t>(processId()));
   sqlite3_bind_text(ins, 5, host, -1, SQLITE_STATIC);
   sqlite3_bind_int64(ins, 6, static_cast<int64_t>(std::time(nullptr)));
   const int rc = link.finish(ins);
@@ -658,10 +688,13 @@ int64_t sessionRegister(const ServerInfo& s, const std::string& user) {
     std::lock_guard<std::mutex> g(lockFiles().mu);
     held = heldLockFile(s);
   }
-  if (held.fd < 0 || sysmasterEnsure(s)) return 0;
+  if (held.fd < 0) return 0;
   SysmasterLinks& links = sysmasterLinks();
   std::lock_guard<std::mutex> guard(links.mu);
+  // Only a sysmaster that is not there is made: the look at the file the connection takes
+  // tells.
   Link* link = sysmasterLink(links, s);
+  if (link == nullptr && !sysmasterEnsure(s)) link = sysmasterLink(links, s);
   if (link == nullptr) return 0;
   sqlite3* m = link->db;
   sqlite3_busy_timeout(m, 10000);
@@ -682,10 +715,11 @@ int64_t sessionRegister(const ServerInfo& s, const std::string& user) {
 void sessionUnregister(const ServerInfo& s, int64_t sid) {
   {
     // A row left behind goes with the next registration, once the lock is gone: a busy
-    // sysmaster does not hold the disconnect up for long.
+    // sysmaster does not hold the disconnect up for long. The connection open is the
+    // one the registrations use, without another look at the file.
     SysmasterLinks& links = sysmasterLinks();
     std::lock_guard<std::mutex> guard(links.mu);
-    if (Link* link = sysmasterLink(links, s); link != nullptr) {
+    if (Link* link = sysmasterLink(links, s, true); link != nullptr) {
       sqlite3_busy_timeout(link->db, 1000);
       if (sqlite3_stmt* del = link->stmt(Reg::Forget); del != nullptr) {
         sqlite3_bind_int64(del, 1, sid);
@@ -695,7 +729,7 @@ void sessionUnregister(const ServerInfo& s, int64_t sid) {
   }
   LockFiles& l = lockFiles();
   std::lock_guard<std::mutex> g(l.mu);
-  if (l.pid != getpid()) return;
+  if (l.pid != processId()) return;
   if (auto it = l.fds.find(s.dir); it != l.fds.end()) (void)lockByte(it->second.fd, sid, F_UNLCK);
 }
 

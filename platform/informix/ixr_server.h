@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <map>
 #include <string>
@@ -79,6 +80,10 @@ IxError sysmasterEnsure(const ServerInfo& s);
 // Answers the new session's number, or 0 when the server cannot register one (a
 // directory this process cannot write); the caller then numbers the session itself.
 int64_t sessionRegister(const ServerInfo& s, const std::string& user);
+// This process's id, asked of the system once and again only after a fork: a connect
+// compares it several times to tell a forked child from the process that opened what
+// it holds.
+pid_t processId();
 // Removes a registered session's row and drops its lock. Only the process that
 // registered a number ends it (a forked child's copy of a session is not that session).
 void sessionUnregister(const ServerInfo& s, int64_t sid);

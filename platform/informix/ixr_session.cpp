@@ -163,12 +163,12 @@ ParkedLinks& parkedLinks() {
 
 // REQUIRES: p.mu held.
 void parkedForThisProcess(ParkedLinks& p) {
-  if (p.pid == getpid()) return;
+  if (p.pid == processId()) return;
   for (const ParkedLinks::Link& l : p.links) p.inherited.push_back(l.db);
   p.links.clear();
   // The parent's statements stay with its connections: they are its own.
   p.carried.clear();
-  p.pid = getpid();
+  p.pid = processId();
 }
 
 // Closes a connection of a session, with what it carried. REQUIRES: p.mu not held.
@@ -456,7 +456,7 @@ Cursor::~Cursor() { sqlite3_finalize(vm); }
 
 Session::~Session() {
   sessionCloseDb(*this);
-  if (registeredBy != 0 && registeredBy == getpid()) sessionUnregister(server, fn.sessionId);
+  if (registeredBy != 0 && registeredBy == processId()) sessionUnregister(server, fn.sessionId);
 }
 
 void dropIdleVms(Session& s) {
@@ -889,7 +889,7 @@ int ixr_connect(const char* database, const char* name) {
   // number of this process from a range the server does not reach.
   if (int64_t sid = sessionRegister(s->server, user); sid != 0) {
     s->fn.sessionId = sid;
-    s->registeredBy = getpid();
+    s->registeredBy = processId();
   } else {
     std::lock_guard<std::mutex> g(reg().mu);
     s->fn.sessionId = kUnregisteredSessions + ++reg().sessions;
