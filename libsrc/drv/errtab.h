@@ -99,6 +99,7 @@ inline constexpr int32_t ERR_GENERAL_WARNING = 105;
 inline constexpr int32_t ERR_NULL_ELIMINATED = 108;
 inline constexpr int32_t ERR_STRING_TRUNC_WARNING = 109;
 inline constexpr int32_t ERR_PRIVILEGE_NOT_GRANTED = 110;
+inline constexpr int32_t ERR_BEFORE_FIRST_ROWSET = 111;  // 01S06, a warning
 inline constexpr int32_t ERR_FIXED_IN_PIECES = 135;
 inline constexpr int32_t ERR_CONCAT_NULL = 136;
 inline constexpr int32_t ERR_FILE_DSN_SAVE = 112;

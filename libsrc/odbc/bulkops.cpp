@@ -240,6 +240,9 @@ SQLRETURN StmtBulkOperations(Stmt* stmt, uint16_t op) {
   if (!keyset && scs.sc_cursorType != SCS_STATIC) return fail(stmt, ERR_BULK_CURSOR_TYPE);
   if (stmt->state != STMT_STATE_PREPARED) return fail(stmt, ERR_CURSOR_STATE);
   if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return fail(stmt, ERR_OPTION_TYPE);
+  // A change is no operation a read-only cursor offers.
+  if (op != SQL_FETCH_BY_BOOKMARK && scs.sc_concurrency == SQL_CONCUR_READ_ONLY)
+    return fail(stmt, ERR_OPTION_TYPE);
   if (scs.sc_rowsetSize <= 0) return SQL_SUCCESS;
   // One status per row travels in a 16-bit count.
   if (scs.sc_rowsetSize > UINT16_MAX) return fail(stmt, ERR_ROW_VALUE);

@@ -133,6 +133,12 @@ void StmtAddDiag(Stmt* stmt, const char* text, int32_t nativeError) {
 char* StmtPopDiag(Stmt* stmt, int32_t* nativeError) {
   return DiagListPop(&stmt->diag, nativeError);
 }
+void StmtAddCodeDiag(Stmt* stmt, int32_t code) {
+  const DriverErrorRow* row = DriverErrorLookup(code);
+  if (row == nullptr) return;
+  const std::string text = std::string("[Driver]") + row->message + "[SQLSTATE:" + row->sqlState + "]";
+  DiagListAdd(&stmt->diag, text.c_str(), 0);
+}
 void DescAddDiag(Desc* desc, const char* text, int32_t nativeError) {
   DiagListAdd(&desc->diag, text, nativeError);
 }

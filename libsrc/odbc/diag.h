@@ -59,6 +59,8 @@ void ConnAddDiag(Conn* conn, const char* text, int32_t nativeError);
 char* ConnPopDiag(Conn* conn, int32_t* nativeError);
 void StmtAddDiag(Stmt* stmt, const char* text, int32_t nativeError);
 char* StmtPopDiag(Stmt* stmt, int32_t* nativeError);
+// Appends a driver error code's record as a message, so that it stands beside others.
+void StmtAddCodeDiag(Stmt* stmt, int32_t code);
 void DescAddDiag(Desc* desc, const char* text, int32_t nativeError);
 char* DescPopDiag(Desc* desc, int32_t* nativeError);
 

@@ -436,6 +436,7 @@ SQLRETURN StmtExtendedFetch(Stmt* stmt, uint16_t fetchType, int64_t offset, uint
   if (mixed && scs.sc_keysetSize < scs.sc_rowsetSize) return fail(stmt, ERR_ROW_VALUE);
   if (fetchType == SQL_FETCH_ABSOLUTE && offset == 0) {
     (void)SCS_SetPosition(&scs, SCS_POS_BEFORE_START);
+    if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
   }
   if (stmt->state != STMT_STATE_PREPARED) return fail(stmt, ERR_CURSOR_STATE);
@@ -454,11 +455,21 @@ SQLRETURN StmtExtendedFetch(Stmt* stmt, uint16_t fetchType, int64_t offset, uint
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
   }
-  if (code != 0) return fail(stmt, code);
+  if (code != 0 && code != ERR_BEFORE_FIRST_ROWSET) return fail(stmt, code);
   if (rowsFetched != nullptr) *rowsFetched = rows;
   // An ODBC 2 SQLExtendedFetch counts its rows as SQLFetchScroll does.
   if (fwd) stmt->st_rowNumber += rows;
-  return RowsetToBound(stmt, rowStatus, 0, -1);
+  const SQLRETURN rc = RowsetToBound(stmt, rowStatus, 0, -1);
+  if (code == 0 || rc == SQL_ERROR) return rc;
+  // The rowset is the first one, not the one asked for: the application is told so
+  // beside any warning of the rows themselves.
+  if (stmt->errCode == 0 && stmt->diag.head == nullptr) {
+    stmt->errCode = code;
+  } else {
+    if (stmt->diag.head == nullptr) StmtAddCodeDiag(stmt, stmt->errCode);
+    StmtAddCodeDiag(stmt, code);
+  }
+  return SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN RowsetToBound(Stmt* stmt, uint16_t* rowStatus, int32_t row, int32_t mode) {

@@ -170,12 +170,22 @@ int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t
 
   const int32_t pos = scs->sc_position;
   bool absoluteChecks = true;
+  // A rowset that would start before row 1 lands on the first one (01S06); so does
+  // PRIOR from the end of a result shorter than one rowset.
+  bool beforeFirst = false;
+  bool priorFromEnd = false;
   switch (orientation) {
     case SQL_FETCH_NEXT:
       if (pos == SCS_POS_BEFORE_START) orientation = SQL_FETCH_FIRST;
+      // A cursor moved past the end stays there, whatever lies before it.
+      if (pos == SCS_POS_AFTER_END && !forwardOnly)
+        return off_the_end(scs, SCS_POS_AFTER_END, rows);
       break;
     case SQL_FETCH_PRIOR:
-      if (pos == SCS_POS_AFTER_END) orientation = SQL_FETCH_LAST;
+      if (pos == SCS_POS_AFTER_END) {
+        orientation = SQL_FETCH_LAST;
+        priorFromEnd = true;
+      }
       // Nothing lies before the start. A dynamic or mixed cursor, which counts no rows,
       // would otherwise read a fresh cursor's PRIOR as a move from the end.
       if (pos == SCS_POS_BEFORE_START) return off_the_end(scs, SCS_POS_BEFORE_START, rows);
@@ -220,6 +230,7 @@ int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t
       case SCS_ROWSET_OVERLAPS_START:
         orientation = SQL_FETCH_FIRST;
         target = 1;
+        beforeFirst = true;
         break;
       default: break;
     }
@@ -242,6 +253,8 @@ int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t
     const int64_t fromEnd = target == 0 ? int64_t{scs->sc_rowCount} - scs->sc_rowsetSize + 1
                                         : int64_t{scs->sc_rowCount} + target + 1;
     scs->sc_rowsetStart = fromEnd < 1 ? 1 : static_cast<int32_t>(fromEnd);
+    if (target < 0 && fromEnd < 1) beforeFirst = true;
   }
-  return 0;
+  if (priorFromEnd && *rows < static_cast<uint32_t>(scs->sc_rowsetSize)) beforeFirst = true;
+  return beforeFirst ? ERR_BEFORE_FIRST_ROWSET : 0;
 }

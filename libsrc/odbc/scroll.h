@@ -28,7 +28,8 @@ int32_t scs_p_DriverScroll(SCS* scs, uint16_t orientation, int32_t target, uint3
 // Fetches the target rowset of a statement's context through the whole driver
 // chain: on success the new table is in sc_rowStatus and *rows holds its rows.
 // ERR_NO_DATA when the rowset lies outside the result, the position then before
-// its start or after its end as ODBC's positioning rules say.
+// its start or after its end as ODBC's positioning rules say. ERR_BEFORE_FIRST_ROWSET
+// is a success: the rowset asked for began before row 1 and the first one was fetched.
 // REQUIRES: the statement's connection call lock; takes DriverLock once per
 // statement for the fetch-direction mask.
 int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t* rows);

@@ -335,9 +335,10 @@ int32_t check(Stmt* stmt, const Request& q) {
   SCS& scs = stmt->st_cursor;
   // A forward-only cursor can only name a row of its block, for GetData.
   if (scs.sc_cursorType == SCS_FORWARD_ONLY && q.op != SQL_POSITION) return ERR_CURSOR_POSITION;
+  // The operation is one the cursor's concurrency does not offer.
   if (scs.sc_concurrency == SQL_CONCUR_READ_ONLY &&
       (q.op == SQL_UPDATE || q.op == SQL_DELETE || q.op == SQL_ADD))
-    return ERR_ARGUMENT;
+    return ERR_OPTION_TYPE;
   if (stmt->state != STMT_STATE_PREPARED) return ERR_CURSOR_STATE;
   const uint32_t rows = rowset_rows(stmt);
   if (q.op != SQL_ADD) {
@@ -354,24 +355,26 @@ int32_t check(Stmt* stmt, const Request& q) {
   if (q.row == 0 && q.op != SQL_POSITION && q.op != SQL_ADD && scs.sc_rowStatus != nullptr &&
       scs.sc_rowStatus->count > std::max(scs.sc_rowsetSize, 1))
     return ERR_ROW_VALUE;
+  // A row whose last operation failed (SQL_ROW_ERROR) is still there to be read
+  // again, changed or deleted; a deleted one is not.
   if (q.row > 0 && q.row <= rows) {
     const uint16_t st = SCS_GetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(q.row));
-    const bool gone = st == SQL_ROW_DELETED || st == SQL_ROW_ERROR;
-    if (gone && (q.op == SQL_DELETE || q.op == SQL_UPDATE || q.op == SQL_REFRESH))
+    if (st == SQL_ROW_DELETED && (q.op == SQL_DELETE || q.op == SQL_UPDATE || q.op == SQL_REFRESH))
       return ERR_CURSOR_POSITION;
     if (q.op != SQL_ADD && st == SQL_ROW_NOROW) return ERR_CURSOR_POSITION;
   } else if (q.row == 0 && q.op != SQL_ADD) {
-    // A refresh of the whole rowset reads every row again, the deleted ones
-    // included (they stay deleted): one row another session deleted must not
-    // keep a grid from refreshing the rest.
-    uint16_t st = SQL_ROW_NOROW;
+    // The whole rowset is the rows the fetch returned: the slots past a short last
+    // rowset are passed over. A refresh reads every row again, the deleted ones
+    // included (they stay deleted): one row another session deleted must not keep
+    // a grid from refreshing the rest.
+    bool fetched = false;
     for (uint32_t r = 1; r <= rows; ++r) {
-      st = SCS_GetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(r));
-      if ((st == SQL_ROW_DELETED || st == SQL_ROW_ERROR) &&
-          (q.op == SQL_DELETE || q.op == SQL_UPDATE))
+      const uint16_t st = SCS_GetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(r));
+      if (st == SQL_ROW_DELETED && (q.op == SQL_DELETE || q.op == SQL_UPDATE))
         return ERR_CURSOR_POSITION;
+      fetched = fetched || st != SQL_ROW_NOROW;
     }
-    if (st == SQL_ROW_NOROW) return ERR_CURSOR_POSITION;
+    if (!fetched) return ERR_CURSOR_POSITION;
   }
   if (q.op != SQL_ADD) {
     const int32_t pos = q.row == 0 ? SCS_POS_NO_ROW : static_cast<int32_t>(q.row);
@@ -468,6 +471,31 @@ SQLRETURN refresh(Stmt* stmt, const Request& q) {
   return RowsetToBound(stmt, scs.sc_appRowStatus, static_cast<int32_t>(q.row), SQL_REFRESH);
 }
 
+// The answer to a back end's code for the rows it reports statuses for:
+// SQL_SUCCESS_WITH_INFO or SQL_ERROR with the statuses written, or false when the
+// operation failed as a whole and no status is written.
+bool rows_answer(int32_t code, const uint16_t* statuses, int32_t given, SQLRETURN* rc) {
+  *rc = SQL_SUCCESS;
+  if (code == 0) return true;
+  if (code == ERR_MANY_ROWS_CHANGED || code == ERR_WARNING) {
+    *rc = SQL_SUCCESS_WITH_INFO;
+    return true;
+  }
+  // The rows that another user changed or deleted are named by their statuses,
+  // for a DELETE as for an UPDATE.
+  if (code == ERR_NO_ROWS_CHANGED) {
+    *rc = SQL_ERROR;
+    return true;
+  }
+  if (code != ERR_ROW || statuses == nullptr) return false;
+  // Some rows of an ADD failed and the others went in: each row's status tells
+  // which, so that a retry repeats only the failed ones.
+  *rc = SQL_ERROR;
+  for (int32_t j = 0; j < given; ++j)
+    if (statuses[j] == SQL_ROW_ADDED) *rc = SQL_SUCCESS_WITH_INFO;
+  return true;
+}
+
 // Sends an UPDATE, ADD or DELETE and writes its results back.
 SQLRETURN send(Stmt* stmt, const Request& q, Dataset* rows, uint16_t* cols, uint16_t colCount) {
   const DriverOps* ops = stmt->st_drv->ops;
@@ -485,19 +513,11 @@ SQLRETURN send(Stmt* stmt, const Request& q, Dataset* rows, uint16_t* cols, uint
     free_rows(stmt, &rows);
     std::free(cols);
   }
+  if (code != 0) post_failure(stmt, code);
   SQLRETURN rc = SQL_SUCCESS;
-  if (code != 0) {
-    post_failure(stmt, code);
-    if (code == ERR_MANY_ROWS_CHANGED || code == ERR_WARNING) {
-      rc = SQL_SUCCESS_WITH_INFO;
-    } else if (code == ERR_NO_ROWS_CHANGED) {
-      // The rows that another user changed or deleted are named by their
-      // statuses, for a DELETE as for an UPDATE.
-      rc = SQL_ERROR;
-    } else {
-      std::free(statuses);
-      return SQL_ERROR;
-    }
+  if (!rows_answer(code, statuses, given, &rc)) {
+    std::free(statuses);
+    return SQL_ERROR;
   }
   write_statuses(stmt, statuses, given, true);
   std::free(statuses);
@@ -562,6 +582,8 @@ SQLRETURN write_local(Stmt* stmt, const Request& q, bool resumed) {
             SetPosColumnList(stmt, stmt->st_setPosFirst, stmt->st_setPosCount, true, &list, &count);
         rc != 0)
       return fail(stmt, rc);
+    // An update that leaves every bound column out has no column to set.
+    if (count == 0 && q.op == SQL_UPDATE) return fail(stmt, ERR_DEGREE);
     const SQLRETURN rc =
         SetPosDAEStart(stmt, stmt->st_setPosFirst, stmt->st_setPosCount, list, count, DAE_SETPOS);
     std::free(list);
@@ -591,6 +613,7 @@ SQLRETURN write_driver(Stmt* stmt, const Request& q) {
   uint16_t count = 0;
   Dataset* rows = nullptr;
   int32_t code = rows_from_bound(stmt, RowsRoad::Driver, &cols, &count, &rows);
+  if (code == 0 && count == 0 && q.op == SQL_UPDATE) code = ERR_DEGREE;
   if (code == 0) code = NarrowForBackEnd(stmt, rows);
   // The core keeps its own copy of the column map: the values the back end
   // asks for are named by their place in it, whoever owns the list sent.
@@ -851,17 +874,11 @@ SQLRETURN SetPosResume(Stmt* stmt) {
 SQLRETURN SetPosFinish(Stmt* stmt) {
   const int32_t code = stmt->errCode;
   stmt->st_daeState = DAE_NONE;
+  if (code != 0) post_failure(stmt, code);
   SQLRETURN rc = SQL_SUCCESS;
-  if (code != 0) {
-    post_failure(stmt, code);
-    if (code == ERR_MANY_ROWS_CHANGED || code == ERR_WARNING) {
-      rc = SQL_SUCCESS_WITH_INFO;
-    } else if (code != ERR_NO_ROWS_CHANGED) {
-      SetPosFreeTemps(stmt);
-      return SQL_ERROR;
-    } else {
-      rc = SQL_ERROR;
-    }
+  if (!rows_answer(code, stmt->st_setPosStatus, stmt->st_setPosStatusCount, &rc)) {
+    SetPosFreeTemps(stmt);
+    return SQL_ERROR;
   }
   write_statuses(stmt, stmt->st_setPosStatus, stmt->st_setPosStatusCount, true);
   SetPosFreeTemps(stmt);
@@ -885,6 +902,11 @@ void SetPosFreeTemps(Stmt* stmt) {
 
 SQLRETURN SetPosImpl(Stmt* stmt, const CallSlot* args) {
   SCS& scs = stmt->st_cursor;
-  return StmtSetPos(stmt, SlotAs<uint64_t>(args[0]), SlotU16(args[1]), SlotU16(args[2]),
-                    SetPosTarget{scs.sc_appRowStatus, rowset_rows(stmt)});
+  // The rows an ADD writes are the rowset size's, fetched or not, and their
+  // statuses with them.
+  const uint16_t op = SlotU16(args[1]);
+  const uint32_t rows = op == SQL_ADD ? static_cast<uint32_t>(std::max(scs.sc_rowsetSize, 1))
+                                      : rowset_rows(stmt);
+  return StmtSetPos(stmt, SlotAs<uint64_t>(args[0]), op, SlotU16(args[2]),
+                    SetPosTarget{scs.sc_appRowStatus, rows});
 }

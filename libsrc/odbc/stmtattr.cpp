@@ -154,7 +154,8 @@ SQLRETURN set_rowset_size(Stmt* stmt, uint64_t value) {
   } else if (code != 0) {
     return SQL_ERROR;
   }
-  scs.sc_prevRowsetSize = scs.sc_rowsetSize;
+  // NEXT moves by the size the last fetch used, however often it changed since.
+  if ((scs.sc_flags & SCS_F_ROWSET_CHANGED) == 0) scs.sc_prevRowsetSize = scs.sc_rowsetSize;
   scs.sc_rowsetSize = size;
   scs.sc_flags |= SCS_F_ROWSET_CHANGED;
   scs.sc_aux2Prepared &= static_cast<uint16_t>(~0x30u);

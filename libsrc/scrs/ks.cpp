@@ -515,21 +515,15 @@ int32_t KS_GetKeySet_KSD(SCS* scs) {
     return rc;
   }
   if (int32_t rc = scs_p_SendKeptParams(scs, scs->sc_auxCursor); rc != 0) return rc;
-  // The statement's row limit holds for its keyset: rows past it are no rows
-  // of the result.
-  int32_t maxRows = 0;
-  uint16_t len = 0;
-  if (ops.DRV_GetInfo(scs->sc_hCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &maxRows, 4, &len) == 0)
-    (void)ops.DRV_SetOption(scs->sc_auxCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &maxRows);
+  // The statement's row limit holds for its keyset.
+  const int32_t maxRows = scs_p_ShareRowLimit(scs, scs->sc_auxCursor);
   if (int32_t rc = ops.DRV_Execute(scs->sc_auxCursor); rc != 0) return rc;
   KS_Reset(ks);
   int32_t total = 0;
   int32_t rc = DSC_Fill(&ks->cache, scs->sc_driver, scs->sc_auxCursor, ks->keys, &total);
   (void)ops.DRV_CloseCursor(scs->sc_auxCursor);
   // The auxiliary cursor's later statements (catalog reads, key windows) are read whole.
-  const int32_t none = 0;
-  if (maxRows != 0)
-    (void)ops.DRV_SetOption(scs->sc_auxCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &none);
+  scs_p_DropRowLimit(scs, scs->sc_auxCursor, maxRows);
   if (rc != 0) {
     log_printf(LOG_ERR, kSrc, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
     return rc;
@@ -540,6 +534,21 @@ int32_t KS_GetKeySet_KSD(SCS* scs) {
   if (ks->rowStatus == nullptr) return ERR_MEMORY;
   ks->rowStatusCount = total;
   return 0;
+}
+
+int32_t scs_p_ShareRowLimit(SCS* scs, DrvHandle h) {
+  const DriverOps& ops = *scs->sc_driver->ops;
+  int32_t limit = 0;
+  uint16_t len = 0;
+  if (ops.DRV_GetInfo(scs->sc_hCursor, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit, 4, &len) != 0)
+    return 0;
+  (void)ops.DRV_SetOption(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &limit);
+  return limit;
+}
+
+void scs_p_DropRowLimit(SCS* scs, DrvHandle h, int32_t limit) {
+  const int32_t none = 0;
+  if (limit != 0) (void)scs->sc_driver->ops->DRV_SetOption(h, DRVP_STMT_OPTION + SQL_MAX_ROWS, &none);
 }
 
 int32_t KS_FetchRowsByKeys(SCS* scs, Dataset* keyRows, int32_t first, Dataset** out) {

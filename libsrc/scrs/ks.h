@@ -165,6 +165,12 @@ struct KsParamPart {
                                         uint32_t hi, int64_t span, Dataset* found);
 // A copy of the kept application parameters and their types sent to cursor h.
 [[nodiscard]] int32_t scs_p_SendKeptParams(SCS* scs, DrvHandle h);
+// Puts the user's cursor's row limit on auxiliary cursor h, which reads the same
+// result again (keys, old values): rows past the limit are no rows of the result.
+// Answers the limit put, for scs_p_DropRowLimit once h is read.
+int32_t scs_p_ShareRowLimit(SCS* scs, DrvHandle h);
+// Lifts a limit scs_p_ShareRowLimit put: h's later statements are read whole.
+void scs_p_DropRowLimit(SCS* scs, DrvHandle h, int32_t limit);
 
 // ---------------------------------------------------------------------------
 // Keyset load and key re-select.

@@ -77,9 +77,11 @@ int32_t write(SCS* s, uint16_t op, const uint32_t* bookmarks, uint16_t count, Da
   for (uint16_t i = 0; i < count; ++i) {
     if (done[i] == POS_NOT_RUN) continue;
     statuses[i] = done[i] == POS_CHANGED ? mark : SQL_ROW_ERROR;
-    // The keyset remembers it, so that later fetches show the row so.
+    // The keyset remembers it, so that later fetches show the row so; a row it
+    // holds deleted stays deleted when the operation found it gone.
     const int32_t r = static_cast<int32_t>(bookmarks[i]) - 1;
-    if (ks->rowStatus != nullptr && r < ks->rowStatusCount) ks->rowStatus[r] = statuses[i];
+    if (ks->rowStatus != nullptr && r < ks->rowStatusCount && ks->rowStatus[r] != SQL_ROW_DELETED)
+      ks->rowStatus[r] = statuses[i];
   }
   // Every bookmark has its status, changed or not.
   *countOut = count;

@@ -478,9 +478,12 @@ int32_t scs_p_FetchKeyset(SCS* scs, RowStatusTable* table, int32_t target) {
     if (rc != 0) return rc;
   }
   for (int32_t k = 0; k < n && k < table->count; ++k) {
+    // The rows this cursor deleted or added stay so; an update is told at the
+    // fetch after it and a failure by the operation itself, once.
     uint16_t& st = ks->rowStatus[first + k];
     if (st == SQL_ROW_ERROR) st = SQL_ROW_SUCCESS;
     table->status[k] = st;
+    if (st == SQL_ROW_UPDATED) st = SQL_ROW_SUCCESS;
   }
   return 0;
 }
@@ -554,11 +557,16 @@ int32_t scs_p_GetOptConcColVals(SCS* scs, Dataset* params, int32_t first, int32_
       // Without parameters of its own the statement takes the user's.
       return rc;
     }
-    if (int32_t rc = ops.DRV_Execute(h); rc != 0) return rc;
-    DSC_Close(scs->sc_cache);
-    int32_t total = 0;
-    const int32_t rc = DSC_Fill(scs->sc_cache, scs->sc_driver, h, scs->sc_optValues, &total);
-    (void)ops.DRV_CloseCursor(h);
+    // The old values are the rows' own, and stop where the rows do.
+    const int32_t limit = scs_p_ShareRowLimit(scs, h);
+    int32_t rc = ops.DRV_Execute(h);
+    if (rc == 0) {
+      DSC_Close(scs->sc_cache);
+      int32_t total = 0;
+      rc = DSC_Fill(scs->sc_cache, scs->sc_driver, h, scs->sc_optValues, &total);
+      (void)ops.DRV_CloseCursor(h);
+    }
+    scs_p_DropRowLimit(scs, h, limit);
     if (rc != 0) {
       log_printf(LOG_ERR, kSrc, __LINE__,
                  "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");

@@ -59,20 +59,7 @@ struct Held {
   const char* fault;
 };
 const Held kHeld[] = {
-    {"size-next", "M6: NEXT after two rowset size changes"},
-    {"past-end", "M8: NEXT after a move past the end"},
-    {"01S06", "M9: 01S06 never raised"},
-    {"partial-row0", "M10: SetPos row 0 over a partial rowset"},
-    {"static-max", "M13: 40001 at execute of an updatable static cursor with a row limit"},
-    {"add-dup", "M14: SQL_ADD with a failing row"},
-    {"add-norowset", "M14: SQL_ADD with no rowset writes no statuses"},
-    {"add-beyond", "M20: SQL_ADD past the last fetch's rowset"},
-    {"abs0", "M15: ABSOLUTE 0 leaves the rows-fetched buffer"},
-    {"readonly-change", "M16: HY009 for changes under read-only concurrency"},
-    {"keyset-update", "M17: SQL_ROW_UPDATED reported at every later fetch"},
-    {"bulk-gone", "M21: a bulk delete naming a row the cursor deleted"},
-    {"error-row", "M23: SetPos refuses rows whose status is SQL_ROW_ERROR"},
-    {"all-ignored", "M24: HY009 for an update with every column ignored"},
+    {"01S06", "M9: dynamic and mixed PRIOR or RELATIVE back to the first rowset without 01S06"},
 };
 
 std::set<std::string> Avoided() {
@@ -337,14 +324,14 @@ const Case kCases[] = {
      "size 1\n"
      "size 2\n"
      "fetch next\n",
-     "M6"},
+     nullptr},
     {"KeysetNextAfterTwoSizes", Kind::Keyset, Conc::ReadOnly, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
      "open rs=3\n"
      "fetch first\n"
      "size 1\n"
      "size 2\n"
      "fetch next\n",
-     "M6"},
+     nullptr},
     {"DynamicMaxRows", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e",
      "open rs=2 max=3\n"
      "fetch last\n",
@@ -353,7 +340,7 @@ const Case kCases[] = {
      "open rs=1\n"
      "fetch rel 9\n"
      "fetch next\n",
-     "M8"},
+     nullptr},
     {"DynamicNextPastEnd", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f 7:70:g 8:80:h 9:90:i",
      "open rs=3\n"
      "fetch first\n"
@@ -364,27 +351,27 @@ const Case kCases[] = {
      "open rs=2\n"
      "fetch abs 2\n"
      "fetch prior\n",
-     "M9"},
+     nullptr},
     {"AbsoluteBackShort01S06", Kind::Static, Conc::RowVer, "40:61:d",
      "open rs=7\n"
      "fetch abs -7\n",
-     "M9"},
+     nullptr},
     {"PriorAfterEndShort01S06", Kind::Mixed, Conc::ReadOnly, "30:191:a",
      "open rs=4 ks=12\n"
      "fetch last\n"
      "fetch next\n"
      "fetch prior\n",
-     "M9"},
+     nullptr},
     {"RelativeBackShort01S06", Kind::Static, Conc::ReadOnly, "1:1:a 2:2:b 3:3:c 4:4:d 5:5:e",
      "open rs=3\n"
      "fetch abs 3\n"
      "fetch rel -3\n",
-     "M9"},
+     nullptr},
     {"Row0OnPartialRowset", Kind::Static, Conc::Values, "10:474:null 20:432:x",
      "open rs=4\n"
      "fetch next\n"
      "setpos 0 update {0 id=- v=- s=bc77} {1 id=- v=215 s=-} {2 id=- v=328 s=a86} {3 id=- v=497 s=y}\n",
-     "M10"},
+     nullptr},
     {"DynamicPositionAfterNoData", Kind::Dynamic, Conc::Values, "",
      "open rs=1\n"
      "fetch first\n"
@@ -445,55 +432,55 @@ const Case kCases[] = {
     {"StaticValuesMaxRows", Kind::Static, Conc::Lock, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=5\n"
      "open rs=8 max=6\n",
-     "M13"},
+     nullptr},
     {"AddOneFailingRowSetPos", Kind::Static, Conc::Values, "5:1:a",
      "open rs=3\n"
      "fetch first\n"
      "setpos 0 add {0 id=50 v=1 s=a} {1 id=5 v=2 s=b} {2 id=51 v=3 s=c}\n",
-     "M14"},
+     nullptr},
     {"AddOneFailingRowBulk", Kind::Keyset, Conc::Values, "5:1:a",
      "open rs=3\n"
      "fetch first\n"
      "bulk add {0 id=50 v=1 s=a} {1 id=5 v=2 s=b} {2 id=51 v=3 s=c}\n",
-     "M14"},
+     nullptr},
     {"AddOneFailingRowDynamic", Kind::Dynamic, Conc::Values, "5:1:a",
      "open rs=3\n"
      "fetch first\n"
      "setpos 0 add {0 id=50 v=1 s=a} {1 id=5 v=2 s=b} {2 id=51 v=3 s=c}\n",
-     "M14"},
+     nullptr},
     {"AddWithNoRowset", Kind::Dynamic, Conc::Values, "",
      "open rs=3\n"
      "fetch prior\n"
      "setpos 1 add {0 id=60 v=33 s=-}\n",
-     "M14"},
+     nullptr},
     {"AddSingleFailingRow", Kind::Dynamic, Conc::Values, "60:1:a",
      "open rs=3\n"
      "fetch first\n"
      "setpos 1 add {0 id=60 v=33 s=-}\n",
-     "M14"},
+     nullptr},
     {"AbsoluteZeroRowsFetched", Kind::Static, Conc::Values, "10:1:a 20:2:b",
      "open rs=2\n"
      "fetch abs 0\n",
-     "M15"},
+     nullptr},
     {"ReadOnlyDeleteState", Kind::Keyset, Conc::ReadOnly, "10:1:a 20:2:b",
      "open rs=2\n"
      "fetch first\n"
      "setpos 1 delete\n",
-     "M16"},
+     nullptr},
     {"KeysetUpdatedOnce", Kind::Keyset, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d",
      "open rs=2\n"
      "fetch first\n"
      "setpos 1 update {0 id=- v=11 s=-}\n"
      "fetch first\n"
      "fetch first\n",
-     "M17"},
+     nullptr},
     {"MixedUpdatedOnce", Kind::Mixed, Conc::Values, "40:1:a 50:2:b 123:3:c",
      "open rs=5 ks=5\n"
      "fetch next\n"
      "setpos 2 update {1 id=- v=175 s=-}\n"
      "fetch first\n"
      "fetch first\n",
-     "M17"},
+     nullptr},
     {"DynamicRelativeAfterGrow", Kind::Dynamic, Conc::Values, "20:1:a 30:2:b 40:3:c 50:4:d 60:5:e 70:6:f 80:7:g 90:8:h 100:9:i 110:10:j 120:11:k 130:12:l",
      "open rs=4\n"
      "fetch next\n"
@@ -526,14 +513,14 @@ const Case kCases[] = {
      "fetch first\n"
      "size 8\n"
      "setpos 0 add {0 id=201 v=1 s=a} {1 id=202 v=1 s=a} {2 id=203 v=1 s=a} {3 id=204 v=1 s=a} {4 id=205 v=1 s=a} {5 id=206 v=1 s=a} {6 id=207 v=1 s=a} {7 id=208 v=1 s=a}\n",
-     "M20"},
+     nullptr},
     {"StaticDeletedRowComesBack", Kind::Static, Conc::Values, "20:1:a 30:2:b 40:3:c",
      "open rs=3 bookmarks\n"
      "fetch first\n"
      "setpos 1 delete\n"
      "bulk delete bm=1,2,3\n"
      "fetch first\n",
-     "M21"},
+     nullptr},
     {"MixedLimitRelativeBack", Kind::Mixed, Conc::ReadOnly, "140:1:a 150:2:b 160:3:c 170:4:d 180:5:e",
      "open rs=8 ks=11 max=5\n"
      "fetch first\n"
@@ -551,19 +538,19 @@ const Case kCases[] = {
      "setpos 1 update {0 id=- v=7 s=-}\n"
      "setpos 1 refresh\n"
      "setpos 1 update {0 id=- v=8 s=-}\n",
-     "M23"},
+     nullptr},
     {"DeleteErrorRow", Kind::Static, Conc::Values, "10:1:a 20:2:b",
      "open rs=2\n"
      "fetch first\n"
      "other update 10 5 z\n"
      "setpos 1 update {0 id=- v=7 s=-}\n"
      "setpos 1 delete\n",
-     "M23"},
+     nullptr},
     {"UpdateEveryColumnIgnored", Kind::Dynamic, Conc::Values, "10:1:a 20:2:b",
      "open rs=2\n"
      "fetch first\n"
      "setpos 1 update {0 id=- v=- s=-}\n",
-     "M24"},
+     nullptr},
     {"DynamicRelativeAfterInsert", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=3\n"
      "fetch first\n"

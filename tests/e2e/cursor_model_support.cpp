@@ -622,6 +622,11 @@ class Model {
 
   void SetPos(const State& st, const Action& a, std::vector<Outcome>* out) const {
     const int op = a.what;
+    // Before the first fetch the Driver Manager answers for the driver, whatever the call.
+    if (st.pos == Pos::Unfetched) {
+      out->push_back(Refused(st, {"24000"}, "no fetch yet"));
+      return;
+    }
     const bool noRowset = st.pos == Pos::Unfetched || st.pos == Pos::Before ||
                           st.pos == Pos::After || st.pos == Pos::Undefined;
     if (!st.valuesConc && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) {

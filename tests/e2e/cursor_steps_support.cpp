@@ -453,7 +453,8 @@ struct Gen::Impl {
     const bool absolute = cfg_.kind == Kind::Static || cfg_.kind == Kind::Keyset;
     const long long R = st.size;
     if (a.op == Op::Fetch) {
-      if (Avoid("size-next") && a.orient == SQL_FETCH_NEXT && st.sizeChanged && st.pos == Pos::On)
+      if (Avoid("size-next") && !absolute && a.orient == SQL_FETCH_NEXT && st.sizeChanged &&
+          st.pos == Pos::On)
         return true;
       if (Avoid("past-end") && st.pos == Pos::After &&
           (a.orient == SQL_FETCH_NEXT || (a.orient == SQL_FETCH_RELATIVE && a.offset >= 0)))
@@ -474,7 +475,7 @@ struct Gen::Impl {
       if (Avoid("mixed-rel-back") && cfg_.kind == Kind::Mixed && !st.added.empty() &&
           a.orient == SQL_FETCH_RELATIVE && a.offset < 0)
         return true;
-      if (Avoid("01S06")) {
+      if (Avoid("01S06") && !absolute) {
         // The rows before the rowset and in the result, at the fewest and the most the cursor
         // may show (a mixed cursor may hide rows inserted since it opened and show those
         // deleted since as holes).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -209,6 +210,7 @@ TEST_F(ScrollTest, PositionDecidesWithoutTheBackEnd) {
       {"RELATIVE 1 after the end", SCS_POS_AFTER_END, SQL_FETCH_RELATIVE, 1, ERR_NO_DATA, -3},
       {"RELATIVE 0 before the start", SCS_POS_BEFORE_START, SQL_FETCH_RELATIVE, 0, ERR_NO_DATA, 0},
       {"RELATIVE 0 after the end", SCS_POS_AFTER_END, SQL_FETCH_RELATIVE, 0, ERR_NO_DATA, -3},
+      {"NEXT after the end", SCS_POS_AFTER_END, SQL_FETCH_NEXT, 0, ERR_NO_DATA, -3},
       {"ABSOLUTE 0", 1, SQL_FETCH_ABSOLUTE, 0, ERR_NO_DATA, 0},
       {"BOOKMARK 0", 1, SQL_FETCH_BOOKMARK, 0, ERR_NO_DATA, 0},
       {"ABSOLUTE 2^32 + 1", 1, SQL_FETCH_ABSOLUTE, 4294967297LL, ERR_NO_DATA, -3},
@@ -231,6 +233,8 @@ TEST_F(ScrollTest, PositionDecidesWithoutTheBackEnd) {
   }
 }
 
+// A rowset asked for before row 1 that lands on the first one is a success that
+// says so (ERR_BEFORE_FIRST_ROWSET, 01S06).
 TEST_F(ScrollTest, TargetsOfAStaticCursor) {
   struct Case {
     std::string_view name;
@@ -238,19 +242,36 @@ TEST_F(ScrollTest, TargetsOfAStaticCursor) {
     uint16_t orientation;
     int32_t offset;
     std::string call;
+    int32_t rc;
+    int32_t rowCount = 100;
   };
   const Case kCases[] = {
-      {"NEXT from before the start is FIRST", 0, 0, SQL_FETCH_NEXT, 0, "ExtendedFetch 1"},
-      {"RELATIVE 3 from before the start", 0, 0, SQL_FETCH_RELATIVE, 3, "ExtendedFetch 3"},
-      {"PRIOR overlapping row 1 is FIRST", 1, 3, SQL_FETCH_PRIOR, 0, "ExtendedFetch 1"},
+      {"NEXT from before the start is FIRST", 0, 0, SQL_FETCH_NEXT, 0, "ExtendedFetch 1", 0},
+      {"RELATIVE 3 from before the start", 0, 0, SQL_FETCH_RELATIVE, 3, "ExtendedFetch 3", 0},
+      {"PRIOR overlapping row 1 is FIRST", 1, 3, SQL_FETCH_PRIOR, 0, "ExtendedFetch 1",
+       ERR_BEFORE_FIRST_ROWSET},
+      {"PRIOR from row 11 is row 1", 1, 11, SQL_FETCH_PRIOR, 0, "ExtendedFetch 1", 0},
+      {"RELATIVE -3 from row 3", 1, 3, SQL_FETCH_RELATIVE, -3, "ExtendedFetch 1",
+       ERR_BEFORE_FIRST_ROWSET},
+      {"ABSOLUTE -7 of 5 rows", 1, 1, SQL_FETCH_ABSOLUTE, -7, "ExtendedFetch 1",
+       ERR_BEFORE_FIRST_ROWSET, 5},
+      {"ABSOLUTE -10 of 8 rows, count unknown", 0, 0, SQL_FETCH_ABSOLUTE, -10,
+       "ExtendedFetch -10", ERR_BEFORE_FIRST_ROWSET, -1},
       {"PRIOR after the end is LAST", SCS_POS_AFTER_END, SCS_POS_AFTER_END, SQL_FETCH_PRIOR, 0,
-       "ExtendedFetch 91"},
-      {"BOOKMARK 42 is ABSOLUTE 42", 1, 1, SQL_FETCH_BOOKMARK, 42, "ExtendedFetch 42"},
+       "ExtendedFetch 91", 0},
+      {"PRIOR after the end of 3 rows", SCS_POS_AFTER_END, SCS_POS_AFTER_END, SQL_FETCH_PRIOR, 0,
+       "ExtendedFetch 1", ERR_BEFORE_FIRST_ROWSET, 3},
+      {"LAST of 3 rows", 1, 1, SQL_FETCH_LAST, 0, "ExtendedFetch 1", 0, 3},
+      {"BOOKMARK 42 is ABSOLUTE 42", 1, 1, SQL_FETCH_BOOKMARK, 42, "ExtendedFetch 42", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     StaticAt(c.position, c.rowsetStart);
-    ASSERT_EQ(Scroll(c.orientation, c.offset), 0);
+    scs_.sc_rowCount = c.rowCount;
+    // The back end counts the rows as it reads them.
+    g.rowCount = c.rowCount < 0 ? 8 : c.rowCount;
+    g.rows = std::min(g.rowCount, 10);
+    ASSERT_EQ(Scroll(c.orientation, c.offset), c.rc);
     ASSERT_FALSE(g.calls.empty());
     EXPECT_EQ(g.calls.back(), c.call);
     EXPECT_EQ(scs_.sc_position, 1);

@@ -68,7 +68,7 @@ TEST_F(SetPosRoadTest, RefusalsSendNothing) {
       {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_VALUES, 1, SQL_UPDATE,
        SQL_LOCK_NO_CHANGE, "HY109"},
       {"read-only", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 1, SQL_DELETE,
-       SQL_LOCK_NO_CHANGE, "HY009"},
+       SQL_LOCK_NO_CHANGE, "HY092"},
       {"beyond the rowset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 4, SQL_UPDATE,
        SQL_LOCK_NO_CHANGE, "HY107"},
       // Row 2^32 + 1 must not be taken for row 1.
