@@ -123,8 +123,7 @@ int32_t fetch_static(SCS* s, const uint32_t* bookmarks, uint16_t count, uint16_t
       std::free(one);
     }
     if (rc == 0) {
-      statuses[i] = SQL_ROW_SUCCESS;
-      table->status[i] = SQL_ROW_SUCCESS;
+      statuses[i] = table->status[i] = scs_p_StaticRowStatus(s, int64_t{b} - 1);
       ++fetched;
     }
   }

@@ -120,18 +120,18 @@ int32_t scs_p_FetchStatic(SCS* sp, RowStatusTable* table, int32_t target) {
   if (table->rows->rowCount > scs.sc_rowCount - a)
     table->rows->rowCount = static_cast<int32_t>(scs.sc_rowCount - a);
   const int32_t n = table->rows->rowCount < table->count ? table->rows->rowCount : table->count;
-  for (int32_t i = 0; i < n; ++i) {
-    uint16_t st = SQL_ROW_SUCCESS;
-    // The rows this cursor deleted or added stay so; an update or a failure
-    // is told once, by the operation itself.
-    if (keyed && a + i < scs.sc_keyset->rowStatusCount) {
-      uint16_t& kept = scs.sc_keyset->rowStatus[a + i];
-      if (kept == SQL_ROW_UPDATED || kept == SQL_ROW_ERROR) kept = SQL_ROW_SUCCESS;
-      st = kept;
-    }
-    table->status[i] = st;
-  }
+  for (int32_t i = 0; i < n; ++i) table->status[i] = scs_p_StaticRowStatus(&scs, a + i);
   return 0;
+}
+
+uint16_t scs_p_StaticRowStatus(SCS* scs, int64_t row) {
+  KS* ks = scs->sc_keyset;
+  if (!scs_p_KeyedStatic(scs) || ks == nullptr || ks->rowStatus == nullptr || row < 0 ||
+      row >= ks->rowStatusCount)
+    return SQL_ROW_SUCCESS;
+  uint16_t& kept = ks->rowStatus[row];
+  if (kept == SQL_ROW_UPDATED || kept == SQL_ROW_ERROR) kept = SQL_ROW_SUCCESS;
+  return kept;
 }
 
 

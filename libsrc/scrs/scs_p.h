@@ -67,6 +67,10 @@ bool scs_p_KeyedStatic(const SCS* scs);
 // end when negative; 0: the last full rowset) into table. ERR_BEFORE_START
 // and ERR_AFTER_END move the position to that end.
 [[nodiscard]] int32_t scs_p_FetchStatic(SCS* scs, RowStatusTable* table, int32_t target);
+// The status a static cursor shows for its 0-based row as a fetch delivers it: the
+// rows it deleted or added stay so; an update or a failure is told once, by the
+// operation itself, and is forgotten here.
+uint16_t scs_p_StaticRowStatus(SCS* scs, int64_t row);
 
 // Guards the saved connect parameters of every server; created by
 // SCR_Interpose before any connection exists.

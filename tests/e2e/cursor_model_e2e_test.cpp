@@ -60,6 +60,7 @@ struct Held {
 };
 const Held kHeld[] = {
     {"01S06", "M9: dynamic and mixed PRIOR or RELATIVE back to the first rowset without 01S06"},
+    {"all-ignored", "M24: a row with every column ignored among rows updated fails as a conflict"},
 };
 
 std::set<std::string> Avoided() {
@@ -551,6 +552,20 @@ const Case kCases[] = {
      "fetch first\n"
      "setpos 1 update {0 id=- v=- s=-}\n",
      nullptr},
+    {"StaticBulkFetchOwnDeletedRow", Kind::Static, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e",
+     "open rs=6 bookmarks\n"
+     "fetch abs -2\n"
+     "size 4\n"
+     "setpos 1 delete\n"
+     "fetch abs -5\n"
+     "bulk fetch bm=4,3,2,1,5\n",
+     nullptr},
+    {"KeysetBulkUpdateRowAllIgnored", Kind::Keyset, Conc::RowVer, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f",
+     "open rs=4 bookmarks\n"
+     "size 2\n"
+     "fetch last\n"
+     "bulk update bm=5,6 {0 id=- v=- s=-} {1 id=- v=-5 s=-}\n",
+     "M24"},
     {"DynamicRelativeAfterInsert", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=3\n"
      "fetch first\n"

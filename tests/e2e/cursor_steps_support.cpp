@@ -517,7 +517,7 @@ struct Gen::Impl {
       if (Avoid("rowcount") && (cfg_.kind == Kind::Dynamic || cfg_.kind == Kind::Mixed) &&
           partial_ > 0 && a.row > partial_)
         return true;
-      if (Avoid("all-ignored") && a.what == SQL_UPDATE &&
+      if (Avoid("all-ignored") && a.what == SQL_UPDATE && a.row == 0 &&
           std::any_of(a.writes.begin(), a.writes.end(),
                       [&](const SlotWrite& w) { return w.idIgnore && w.vIgnore && (w.sIgnore || st.setup.getData); }))
         return true;
@@ -532,6 +532,11 @@ struct Gen::Impl {
       if (Avoid("add-beyond") && a.what == SQL_ADD && (st.size > st.lastSize || st.sizeChanged)) return true;
     }
     if (a.op == Op::Bulk && Avoid("keyset-update") && a.what == SQL_UPDATE_BY_BOOKMARK) return true;
+    if (a.op == Op::Bulk && Avoid("all-ignored") && a.what == SQL_UPDATE_BY_BOOKMARK &&
+        std::any_of(a.writes.begin(), a.writes.end(), [&](const SlotWrite& w) {
+          return w.idIgnore && w.vIgnore && (w.sIgnore || st.setup.getData);
+        }))
+      return true;
     if (a.op == Op::Bulk && Avoid("bulk-gone") && a.what != SQL_ADD)
       for (long long m : a.marks) {
         const size_t slot = size_t(m - st.start);

@@ -126,6 +126,7 @@ struct Step {
   SQLLEN offset;
   int first;  // 0: SQL_NO_DATA
   int last;
+  bool beforeFirst = false;  // asked for before row 1: the first rowset with 01S06
 };
 
 TEST_P(DmKeyset, EveryOrientationAgainstTheOrderedResult) {
@@ -149,7 +150,7 @@ TEST_P(DmKeyset, EveryOrientationAgainstTheOrderedResult) {
        {SQL_FETCH_PRIOR, 0, 19, 23},
        {SQL_FETCH_ABSOLUTE, -30, 0, 0}},
       {{SQL_FETCH_RELATIVE, 3, 3, 7},
-       {SQL_FETCH_RELATIVE, -3, 1, 5},
+       {SQL_FETCH_RELATIVE, -3, 1, 5, true},
        {SQL_FETCH_RELATIVE, 20, 21, 23},
        {SQL_FETCH_RELATIVE, 3, 0, 0},
        {SQL_FETCH_RELATIVE, -2, 22, 23}},
@@ -169,7 +170,9 @@ TEST_P(DmKeyset, EveryOrientationAgainstTheOrderedResult) {
         EXPECT_EQ(rc, SQL_NO_DATA) << Diags(SQL_HANDLE_STMT, cur_);
         continue;
       }
-      ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur_);
+      ASSERT_EQ(rc, s.beforeFirst ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+          << Diags(SQL_HANDLE_STMT, cur_);
+      if (s.beforeFirst) EXPECT_NE(Diags(SQL_HANDLE_STMT, cur_).find("01S06"), std::string::npos);
       EXPECT_EQ(got, Ids(s.first, s.last));
     }
     ASSERT_EQ(SQLFreeStmt(cur_, SQL_CLOSE), SQL_SUCCESS);

@@ -25,6 +25,8 @@ struct Step {
   SQLLEN offset;
   int first;  // 0: SQL_NO_DATA
   int last;
+  // Asked for before row 1 (ODBC's footnote b): the first rowset, with 01S06.
+  bool beforeFirst = false;
 };
 struct Walk {
   const char* name;
@@ -41,11 +43,11 @@ const Walk kWalks[] = {
     {"absolute back past a short result",
      kAbsolute,
      10,
-     {{SQL_FETCH_ABSOLUTE, -9, 1, 7},
-      {SQL_FETCH_ABSOLUTE, -10, 1, 7},
+     {{SQL_FETCH_ABSOLUTE, -9, 1, 7, true},
+      {SQL_FETCH_ABSOLUTE, -10, 1, 7, true},
       {SQL_FETCH_ABSOLUTE, -11, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 7}}},
-    {"first fetch absolute -10 of 7 rows", kAbsolute, 10, {{SQL_FETCH_ABSOLUTE, -10, 1, 7}}},
+    {"first fetch absolute -10 of 7 rows", kAbsolute, 10, {{SQL_FETCH_ABSOLUTE, -10, 1, 7, true}}},
     {"first fetch absolute -11 of 7 rows",
      kAbsolute,
      10,
@@ -130,7 +132,7 @@ const Walk kWalks[] = {
       {SQL_FETCH_RELATIVE, -1, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 3},
       {SQL_FETCH_RELATIVE, 2, 3, 5},
-      {SQL_FETCH_RELATIVE, -3, 1, 3},
+      {SQL_FETCH_RELATIVE, -3, 1, 3, true},
       {SQL_FETCH_RELATIVE, 2, 3, 5},
       {SQL_FETCH_RELATIVE, -4, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 3},
@@ -169,9 +171,9 @@ const Walk kWalks[] = {
       {SQL_FETCH_RELATIVE, -2, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 7},
       {SQL_FETCH_RELATIVE, 3, 4, 7},
-      {SQL_FETCH_RELATIVE, -5, 1, 7},
+      {SQL_FETCH_RELATIVE, -5, 1, 7, true},
       {SQL_FETCH_RELATIVE, 6, 7, 7},
-      {SQL_FETCH_RELATIVE, -10, 1, 7},
+      {SQL_FETCH_RELATIVE, -10, 1, 7, true},
       {SQL_FETCH_RELATIVE, 6, 7, 7},
       {SQL_FETCH_RELATIVE, -11, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 7}}},
@@ -183,14 +185,14 @@ const Walk kWalks[] = {
       {SQL_FETCH_PRIOR, 0, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 7},
       {SQL_FETCH_NEXT, 0, 0, 0},
-      {SQL_FETCH_PRIOR, 0, 1, 7},
+      {SQL_FETCH_PRIOR, 0, 1, 7, true},
       {SQL_FETCH_FIRST, 0, 1, 7}}},
     {"last and prior",
      kAll,
      3,
      {{SQL_FETCH_LAST, 0, 5, 7},
       {SQL_FETCH_PRIOR, 0, 2, 4},
-      {SQL_FETCH_PRIOR, 0, 1, 3},
+      {SQL_FETCH_PRIOR, 0, 1, 3, true},
       {SQL_FETCH_PRIOR, 0, 0, 0},
       {SQL_FETCH_PRIOR, 0, 0, 0},
       {SQL_FETCH_NEXT, 0, 1, 3},
@@ -253,7 +255,7 @@ class DmPositioning : public DbTest {
 
   // One step: its answer and the rows it brought, each a success, the entries past
   // them no row. false when any of it is not as the step says.
-  bool Take(const Step& s, SQLULEN rowset, bool extended) {
+  bool Take(const Step& s, SQLULEN rowset, bool extended, unsigned kind) {
     std::memset(ids_, 0, sizeof ids_);
     for (auto& st : status_) st = 99;
     fetched_ = 99;
@@ -270,8 +272,12 @@ class DmPositioning : public DbTest {
       EXPECT_EQ(rc, SQL_NO_DATA) << Diags(SQL_HANDLE_STMT, stmt_) << " first id " << ids_[0];
       return rc == SQL_NO_DATA;
     }
-    EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
-    if (rc != SQL_SUCCESS) return false;
+    // Dynamic and mixed cursors find the start by reading back from their rowset, and
+    // may land on the first rowset without saying so.
+    const bool warns = s.beforeFirst && (rc == SQL_SUCCESS_WITH_INFO || (kind & kAbsolute) != 0);
+    EXPECT_EQ(rc, warns ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    if (warns) EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("01S06"), std::string::npos);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return false;
     const SQLULEN n = extended ? extendedRows : fetched_;
     std::vector<int> got, want;
     std::vector<SQLUSMALLINT> statuses, wantStatuses;
@@ -301,7 +307,7 @@ class DmPositioning : public DbTest {
         int n = 0;
         for (const Step& s : w.steps) {
           SCOPED_TRACE("step " + std::to_string(++n));
-          if (!Take(s, w.rowset, extended)) break;
+          if (!Take(s, w.rowset, extended, kind)) break;
         }
       }
     }

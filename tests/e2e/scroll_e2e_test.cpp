@@ -97,8 +97,9 @@ class DmScroll : public DmTest {
     for (auto& s : status_) s = 99;
     const SQLRETURN r = SQLFetchScroll(stmt_, orientation, offset);
     if (rc != nullptr) *rc = r;
+    info_ = r == SQL_SUCCESS_WITH_INFO ? Message(SQL_HANDLE_STMT, stmt_) : "";
     std::vector<int> got;
-    if (r != SQL_SUCCESS) return got;
+    if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) return got;
     for (SQLULEN i = 0; i < fetched_; ++i) {
       EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << "row " << i;
       got.push_back(ids_[i]);
@@ -114,6 +115,7 @@ class DmScroll : public DmTest {
   SQLLEN ind_[32] = {};
   SQLUSMALLINT status_[32] = {};
   SQLULEN fetched_ = 0;
+  std::string info_;  // the warning of the last scroll
 };
 
 std::vector<int> Ids(int first, int last) {
@@ -127,6 +129,7 @@ struct Step {
   SQLLEN offset;
   int first;  // 0: SQL_NO_DATA
   int last;
+  bool beforeFirst = false;  // asked for before row 1: the first rowset, with 01S06
 };
 struct Walk {
   const char* name;
@@ -161,7 +164,7 @@ TEST_P(DmScroll, EveryOrientationAgainstTheOrderedResult) {
       {"relative, overlapping the start",
        {{SQL_FETCH_RELATIVE, 3, 3, 7},
         {SQL_FETCH_RELATIVE, -1, 2, 6},
-        {SQL_FETCH_RELATIVE, -3, 1, 5},
+        {SQL_FETCH_RELATIVE, -3, 1, 5, true},
         {SQL_FETCH_RELATIVE, 0, 1, 5},
         {SQL_FETCH_RELATIVE, 20, 21, 23},
         {SQL_FETCH_RELATIVE, 3, 0, 0},
@@ -169,7 +172,7 @@ TEST_P(DmScroll, EveryOrientationAgainstTheOrderedResult) {
         {SQL_FETCH_RELATIVE, -30, 0, 0},
         {SQL_FETCH_RELATIVE, -1, 0, 0}}},
       {"prior overlapping the start",
-       {{SQL_FETCH_ABSOLUTE, 3, 3, 7}, {SQL_FETCH_PRIOR, 0, 1, 5}}},
+       {{SQL_FETCH_ABSOLUTE, 3, 3, 7}, {SQL_FETCH_PRIOR, 0, 1, 5, true}}},
   };
   for (const Walk& w : walks) {
     SCOPED_TRACE(w.name);
@@ -183,7 +186,10 @@ TEST_P(DmScroll, EveryOrientationAgainstTheOrderedResult) {
         EXPECT_EQ(rc, SQL_NO_DATA) << Message(SQL_HANDLE_STMT, stmt_);
         continue;
       }
-      ASSERT_EQ(rc, SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt_);
+      ASSERT_EQ(rc, s.beforeFirst ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+          << Message(SQL_HANDLE_STMT, stmt_);
+      if (s.beforeFirst)
+        EXPECT_NE(info_.find("Attempt to fetch before"), std::string::npos) << info_;
       EXPECT_EQ(got, Ids(s.first, s.last));
     }
     ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
