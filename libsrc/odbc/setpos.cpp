@@ -467,6 +467,14 @@ SQLRETURN refresh(Stmt* stmt, const Request& q) {
       SCS_SetRowStatus(held, k + 1, now);
     }
     RowStatusTableFree(&fresh);
+  } else if (held != nullptr) {
+    // The rows held are given again as they are: SQL_ROW_ERROR told of the
+    // operation that failed on a row, which is still there.
+    for (uint32_t j = 0; j < stmt->st_setPosCount; ++j) {
+      const auto k = static_cast<int32_t>(stmt->st_setPosFirst + j);
+      if (k < held->count && SCS_GetRowStatus(held, k + 1) == SQL_ROW_ERROR)
+        SCS_SetRowStatus(held, k + 1, SQL_ROW_SUCCESS);
+    }
   }
   return RowsetToBound(stmt, scs.sc_appRowStatus, static_cast<int32_t>(q.row), SQL_REFRESH);
 }

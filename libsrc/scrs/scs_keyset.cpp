@@ -725,6 +725,8 @@ int32_t scs_p_RefreshRowset(SCS* scs, RowStatusTable* table, int32_t row) {
       if (st == SQL_ROW_ERROR) st = SQL_ROW_SUCCESS;
     }
     table->status[slots[i]] = st;
+    // The application has read the row as it stands: an update is told no more.
+    if (st == SQL_ROW_UPDATED) st = SQL_ROW_SUCCESS;
   }
   if (rc == 0) rc = arrange(&got, bySlot, n, table->rows);
   DatasetFree(&got);

@@ -775,6 +775,8 @@ class Model {
         b.id = CellOf(p.key);
         b.v = CellOf(val.v);
         b.s = getData ? kUnknown : CellOf(val.s);
+        // The bookmark column is one of the row's buffers.
+        if (Absolute() && st.setup.bookmarks) b.mark = CellOf(st.start + p.slot);
         o.next.held[p.key] = val;
         if (Sensitive()) {
           o.next.old[p.key] = val;
