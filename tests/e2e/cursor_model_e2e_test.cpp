@@ -61,6 +61,7 @@ struct Held {
 const Held kHeld[] = {
     {"01S06", "M9: dynamic and mixed PRIOR or RELATIVE back to the first rowset without 01S06"},
     {"all-ignored", "M24: a row with every column ignored among rows updated fails as a conflict"},
+    {"error-row", "M23: SQL_ATTR_ROW_NUMBER and SQLGetData refuse a row whose last operation failed"},
 };
 
 std::set<std::string> Avoided() {
@@ -552,6 +553,13 @@ const Case kCases[] = {
      "fetch first\n"
      "setpos 1 update {0 id=- v=- s=-}\n",
      nullptr},
+    {"PositionOnFailedRow", Kind::Static, Conc::Lock, "30:-49:a",
+     "open rs=2\n"
+     "other update 30 null b\n"
+     "fetch last\n"
+     "setpos 1 update {0 id=- v=222 s=c}\n"
+     "setpos 1 position\n",
+     "M23"},
     {"StaticBulkFetchOwnDeletedRow", Kind::Static, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e",
      "open rs=6 bookmarks\n"
      "fetch abs -2\n"

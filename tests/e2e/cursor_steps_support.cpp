@@ -521,7 +521,7 @@ struct Gen::Impl {
           std::any_of(a.writes.begin(), a.writes.end(),
                       [&](const SlotWrite& w) { return w.idIgnore && w.vIgnore && (w.sIgnore || st.setup.getData); }))
         return true;
-      if (Avoid("error-row") && a.what != SQL_ADD) {
+      if (Avoid("error-row") && a.what == SQL_POSITION) {
         for (size_t i = 0; i < st.rowStatus.size(); ++i)
           if (st.rowStatus[i] == SQL_ROW_ERROR && (a.row == 0 || size_t(a.row) == i + 1)) return true;
       }
