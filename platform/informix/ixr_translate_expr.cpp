@@ -393,6 +393,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
         if (auto er = query(e->subquery, sc, sql, cols, false)) return er;
         if (cols.size() != 1) return fail(ixErr(IXR_E_SYNTAX, "IN"));
         subSql_[e->subquery] = sql;
+        inType_[e->subquery] = cols[0].type;
         if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], cmpType(cols[0].type));
       } else {
         for (size_t k = 1; k < e->args.size(); ++k)
@@ -679,10 +680,11 @@ std::string Translator::emitCmp(Expr* l, const std::string& op, Expr* r, Scope* 
       if (os == Store::Real && !declaredCol(o, sc))
         return "(ix_dcmp(" + a + ", " + b + ") " + op + " 0)";
       // An integer column gives the comparison numeric affinity: both values become
-      // doubles, which hold a DECIMAL exactly only up to 15 digits.
+      // doubles, which hold a DECIMAL exactly only up to 15 digits. Cast to text it
+      // still counts as that column for its collation, which must be the decimal's.
       if (os == Store::Int && o->kind == ExprKind::Column &&
           (decScale(ct) == kDecFloating || decPrecision(ct) > 15))
-        osql = "CAST(" + osql + " AS TEXT)";
+        osql = "CAST(" + osql + " AS TEXT) COLLATE IXDEC";
     }
     if (!bothPlain) a += " COLLATE IXDEC";
     return "(" + a + " " + op + " " + b + ")";
@@ -744,8 +746,25 @@ std::string Translator::emitKey(Expr* e, Scope* sc) {
 std::string Translator::emitIn(Expr* e, Scope* sc) {
   Expr* x = e->args[0];
   const char* in = e->negated ? " NOT IN (" : " IN (";
-  if (e->subquery) return "(" + emitKey(x, sc) + in + subSql_[e->subquery] + "))";
   const IxType& t = x->type;
+  if (e->subquery) {
+    // SQLite compares x with the subquery's values under the affinity of either side,
+    // and computed values have none: a number of one storage class would never equal
+    // the same number in another (3 and the decimal text "3.00"). Such an x takes the
+    // affinity that converts the subquery's values: REAL beside a FLOAT, and beside an
+    // integer or decimal TEXT, compared by value.
+    const IxType& st = inType_[e->subquery];
+    const Store xs = storeOf(t.code), ss = storeOf(st.code);
+    std::string left;
+    if (xs != ss && isNumericType(t.code) && isNumericType(st.code) &&
+        x->kind != ExprKind::Marker)
+      left = xs == Store::Real || ss == Store::Real
+                 ? "CAST(" + emit(x, sc) + " AS REAL)"
+                 : "CAST(" + emit(x, sc) + " AS TEXT) COLLATE IXDEC";
+    else
+      left = emitKey(x, sc);
+    return "(" + left + in + subSql_[e->subquery] + "))";
+  }
   bool list = true;
   for (size_t k = 1; k < e->args.size(); ++k) {
     const Expr* item = e->args[k];

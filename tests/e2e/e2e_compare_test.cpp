@@ -60,6 +60,21 @@ TEST_P(Compare, DecimalResultsSortAndAggregateByValue) {
   EXPECT_EQ(first, 10);
 }
 
+// Values of different storage meet by their value: an INTEGER column beside a floating
+// DECIMAL column, and computed values in IN over a subquery.
+TEST_P(Compare, IntegersMeetDecimalsByValue) {
+  ASSERT_TRUE(Recreate("cid", "id INTEGER, a INTEGER, p DECIMAL(6)"));
+  ASSERT_TRUE(Exec("INSERT INTO cid VALUES (1, -3, 20)"));
+  ASSERT_TRUE(Exec("INSERT INTO cid VALUES (2, 10, 9)"));
+  ASSERT_TRUE(Exec("INSERT INTO cid VALUES (3, 5, -100)"));
+  EXPECT_EQ(Column("SELECT id FROM cid WHERE a >= p ORDER BY id"), (Texts{"2", "3"}));
+  EXPECT_EQ(Column("SELECT id FROM cid WHERE a < p ORDER BY id"), (Texts{"1"}));
+  EXPECT_EQ(Column("SELECT id FROM cid WHERE - a IN (SELECT a * 1.0 - 2 FROM cid) ORDER BY id"),
+            (Texts{"1", "3"}));
+  EXPECT_EQ(Column("SELECT id FROM cid WHERE a + 0 = ANY (SELECT p / 2 FROM cid) ORDER BY id"),
+            (Texts{"2"}));
+}
+
 TEST_P(Compare, EqualDecimalsOfDifferentScalesAreOneValue) {
   ASSERT_TRUE(Recreate("cdd", "a INTEGER, b INTEGER"));
   ASSERT_TRUE(Exec("INSERT INTO cdd VALUES (1, 4)"));

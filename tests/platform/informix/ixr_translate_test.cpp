@@ -86,6 +86,18 @@ TEST_F(TranslateTest, DecimalExpressionsOrderAndCompareByValue) {
       {"select id from n where d = '10.501'", {}},
       {"select id from n where d in (select m * 1 from n)", {{"4"}}},
       {"select id from n where m in (select d from n where id > 0) order by id", {{"3"}}},
+      // An INTEGER column beside a DECIMAL too long for a double compares as decimals,
+      // on either side.
+      {"select id from n where x >= g order by id", {{"1"}, {"3"}, {"4"}}},
+      {"select id from n where x < g order by id", {{"2"}}},
+      {"select id from n where g <= x order by id", {{"1"}, {"3"}, {"4"}}},
+      // Computed values of different storage meet in IN over a subquery by their value.
+      {"select id from n where - a in (select a * 1.0 from n) order by id", {{"1"}, {"4"}}},
+      {"select id from n where - a not in (select a * 1.0 from n) order by id", {{"2"}, {"3"}}},
+      {"select id from n where round(d, 0) in (select a + 0 from n) order by id", {{"1"}}},
+      {"select id from n where f + 0 in (select d - 0 from n) order by id", {{"3"}}},
+      {"select id from n where d - 0 in (select f + 0 from n) order by id", {{"4"}}},
+      {"select id from n where a * 5 = any (select m * 1 from n) order by id", {{"3"}}},
   };
   check(cases, std::size(cases));
 }
