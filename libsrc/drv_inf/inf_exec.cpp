@@ -743,6 +743,50 @@ int32_t textAsNumber(InfCursor* cur, IxrSqlVar& v, int i, int32_t sqlType) {
   return 0;
 }
 
+bool sqlTypeIsText(int32_t sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return true;
+    default: return false;
+  }
+}
+
+template <class T>
+std::to_chars_result writeNumber(const char* data, char* out, size_t room) {
+  T x;
+  std::memcpy(&x, data, sizeof x);
+  return std::to_chars(out, out + room, x);
+}
+
+// A number bound for a parameter declared as text becomes its text (the shortest that
+// reads back as the same number), so that what it meets compares with it as text does:
+// a number beside a literal would compare '555' > '6' as numbers.
+int32_t numberAsText(InfCursor* cur, IxrSqlVar& v, int i) {
+  char text[64];
+  std::to_chars_result r{};
+  const size_t room = sizeof text - 1;
+  switch (v.sqltype) {
+    case IXR_HOST_SHORT: r = writeNumber<int16_t>(v.sqldata, text, room); break;
+    case IXR_HOST_INT: r = writeNumber<int32_t>(v.sqldata, text, room); break;
+    case IXR_HOST_LONG: r = writeNumber<int64_t>(v.sqldata, text, room); break;
+    case IXR_HOST_FLOAT: r = writeNumber<float>(v.sqldata, text, room); break;
+    case IXR_HOST_DOUBLE: r = writeNumber<double>(v.sqldata, text, room); break;
+    default: return 0;
+  }
+  if (r.ec != std::errc()) return ERR_NUMERIC_RANGE;
+  *r.ptr = '\0';
+  char* kept = static_cast<char*>(keepBuffer(cur, i, 1, s_strdup(text)));
+  if (kept == nullptr) return ERR_MEMORY;
+  v.sqltype = IXR_HOST_STRING;
+  v.sqldata = kept;
+  v.sqllen = static_cast<int32_t>(r.ptr - text + 1);
+  return 0;
+}
+
 }  // namespace
 
 int32_t NumericTextParams(InfCursor* cur) noexcept {
@@ -750,14 +794,18 @@ int32_t NumericTextParams(InfCursor* cur) noexcept {
   const int n = std::min<int>(cur->paramTypeCount, cur->inputArea->sqld);
   for (int i = 0; i < n; ++i) {
     const int32_t sqlType = cur->paramTypes[i].sqlType;
-    if (!SqlTypeIsNumber(sqlType)) continue;
+    const bool number = SqlTypeIsNumber(sqlType);
+    if (!number && !sqlTypeIsText(sqlType)) continue;
     IxrSqlVar& v = cur->inputArea->sqlvar[i];
-    if (v.sqltype != IXR_HOST_FIXCHAR && v.sqltype != IXR_HOST_STRING &&
-        v.sqltype != IXR_HOST_CHAR)
-      continue;
     if (v.sqldata == nullptr || (v.sqlind != nullptr && *v.sqlind == DS_IND_NULL)) continue;
+    const bool text = v.sqltype == IXR_HOST_FIXCHAR || v.sqltype == IXR_HOST_STRING ||
+                      v.sqltype == IXR_HOST_CHAR;
     try {
-      if (int32_t rc = textAsNumber(cur, v, i, sqlType); rc != 0) return rc;
+      if (number && text) {
+        if (int32_t rc = textAsNumber(cur, v, i, sqlType); rc != 0) return rc;
+      } else if (!number && !text) {
+        if (int32_t rc = numberAsText(cur, v, i); rc != 0) return rc;
+      }
     } catch (const std::bad_alloc&) {
       return ERR_MEMORY;
     }

@@ -26,7 +26,8 @@ int InfAppParamNumber(const InfCursor* cur, int c, bool hiddenIn) noexcept;
 void InfRefuseInnerNul(InfCursor* cur, int param) noexcept;
 void DecimalParamsAsText(InfCursor* cur) noexcept;
 // Turns the text bound for each parameter declared numeric into that number (ERR_CAST_CHAR
-// for text that is none, ERR_NUMERIC_RANGE beyond the declared type).
+// for text that is none, ERR_NUMERIC_RANGE beyond the declared type), and a number bound
+// for one declared as text into its text.
 [[nodiscard]] int32_t NumericTextParams(InfCursor* cur) noexcept;
 // Locale-independent "%*.*f": the value with `scale` decimals, right-aligned in `width`.
 std::string FormatFixed(double v, int width, int scale);

@@ -111,6 +111,61 @@ TEST_P(Values, TextDeclaredAsANumberIsThatNumber) {
   }
 }
 
+// A number declared as text is that text: it compares as text does, and a column
+// stores the number's shortest text, which reads back as the same number.
+TEST_P(Values, NumberDeclaredAsTextIsThatText) {
+  ASSERT_TRUE(Recreate("vtxt", "k INTEGER, vc VARCHAR(40), f FLOAT"));
+  ASSERT_TRUE(Exec("INSERT INTO vtxt (k) VALUES (1)"));
+  SQLINTEGER i = 6;
+  SQLSMALLINT sh = 6;
+  SQLBIGINT big = 6;
+  SQLDOUBLE d = 6;
+  SQLREAL r = 6;
+  unsigned char bit = 1;
+  const struct {
+    SQLSMALLINT cType;
+    void* value;
+    const char* sql;
+  } values[] = {
+      {SQL_C_SLONG, &i, "'555' > ?"},     {SQL_C_SSHORT, &sh, "'555' > ?"},
+      {SQL_C_SBIGINT, &big, "'555' > ?"}, {SQL_C_DOUBLE, &d, "'555' > ?"},
+      {SQL_C_FLOAT, &r, "'555' > ?"},     {SQL_C_BIT, &bit, "'05' > ?"},
+  };
+  for (const auto& v : values) {
+    for (SQLSMALLINT sqlType : {SQL_VARCHAR, SQL_CHAR, SQL_WVARCHAR, SQL_INTEGER}) {
+      SCOPED_TRACE(std::to_string(v.cType) + " as " + std::to_string(sqlType));
+      ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, v.cType, sqlType, 20, 0, v.value, 0,
+                                 nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(Column(std::string("SELECT COUNT(*) FROM vtxt WHERE ") + v.sql),
+                std::vector<std::string>{sqlType == SQL_INTEGER ? "1" : "0"});
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+  }
+  for (double x : {0.1, -2.5e-7, 1e20, 123456789.125}) {
+    SCOPED_TRACE(x);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_VARCHAR, 30, 0, &x, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_VARCHAR, 30, 0, &x, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"UPDATE vtxt SET vc = ?, f = ?", SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT vc, f FROM vtxt", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    char text[64] = {};
+    double back = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_DOUBLE, &back, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(std::strtod(text, nullptr), x) << text;
+    EXPECT_EQ(back, x);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+}
+
 // Random numbers written every way text writes them (signs, blanks, leading zeros,
 // fractions, exponents), declared as each numeric type, compared with an integer the
 // server reads from text: each answer is checked against the comparison computed

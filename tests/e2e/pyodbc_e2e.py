@@ -7,8 +7,9 @@ parameterised DML (one row at a time and as parameter arrays), fetches every
 Informix type back as Python values and checks that text outside the Basic
 Multilingual Plane survives the round trip (the Unicode build; an ANSI driver is
 reached through the Driver Manager's UCS-2 conversion, which cannot carry it),
-that integrity and data errors raise the exceptions of their class, and that the
-connection's timeout ends a statement that runs past it.
+that integrity and data errors raise the exceptions of their class, that the
+connection's timeout ends a statement that runs past it, and that the completed
+connection string reconnects to the same place with the same settings.
 
 Usage: pyodbc_e2e.py --driver LIBRARY --dbsh KESDBSH [--ansi]
 """
@@ -190,6 +191,53 @@ def declared_numbers(cn):
         equal(cur.fetchone()[0], want, "'555' > %r" % value)
 
 
+def completed_string(text):
+    """What SQLDriverConnect completes text to, through the Driver Manager pyodbc uses
+    (pyodbc keeps the completed string to itself)."""
+    import ctypes
+    odbc = ctypes.CDLL("libodbc.so.2")
+    env, dbc = ctypes.c_void_p(), ctypes.c_void_p()
+    out = ctypes.create_string_buffer(2048)
+    length = ctypes.c_short()
+    check(odbc.SQLAllocHandle(1, None, ctypes.byref(env)) == 0, "environment for the completed string")
+    odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)
+    odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
+    rc = odbc.SQLDriverConnect(dbc, None, text.encode(), -3, out, len(out), ctypes.byref(length), 0)
+    check(rc == 0, "SQLDriverConnect(%s) answered %d" % (text, rc))
+    odbc.SQLDisconnect(dbc)
+    odbc.SQLFreeHandle(2, dbc)
+    odbc.SQLFreeHandle(1, env)
+    return out.value.decode()
+
+
+def reconnect_completed(args):
+    """A pool reconnects with the completed string: to the server and database the
+    application named, which the data source does not, still read-only and with its
+    row limit."""
+    import pyodbc
+    subprocess.run([args.dbsh, "--create-server", "pysrv2"], check=True)
+    subprocess.run([args.dbsh, "-s", "pysrv2", "-e", "CREATE DATABASE pydb2 WITH LOG"], check=True)
+    subprocess.run([args.dbsh, "-s", "pysrv2", "-d", "pydb2", "-e", "CREATE TABLE only2 (k INTEGER)"],
+                   check=True)
+    completed = completed_string("DSN=kes_py;INFSERVER=pysrv2;DATABASE=pydb2;READONLY=1;MAXROWS=2")
+    try:
+        cn = pyodbc.connect(completed, autocommit=True)
+    except pyodbc.Error as e:
+        check(False, "reconnecting with %s raises %r" % (completed, e))
+        return
+    cur = cn.cursor()
+    cur.execute("SELECT COUNT(*) FROM only2")
+    equal(cur.fetchone()[0], 0, "rows of the table only the named database has")
+    cur.execute("SELECT tabid FROM systables")
+    equal(len(cur.fetchall()), 2, "rows under the completed string's row limit")
+    try:
+        cur.execute("CREATE TABLE ro_probe (k INTEGER)")
+        check(False, "a read-only reconnect refuses CREATE TABLE (%s)" % completed)
+    except pyodbc.Error:
+        pass
+    cn.close()
+
+
 def run(args):
     import pyodbc
 
@@ -294,6 +342,7 @@ def run(args):
     comments_and_classes(cn)
     declared_numbers(cn)
     cn.close()
+    reconnect_completed(args)
 
 
 def main():
