@@ -798,8 +798,8 @@ int32_t NumericTextParams(InfCursor* cur) noexcept {
     if (!number && !sqlTypeIsText(sqlType)) continue;
     IxrSqlVar& v = cur->inputArea->sqlvar[i];
     if (v.sqldata == nullptr || (v.sqlind != nullptr && *v.sqlind == DS_IND_NULL)) continue;
-    const bool text = v.sqltype == IXR_HOST_FIXCHAR || v.sqltype == IXR_HOST_STRING ||
-                      v.sqltype == IXR_HOST_CHAR;
+    const bool text =
+        v.sqltype == IXR_HOST_FIXCHAR || v.sqltype == IXR_HOST_STRING || v.sqltype == IXR_HOST_CHAR;
     try {
       if (number && text) {
         if (int32_t rc = textAsNumber(cur, v, i, sqlType); rc != 0) return rc;

@@ -36,6 +36,12 @@ IxType constCmpType(const IxType& t) {
   return cmpType(t);
 }
 
+// Text converts to the number it is compared with at its own precision: an integer or a
+// DECIMAL's scale would cut its fraction.
+IxType numTarget(const IxType& t) {
+  return isIntType(t.code) || isDecimalType(t.code) ? tDecimal(kDecMaxDigits, kDecFloating) : t;
+}
+
 bool isNumericLit(const Expr* e) {
   return e->kind == ExprKind::Literal &&
          (e->literal == LiteralKind::Int || e->literal == LiteralKind::Decimal ||
@@ -393,7 +399,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
         if (auto er = query(e->subquery, sc, sql, cols, false)) return er;
         if (cols.size() != 1) return fail(ixErr(IXR_E_SYNTAX, "IN"));
         subSql_[e->subquery] = sql;
-        inType_[e->subquery] = cols[0].type;
+        inCol_[e->subquery] = cols[0];
         if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], cmpType(cols[0].type));
       } else {
         for (size_t k = 1; k < e->args.size(); ++k)
@@ -623,11 +629,6 @@ std::string Translator::emitCmp(Expr* l, const std::string& op, Expr* r, Scope* 
     lc = false;
   if (rc && !lc && isNumericLit(r) && isCharType(lt.code) && l->kind != ExprKind::Marker)
     rc = false;
-  // Text converts to the number it is compared with at its own precision: an integer or
-  // a DECIMAL's scale would cut its fraction.
-  auto numTarget = [](const IxType& t) {
-    return isIntType(t.code) || isDecimalType(t.code) ? tDecimal(kDecMaxDigits, kDecFloating) : t;
-  };
   if (lc && !rc) {
     a = constCmp(l, constCmpType(rt));
     b = emit(r, sc);
@@ -748,22 +749,51 @@ std::string Translator::emitIn(Expr* e, Scope* sc) {
   const char* in = e->negated ? " NOT IN (" : " IN (";
   const IxType& t = x->type;
   if (e->subquery) {
-    // SQLite compares x with the subquery's values under the affinity of either side,
-    // and computed values have none: a number of one storage class would never equal
-    // the same number in another (3 and the decimal text "3.00"). Such an x takes the
-    // affinity that converts the subquery's values: REAL beside a FLOAT, and beside an
-    // integer or decimal TEXT, compared by value.
-    const IxType& st = inType_[e->subquery];
-    const Store xs = storeOf(t.code), ss = storeOf(st.code);
-    std::string left;
-    if (xs != ss && isNumericType(t.code) && isNumericType(st.code) &&
-        x->kind != ExprKind::Marker)
-      left = xs == Store::Real || ss == Store::Real
-                 ? "CAST(" + emit(x, sc) + " AS REAL)"
-                 : "CAST(" + emit(x, sc) + " AS TEXT) COLLATE IXDEC";
+    // x IN (SELECT y ...) compares as x = y does. SQLite compares under the affinity of
+    // either side, and computed values have none, so values Informix converts to one type
+    // meet as values of different storage, never equal (3 and the decimal text "3.00",
+    // 5 and the text '05', a DATE and a DATETIME). x converts where it can; the
+    // subquery's values, where they must, through a query around it.
+    const ResultCol& col = inCol_[e->subquery];
+    std::string sub = subSql_[e->subquery];
+    IxType lt = t, rt = col.type;
+    std::string left = emit(x, sc);
+    bool converted = false;
+    const int xc = baseType(t.code), yc = baseType(rt.code);
+    auto convertLeft = [&](const IxType& to) {
+      left = emitConv(left, lt, to);
+      lt = to;
+      converted = true;
+    };
+    auto convertRight = [&](const IxType& to) {
+      const std::string q = quoteId(uniqueAlias("inq"));
+      sub =
+          "SELECT " + emitConv(q + "." + quoteId(col.name), rt, to) + " FROM (" + sub + ") AS " + q;
+      rt = to;
+    };
+    if (x->kind != ExprKind::Marker) {
+      if (isCharType(xc) && xc != IXR_TYPE_TEXT && isNumericType(yc)) {
+        convertLeft(numTarget(rt));
+      } else if (isNumericType(xc) && isCharType(yc) && yc != IXR_TYPE_TEXT) {
+        convertRight(numTarget(t));
+      } else if (xc == IXR_TYPE_DATETIME && yc == IXR_TYPE_DATETIME && t.len != rt.len) {
+        const IxType both = tDatetime(commonDtQual(t.len, rt.len));
+        if (!(both == lt)) convertLeft(both);
+        if (!(both == rt)) convertRight(both);
+      } else if (xc == IXR_TYPE_DATE && yc == IXR_TYPE_DATETIME) {
+        convertLeft(rt);
+      } else if (xc == IXR_TYPE_DATETIME && yc == IXR_TYPE_DATE) {
+        convertRight(lt);
+      }
+    }
+    // Numbers of different storage: REAL beside a FLOAT, else decimal text by value.
+    const Store xs = storeOf(lt.code), ss = storeOf(rt.code);
+    if (xs != ss && isNumericType(lt.code) && isNumericType(rt.code) && x->kind != ExprKind::Marker)
+      left = xs == Store::Real || ss == Store::Real ? "CAST(" + left + " AS REAL)"
+                                                    : "CAST(" + left + " AS TEXT) COLLATE IXDEC";
     else
-      left = emitKey(x, sc);
-    return "(" + left + in + subSql_[e->subquery] + "))";
+      left = keySql(x, lt, std::move(left), !converted, sc);
+    return "(" + left + in + sub + "))";
   }
   bool list = true;
   for (size_t k = 1; k < e->args.size(); ++k) {

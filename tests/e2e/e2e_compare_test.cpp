@@ -61,7 +61,7 @@ TEST_P(Compare, DecimalResultsSortAndAggregateByValue) {
 }
 
 // Values of different storage meet by their value: an INTEGER column beside a floating
-// DECIMAL column, and computed values in IN over a subquery.
+// DECIMAL column, and computed values, text and DATETIMEs in IN over a subquery.
 TEST_P(Compare, IntegersMeetDecimalsByValue) {
   ASSERT_TRUE(Recreate("cid", "id INTEGER, a INTEGER, p DECIMAL(6)"));
   ASSERT_TRUE(Exec("INSERT INTO cid VALUES (1, -3, 20)"));
@@ -73,6 +73,12 @@ TEST_P(Compare, IntegersMeetDecimalsByValue) {
             (Texts{"1", "3"}));
   EXPECT_EQ(Column("SELECT id FROM cid WHERE a + 0 = ANY (SELECT p / 2 FROM cid) ORDER BY id"),
             (Texts{"2"}));
+  ASSERT_TRUE(Recreate("cit", "id INTEGER, c CHAR(4), dt DATETIME YEAR TO SECOND, d DATE"));
+  ASSERT_TRUE(Exec("INSERT INTO cit VALUES (1, '05', '2020-01-01 00:00:00', '2020-01-01')"));
+  ASSERT_TRUE(Exec("INSERT INTO cit VALUES (2, '7', '2020-01-01 00:00:01', '2019-12-31')"));
+  EXPECT_EQ(Column("SELECT id FROM cit WHERE id + 4 IN (SELECT c FROM cit) ORDER BY id"),
+            (Texts{"1"}));
+  EXPECT_EQ(Column("SELECT id FROM cit WHERE dt IN (SELECT d FROM cit) ORDER BY id"), (Texts{"1"}));
 }
 
 TEST_P(Compare, EqualDecimalsOfDifferentScalesAreOneValue) {

@@ -134,9 +134,9 @@ TEST_P(Values, NumberDeclaredAsTextIsThatText) {
   for (const auto& v : values) {
     for (SQLSMALLINT sqlType : {SQL_VARCHAR, SQL_CHAR, SQL_WVARCHAR, SQL_INTEGER}) {
       SCOPED_TRACE(std::to_string(v.cType) + " as " + std::to_string(sqlType));
-      ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, v.cType, sqlType, 20, 0, v.value, 0,
-                                 nullptr),
-                SQL_SUCCESS);
+      ASSERT_EQ(
+          SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, v.cType, sqlType, 20, 0, v.value, 0, nullptr),
+          SQL_SUCCESS);
       EXPECT_EQ(Column(std::string("SELECT COUNT(*) FROM vtxt WHERE ") + v.sql),
                 std::vector<std::string>{sqlType == SQL_INTEGER ? "1" : "0"});
       SQLFreeStmt(stmt_, SQL_RESET_PARAMS);

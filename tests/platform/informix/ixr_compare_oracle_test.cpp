@@ -207,9 +207,8 @@ class Oracle {
         Node y = pick(0, 2) ? leaf() : term();
         auto xe = x.eval, ye = y.eval;
         const Kind xk = x.kind, yk = y.kind;
-        return {paren(x.sql) + " " + o + " " + paren(y.sql), [=](const Row& r) {
-                  return truth(cmpAcross(xe(r), xk, ye(r), yk), o);
-                }};
+        return {paren(x.sql) + " " + o + " " + paren(y.sql),
+                [=](const Row& r) { return truth(cmpAcross(xe(r), xk, ye(r), yk), o); }};
       }
       case 1: {
         const bool neg = pick(0, 2) == 0;
@@ -238,7 +237,8 @@ class Oracle {
         return {sql + ")", [=](const Row& r) {
                   const V v = xe(r);
                   int t = 0;
-                  for (const Node& i : items) t = or3(t, truth(cmpAcross(v, xk, i.eval(r), i.kind), "="));
+                  for (const Node& i : items)
+                    t = or3(t, truth(cmpAcross(v, xk, i.eval(r), i.kind), "="));
                   return neg ? not3(t) : t;
                 }};
       }
@@ -537,9 +537,8 @@ TEST_F(CompareOracle, ExpressionsCompareAsTheirExactValues) {
         const Pred q = gen.pred();
         const bool both = gen.pick(0, 1) == 1;
         auto ce = c.eval, qe = q.eval;
-        c = {"(" + c.sql + (both ? ") and (" : ") or (") + q.sql + ")", [=](const Row& r) {
-               return both ? and3(ce(r), qe(r)) : or3(ce(r), qe(r));
-             }};
+        c = {"(" + c.sql + (both ? ") and (" : ") or (") + q.sql + ")",
+             [=](const Row& r) { return both ? and3(ce(r), qe(r)) : or3(ce(r), qe(r)); }};
       }
       std::string want, got;
       for (const Row& r : rows)
@@ -568,8 +567,8 @@ TEST_F(CompareOracle, ExpressionsCompareAsTheirExactValues) {
                 std::to_string(pairs))
           << "join";
       std::string got;
-      for (const auto& r :
-           query("select id from o where " + x.sql + " in (select " + y.sql + " from o) order by id"))
+      for (const auto& r : query("select id from o where " + x.sql + " in (select " + y.sql +
+                                 " from o) order by id"))
         got += r[0] + " ";
       EXPECT_EQ(got, want) << "in a subquery";
     }
@@ -621,8 +620,8 @@ TEST_F(CompareOracle, ExpressionsCompareAsTheirExactValues) {
         if (!g.first.null)
           distinctSum = exactV(distinctSum.null ? g.first.x : distinctSum.x + g.first.x);
       const std::string ds = scalar("select sum(distinct " + x.sql + ") from o");
-      EXPECT_TRUE(same(ds, distinctSum, k)) << "sum distinct: " << ds << " want "
-                                            << show(distinctSum, k);
+      EXPECT_TRUE(same(ds, distinctSum, k))
+          << "sum distinct: " << ds << " want " << show(distinctSum, k);
     }
     if (HasFailure()) break;
   }
@@ -661,8 +660,8 @@ class TextOracle {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   std::string word() {
-    static const char* kWords[] = {"a", "a ", "a  ", "B", "b", "ab", "a b", " a",
-                                   "10", "9", "-1", "Z", "b1", "aB"};
+    static const char* kWords[] = {"a",  "a ", "a  ", "B",  "b", "ab", "a b",
+                                   " a", "10", "9",   "-1", "Z", "b1", "aB"};
     return kWords[pick(0, 13)];
   }
 
@@ -761,8 +760,8 @@ TEST_F(CompareOracle, TextExpressionsCompareWithoutTheirTrailingBlanks) {
     std::vector<std::pair<Text, int>> vals;
     for (const TextRow& r : rows) vals.emplace_back(x.eval(r), r.id);
     auto order = [](const auto& p, const auto& q) {
-      const int c = !p.first || !q.first ? (p.first ? 1 : 0) - (q.first ? 1 : 0)
-                                         : cmpText(p.first, q.first);
+      const int c =
+          !p.first || !q.first ? (p.first ? 1 : 0) - (q.first ? 1 : 0) : cmpText(p.first, q.first);
       return c != 0 ? c < 0 : p.second < q.second;
     };
 

@@ -98,6 +98,32 @@ TEST_F(TranslateTest, DecimalExpressionsOrderAndCompareByValue) {
       {"select id from n where f + 0 in (select d - 0 from n) order by id", {{"3"}}},
       {"select id from n where d - 0 in (select f + 0 from n) order by id", {{"4"}}},
       {"select id from n where a * 5 = any (select m * 1 from n) order by id", {{"3"}}},
+      {"select id from n where c in (select a + 8 from n) order by id", {{"1"}}},
+      {"select id from n where a + 8 in (select c from n) order by id", {{"1"}}},
+      {"select id from n where a + 8 not in (select c from n where id < 3) order by id",
+       {{"2"}, {"3"}, {"4"}}},
+  };
+  check(cases, std::size(cases));
+}
+
+// DATETIMEs of different qualifiers, and a DATE beside a DATETIME, meet in IN over a
+// subquery as = compares them: extended to the qualifier that spans both.
+TEST_F(TranslateTest, InOverASubqueryComparesDatetimesAsEqualsDoes) {
+  ASSERT_EQ(exec("create table dts (id integer, dt datetime year to second, dd datetime year to "
+                 "day, d date)"),
+            0);
+  ASSERT_EQ(exec("insert into dts values (1, '2020-01-01 00:00:00', '2020-01-01', '2020-01-01')"),
+            0);
+  ASSERT_EQ(exec("insert into dts values (2, '2020-01-01 00:00:01', '2019-12-31', '2019-12-31')"),
+            0);
+  const Case cases[] = {
+      {"select id from dts where dt in (select dd from dts) order by id", {{"1"}}},
+      {"select id from dts where dt not in (select dd from dts) order by id", {{"2"}}},
+      {"select id from dts where dd in (select dt from dts) order by id", {{"1"}}},
+      {"select id from dts where d in (select dt from dts) order by id", {{"1"}}},
+      {"select id from dts where dt in (select d from dts) order by id", {{"1"}}},
+      {"select id from dts where dt in (select dt from dts where dt > dts.dd) order by id",
+       {{"2"}}},
   };
   check(cases, std::size(cases));
 }
