@@ -385,6 +385,34 @@ void sumFinal(sqlite3_context* ctx) {
   resultDec(ctx, r, true);
 }
 
+// ix_one(v): the one value of a scalar subquery's rows, NULL for none; a second row is
+// Informix's -284, where SQLite would answer the first row's value.
+struct OneState {
+  sqlite3_value* value;
+  int64_t rows;
+};
+
+void oneStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* s = static_cast<OneState*>(sqlite3_aggregate_context(ctx, sizeof(OneState)));
+  if (!s) return sqlite3_result_error_nomem(ctx);
+  if (++s->rows == 1) {
+    s->value = sqlite3_value_dup(argv[0]);
+    if (!s->value) return sqlite3_result_error_nomem(ctx);
+  } else {
+    raise(ctx, IXR_E_SUBQUERY_ROWS);
+  }
+}
+
+void oneFinal(sqlite3_context* ctx) {
+  auto* s = static_cast<OneState*>(sqlite3_aggregate_context(ctx, 0));
+  if (!s || s->rows == 0) return sqlite3_result_null(ctx);
+  if (s->rows == 1 && s->value)
+    sqlite3_result_value(ctx, s->value);
+  else
+    raise(ctx, IXR_E_SUBQUERY_ROWS);
+  sqlite3_value_free(s->value);
+}
+
 // strftime-like formats of TO_CHAR and TO_DATE: %Y %y %m %d %H %M %S %F[n] %b %B %a %A %p %I %%.
 const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                          "July",    "August",   "September", "October", "November", "December"};
@@ -581,6 +609,9 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
                                     sumFinal<false>, nullptr);
   if (!rc)
     rc = sqlite3_create_function_v2(db, "ix_avg", 1, det, nullptr, nullptr, sumStep, sumFinal<true>,
+                                    nullptr);
+  if (!rc)
+    rc = sqlite3_create_function_v2(db, "ix_one", 1, det, nullptr, nullptr, oneStep, oneFinal,
                                     nullptr);
   if (!rc) rc = sqlite3_create_collation_v2(db, "IXDEC", SQLITE_UTF8, nullptr, decCollate, nullptr);
   return rc;

@@ -399,7 +399,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
         if (auto er = query(e->subquery, sc, sql, cols, false)) return er;
         if (cols.size() != 1) return fail(ixErr(IXR_E_SYNTAX, "IN"));
         subSql_[e->subquery] = sql;
-        inCol_[e->subquery] = cols[0];
+        subCol_[e->subquery] = cols[0];
         if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], cmpType(cols[0].type));
       } else {
         for (size_t k = 1; k < e->args.size(); ++k)
@@ -417,6 +417,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
       if (e->kind == ExprKind::Subquery) {
         if (cols.size() != 1) return fail(ixErr(IXR_E_SYNTAX, "subquery"));
         e->type = cols[0].type;
+        subCol_[e->subquery] = cols[0];
       } else {
         e->type = tSmallint();
       }
@@ -754,7 +755,7 @@ std::string Translator::emitIn(Expr* e, Scope* sc) {
     // meet as values of different storage, never equal (3 and the decimal text "3.00",
     // 5 and the text '05', a DATE and a DATETIME). x converts where it can; the
     // subquery's values, where they must, through a query around it.
-    const ResultCol& col = inCol_[e->subquery];
+    const ResultCol& col = subCol_[e->subquery];
     std::string sub = subSql_[e->subquery];
     IxType lt = t, rt = col.type;
     std::string left = emit(x, sc);
@@ -979,7 +980,12 @@ std::string Translator::emit(Expr* e, Scope* sc) {
     }
     case ExprKind::Exists:
       return std::string(e->negated ? "(NOT " : "(") + "EXISTS (" + subSql_[e->subquery] + "))";
-    case ExprKind::Subquery: return "(" + subSql_[e->subquery] + ")";
+    // A scalar subquery answers one row: SQLite's would answer the first of several.
+    case ExprKind::Subquery: {
+      const std::string q = quoteId(uniqueAlias("sq"));
+      return "(SELECT ix_one(" + q + "." + quoteId(subCol_[e->subquery].name) + ") FROM (" +
+             subSql_[e->subquery] + ") AS " + q + ")";
+    }
     case ExprKind::Case: return emitCase(e, sc);
     case ExprKind::Cast: return emitAs(e->args[0], e->type, sc, true);
     case ExprKind::Function: return emitFunc(e, sc);

@@ -76,7 +76,7 @@ class Translator {
   std::deque<Scope> scopes_;
   std::set<std::string> aliases_;
   std::map<const Select*, std::string> subSql_;  // the SQL of every subquery, made at typing
-  std::map<const Select*, ResultCol> inCol_;     // the column of each IN subquery
+  std::map<const Select*, ResultCol> subCol_;    // the column of each one-column subquery
   IxError err_;
 
   IxError fail(IxError e) {

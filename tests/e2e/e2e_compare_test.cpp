@@ -81,6 +81,26 @@ TEST_P(Compare, IntegersMeetDecimalsByValue) {
   EXPECT_EQ(Column("SELECT id FROM cit WHERE dt IN (SELECT d FROM cit) ORDER BY id"), (Texts{"1"}));
 }
 
+// A scalar subquery of several rows is refused with the server's -284, never answered
+// with its first row.
+TEST_P(Compare, AScalarSubqueryOfSeveralRowsIsRefused) {
+  ASSERT_TRUE(Recreate("csq", "id INTEGER, a INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO csq VALUES (1, 5)"));
+  ASSERT_TRUE(Exec("INSERT INTO csq VALUES (2, 7)"));
+  EXPECT_EQ(Column("SELECT (SELECT a FROM csq x WHERE x.id = csq.id + 1) FROM csq ORDER BY id"),
+            (Texts{"7", "NULL"}));
+  SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)"SELECT (SELECT a FROM csq) FROM csq", SQL_NTS);
+  if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt_);
+  ASSERT_EQ(rc, SQL_ERROR);
+  SQLCHAR state[6] = {}, text[300] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, text, sizeof text, &len),
+            SQL_SUCCESS);
+  EXPECT_EQ(native, -284);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
 TEST_P(Compare, EqualDecimalsOfDifferentScalesAreOneValue) {
   ASSERT_TRUE(Recreate("cdd", "a INTEGER, b INTEGER"));
   ASSERT_TRUE(Exec("INSERT INTO cdd VALUES (1, 4)"));

@@ -128,6 +128,35 @@ TEST_F(TranslateTest, InOverASubqueryComparesDatetimesAsEqualsDoes) {
   check(cases, std::size(cases));
 }
 
+// A scalar subquery answers its one row, or NULL for none; several rows are an error,
+// where SQLite answered the first.
+TEST_F(TranslateTest, AScalarSubqueryAnswersOneRow) {
+  const Case cases[] = {
+      {"select (select a from n where id = 2) from n where id = 1", {{"-1"}}},
+      {"select (select a from n x where x.id = n.id) from n order by id",
+       {{"-3"}, {"-1"}, {"20"}, {"3"}}},
+      {"select id from n where a = (select max(a) from n)", {{"3"}}},
+      {"select (select a from n where id > 9) from n where id = 1", {{"NULL"}}},
+      {"select id from n order by (select d from n x where x.id = n.id)",
+       {{"1"}, {"3"}, {"2"}, {"4"}}},
+      {"select id from n where c = (select c from n x where x.id = 1)", {{"1"}}},
+      {"select id from n where d * 1 > (select m from n x where x.id = 2) order by id",
+       {{"2"}, {"4"}}},
+  };
+  check(cases, std::size(cases));
+  for (const char* sql : {"select (select a from n) from n where id = 1",
+                          "select id from n where a < (select a from n where id > 2)",
+                          "select id from n order by (select a from n)"}) {
+    SCOPED_TRACE(sql);
+    int rc = 0;
+    query(sql, nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_SUBQUERY_ROWS);
+  }
+  EXPECT_EQ(exec("update n set x = (select a from n) where id = 1"), IXR_E_SUBQUERY_ROWS);
+  EXPECT_EQ(exec("update n set x = (select max(a) from n) where id = 1"), 0);
+  EXPECT_EQ(scalar("select x from n where id = 1"), "20");
+}
+
 TEST_F(TranslateTest, EqualDecimalsOfDifferentScalesAreOneValue) {
   ASSERT_EQ(exec("create table dd2 (a integer, b integer)"), 0);
   ASSERT_EQ(exec("insert into dd2 values (1, 4); insert into dd2 values (1, 3)"), 0);
