@@ -196,6 +196,8 @@ def completed_string(text):
     (pyodbc keeps the completed string to itself)."""
     import ctypes
     odbc = ctypes.CDLL("libodbc.so.2")
+    for name in ("SQLAllocHandle", "SQLDriverConnect"):
+        getattr(odbc, name).restype = ctypes.c_short  # SQLRETURN
     env, dbc = ctypes.c_void_p(), ctypes.c_void_p()
     out = ctypes.create_string_buffer(2048)
     length = ctypes.c_short()
