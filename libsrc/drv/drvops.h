@@ -366,6 +366,8 @@ struct DriverOps {
   // With DRV_FETCH_REFRESH for the orientation it reads again, by their keys,
   // the rows the rowset last fetched holds (target: the 1-based row, 0 for
   // all), into *table, which comes with as many entries as that rowset has.
+  // ERR_BEFORE_FIRST_ROWSET is a success: the rowset asked for began before row 1
+  // and the first one was read instead.
   int32_t (*DRV_ExtendedFetch2)(DrvHandle hCursor, RowStatusTable** table, int32_t target,
                                 int32_t* rows, int32_t* rowCount, uint16_t orientation);
   // 42: statuses (one per bookmark) are the caller's to free; *table too.

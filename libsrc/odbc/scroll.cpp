@@ -146,7 +146,8 @@ int32_t scs_p_DriverScroll(SCS* scs, uint16_t orientation, int32_t target, uint3
   }
   *rows = n > 0 ? static_cast<uint32_t>(n) : 0;
   const bool endOfData = rc == ERR_NO_DATA || rc == ERR_BEFORE_START || rc == ERR_AFTER_END;
-  if (rc != 0 && !endOfData && stmt != nullptr) (void)StmtPostDriverErrors(stmt);
+  if (rc != 0 && rc != ERR_BEFORE_FIRST_ROWSET && !endOfData && stmt != nullptr)
+    (void)StmtPostDriverErrors(stmt);
   return rc;
 }
 
@@ -244,7 +245,10 @@ int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t
   const int32_t rc = scs_p_DriverScroll(scs, orientation, target32, rows);
   if (rc == ERR_BEFORE_START) return off_the_end(scs, SCS_POS_BEFORE_START, rows);
   if (rc == ERR_AFTER_END) return off_the_end(scs, SCS_POS_AFTER_END, rows);
-  if (rc != 0) return rc;
+  // A dynamic or mixed cursor read the first rowset in place of one that began
+  // before row 1.
+  const bool landedFirst = rc == ERR_BEFORE_FIRST_ROWSET;
+  if (rc != 0 && !landedFirst) return rc;
   (void)SCS_SetPosition(scs, 1);
   scs->sc_rowsetStart = dynMix ? SCS_START_UNKNOWN : target32;
   // A target counted from the end while the count was unknown names its row
@@ -256,5 +260,5 @@ int32_t SCS_FetchScroll(SCS* scs, uint16_t orientation, int64_t offset, uint32_t
     if (target < 0 && fromEnd < 1) beforeFirst = true;
   }
   if (priorFromEnd && *rows < static_cast<uint32_t>(scs->sc_rowsetSize)) beforeFirst = true;
-  return beforeFirst ? ERR_BEFORE_FIRST_ROWSET : 0;
+  return beforeFirst || landedFirst ? ERR_BEFORE_FIRST_ROWSET : 0;
 }

@@ -572,6 +572,7 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
     return 0;
   }
   int32_t rc = ERR_NOT_CAPABLE;
+  bool landedFirst = false;
   if (forwardOnly) {
     rc = table_for_rowset(table, scs.sc_rowsetSize);
     if (rc == 0) rc = fetch_rowset(hCursor, scs.sc_rowsetSize, (*table)->rows);
@@ -591,6 +592,9 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
       else if (rc == 0)
         rc = scs_p_FetchMixed(&scs, target, kind, *table);
     }
+    // Read, but not the rowset asked for (ODBC's 01S06, said once the rows are up).
+    landedFirst = rc == ERR_BEFORE_FIRST_ROWSET;
+    if (landedFirst) rc = 0;
     if (rc == 0 && cur.maxLength > 0)
       rc = DatasetTruncate((*table)->rows, static_cast<uint32_t>(cur.maxLength));
   }
@@ -614,7 +618,7 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
   // NEXT moves past the rows of this rowset whatever the size is by then.
   scs.sc_prevRowsetSize = scs.sc_rowsetSize;
   (void)SCS_SetPosition(&scs, 1);
-  return 0;
+  return landedFirst ? ERR_BEFORE_FIRST_ROWSET : 0;
 }
 
 int32_t SCS_ExtendedFetch(DrvHandle hCursor, RowStatusTable** table, int32_t target, int32_t* rows,

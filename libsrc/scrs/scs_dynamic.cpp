@@ -231,6 +231,8 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   int32_t a = 0;
   int32_t rc = 0;
   bool past = false;
+  // The rowset asked for began before row 1, and the first one is read instead.
+  bool landedFirst = false;
   if (W != -6 && W != -5) rc = hold_to_limit(scs, &past);
   if (rc != 0) return rc;
   if (past) {
@@ -310,6 +312,7 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
         if (a >= 0) break;
         if (W == -2 && a > -R) {
           a = 0;
+          landedFirst = true;
           break;
         }
         if (W == -2) {
@@ -334,6 +337,7 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
         // The window reached the start of the result.
         if ((rc = load(SQL_FETCH_FIRST, 0)) != 0) break;
         W = -2;
+        landedFirst = a < 0;
         if (a < 0) a = 0;
       }
       break;
@@ -408,6 +412,7 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
             break;
           }
           if ((rc = load(SQL_FETCH_FIRST, 0)) == 0) W = -2;
+          landedFirst = true;
           break;
         }
       }
@@ -442,6 +447,7 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       }
       if ((rc = load(SQL_FETCH_FIRST, 0)) != 0) break;
       W = -2;
+      landedFirst = true;
       break;
     }
     default: return ERR_FETCH_TYPE;
@@ -468,7 +474,7 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   if (ks->rowLimit > 0 && ks->windowAt >= 0 &&
       int64_t{ks->windowAt} + keys_held(scs) >= ks->rowLimit)
     scs->sc_rowCount = ks->rowLimit;
-  return 0;
+  return landedFirst ? ERR_BEFORE_FIRST_ROWSET : 0;
 }
 
 int32_t scs_p_FetchDynamicRows(SCS* scs, uint16_t orientation, int32_t offset,
@@ -536,6 +542,11 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
   auto past_limit = [ks] { return ks->rowLimit > 0 && ks->windowAt >= ks->rowLimit; };
   auto passed_start = [&] { return n < R && !(ks->rowLimit > 0 && ks->windowAt > 0); };
   auto nothing_before = [&] { return past_limit() ? after_end() : before_start(); };
+  // A rowset asked for that began before row 1: the first one, read instead.
+  auto first_instead = [&] {
+    const int32_t rc = fetch(SQL_FETCH_FIRST, 0);
+    return rc != 0 ? rc : n > 0 ? ERR_BEFORE_FIRST_ROWSET : 0;
+  };
   switch (orientation) {
     case SQL_FETCH_NEXT:
       // A cursor past the end stays there: the rows it would read on from are
@@ -556,7 +567,7 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
       scs->sc_rowsetStart = SCS_START_UNKNOWN;
       if (n == 0) return nothing_before();
       // The start lies inside the rowset before: that is the first rowset.
-      if (passed_start()) return fetch(SQL_FETCH_FIRST, 0);
+      if (passed_start()) return first_instead();
       return 0;
     case SQL_FETCH_RELATIVE: {
       if (offset >= 0) {
@@ -585,7 +596,7 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
         // ODBC's rules: a move back by no more than a rowset that passes row 1
         // lands on the first rowset.
         if (keys_held(scs) < back && !(ks->rowLimit > 0 && ks->windowAt > 0))
-          return fetch(SQL_FETCH_FIRST, 0);
+          return first_instead();
         if ((rc = fetch(SQL_FETCH_RELATIVE, 0)) != 0) return rc;
         if (n == 0) return after_end();
         if (n < R) scs->sc_rowsetStart = -4;
@@ -598,7 +609,7 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
       // Fewer rows than a rowset: the move passed row 1, which lands before the
       // start from row 1 or back by more than a rowset, else on the first rowset.
       if (n == 0 || back > R) return before_start();
-      return fetch(SQL_FETCH_FIRST, 0);
+      return first_instead();
     }
     default: return ERR_FETCH_TYPE;
   }

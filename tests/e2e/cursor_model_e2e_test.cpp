@@ -59,7 +59,6 @@ struct Held {
   const char* fault;
 };
 const Held kHeld[] = {
-    {"01S06", "M9: dynamic and mixed PRIOR or RELATIVE back to the first rowset without 01S06"},
     {"all-ignored", "M24: a row with every column ignored among rows updated fails as a conflict"},
     {"error-row", "M23: SQL_ATTR_ROW_NUMBER and SQLGetData refuse a row whose last operation failed"},
 };
@@ -587,6 +586,12 @@ const Case kCases[] = {
      "other insert 75 1 x\n"
      "fetch prior\n"
      "fetch rel -3\n",
+     nullptr},
+    {"DynamicPriorPastStart01S06", Kind::Dynamic, Conc::Values, "40:28:q_r24 50:464:ghij74 60:254:null 70:-483:€583 80:-123:Ωk93 90:-148:€522 100:50:€556",
+     "open rs=7\n"
+     "fetch first\n"
+     "fetch rel 2\n"
+     "fetch prior\n",
      nullptr},
     {"RefreshPassesOverIgnoredRows", Kind::Dynamic, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d",
      "open rs=3 ops\n"

@@ -255,7 +255,7 @@ class DmPositioning : public DbTest {
 
   // One step: its answer and the rows it brought, each a success, the entries past
   // them no row. false when any of it is not as the step says.
-  bool Take(const Step& s, SQLULEN rowset, bool extended, unsigned kind) {
+  bool Take(const Step& s, SQLULEN rowset, bool extended) {
     std::memset(ids_, 0, sizeof ids_);
     for (auto& st : status_) st = 99;
     fetched_ = 99;
@@ -272,9 +272,7 @@ class DmPositioning : public DbTest {
       EXPECT_EQ(rc, SQL_NO_DATA) << Diags(SQL_HANDLE_STMT, stmt_) << " first id " << ids_[0];
       return rc == SQL_NO_DATA;
     }
-    // Dynamic and mixed cursors find the start by reading back from their rowset, and
-    // may land on the first rowset without saying so.
-    const bool warns = s.beforeFirst && (rc == SQL_SUCCESS_WITH_INFO || (kind & kAbsolute) != 0);
+    const bool warns = s.beforeFirst;
     EXPECT_EQ(rc, warns ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
     if (warns) EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("01S06"), std::string::npos);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return false;
@@ -307,7 +305,7 @@ class DmPositioning : public DbTest {
         int n = 0;
         for (const Step& s : w.steps) {
           SCOPED_TRACE("step " + std::to_string(++n));
-          if (!Take(s, w.rowset, extended, kind)) break;
+          if (!Take(s, w.rowset, extended)) break;
         }
       }
     }
