@@ -162,6 +162,7 @@ enum {
   IXR_E_CURSOR_NOT_OPEN = -400,
   IXR_E_NOT_AVAILABLE = -404,
   IXR_E_DATABASE_IN_USE = -425,
+  IXR_E_TXN_ROLLED_BACK = -458, /* the work of the transaction is gone; a fresh one follows */
   IXR_E_NOT_PREPARED = -481,
   IXR_E_CHECK = -530,
   IXR_E_IN_TXN = -535,
@@ -174,6 +175,7 @@ enum {
   IXR_E_REF_IN_USE = -692,
   IXR_E_BAD_DATABASE_NAME = -761,
   IXR_E_NO_SERVER = -908,
+  IXR_E_NOT_TRUSTED = -956, /* the server's configuration cannot be read: no user gets in */
   IXR_E_BAD_USER = -951,
   IXR_E_UNSUPPORTED = -999, /* the embedded server cannot do what the statement asks */
   IXR_E_DIVIDE_BY_ZERO = -1202,

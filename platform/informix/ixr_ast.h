@@ -70,6 +70,7 @@ struct Expr {
   int slot = -1;    // variable slot in the procedure's frame (ExprKind::Variable)
   size_t pos = 0;   // offset in the statement text
   int height = 0;   // levels of the tree from here down, once the parser has bounded it
+  int nest = 0;     // as height, counting a chain of one operator (a + b - c) as one level
 
   // Analysis.
   IxType type;  // Informix type of the value
@@ -79,6 +80,15 @@ struct Expr {
   int depth = 0;                   // 0 this query, >0 an outer query
   bool rowid = false;              // ROWID pseudo column
 };
+
+// The precedence class of a binary operator whose chains (a + b - c, a || b || c) are left
+// deep: a link's left operand is the chain so far. 0 for any other node.
+inline int chainClass(const Expr* e) {
+  if (e->kind != ExprKind::Binary) return 0;
+  if (e->op == "+" || e->op == "-") return 1;
+  if (e->op == "*" || e->op == "/") return 2;
+  return e->op == "|" ? 3 : 0;
+}
 
 struct TableName {
   std::string db;     // database (empty: current); "sysmaster" for the server's list
@@ -136,6 +146,7 @@ struct Select {
   bool forUpdate = false;
   size_t pos = 0, end = 0;  // text span (for views)
   int height = 0;           // as Expr::height, over every expression and subquery below
+  int nest = 0;             // as Expr::nest
 };
 
 struct DefaultSpec {

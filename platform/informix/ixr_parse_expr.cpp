@@ -11,26 +11,30 @@
 
 namespace ixr {
 
+// A chain of ORs (or of ANDs) is one node with a term each: lists of conditions that
+// applications generate run to thousands of terms.
 Expr* Parser::orExpr() {
   Expr* l = andExpr();
+  if (err_ || !is("or")) return l;
+  Expr* e = ast_.expr(ExprKind::Or, cur().pos);
+  e->args = {l};
   while (!err_ && is("or")) {
-    Expr* e = ast_.expr(ExprKind::Or, cur().pos);
     advance();
-    e->args = {l, andExpr()};
-    l = bounded(e);
+    e->args.push_back(andExpr());
   }
-  return l;
+  return bounded(e);
 }
 
 Expr* Parser::andExpr() {
   Expr* l = notExpr();
+  if (err_ || !is("and")) return l;
+  Expr* e = ast_.expr(ExprKind::And, cur().pos);
+  e->args = {l};
   while (!err_ && is("and")) {
-    Expr* e = ast_.expr(ExprKind::And, cur().pos);
     advance();
-    e->args = {l, notExpr()};
-    l = bounded(e);
+    e->args.push_back(notExpr());
   }
-  return l;
+  return bounded(e);
 }
 
 Expr* Parser::notExpr() {

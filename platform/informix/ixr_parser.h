@@ -45,10 +45,15 @@ int timeUnitCode(const std::string& word);
 // End token, so every caller unwinds without checking after each step.
 class Parser {
  public:
-  // How deep statements may nest: parentheses, subqueries, operator chains and signs.
-  // Every walk after the parse (translation, typing, procedure compilation) recurses
-  // over the tree, so a bound here keeps them all within a small thread's stack.
+  // How deep statements may nest: parentheses, subqueries, function calls and signs; a
+  // chain of one operator (a + b - c + ..., a || b || ...) is one level however long.
   static constexpr int kMaxNesting = 100;
+  // How many nodes a path down the tree may pass. Every walk after the parse (translation,
+  // typing, procedure compilation) recurses over the tree, and so does SQLite over what it
+  // is translated to, on the caller's stack: a bound here keeps them all within a small
+  // thread's stack. AND and OR take any number of terms in one node; a chain of
+  // arithmetic or || goes left-deep (SQLite refuses one of a thousand links anyway).
+  static constexpr int kMaxPath = 250;
 
   Parser(const std::string& text, bool delimIdent, Ast& ast)
       : src_(text), delimIdent_(delimIdent), ast_(ast) {}
@@ -82,11 +87,13 @@ class Parser {
   };
   void tooComplex();
   static bool roomForLevel();
-  // The tree's height, memoised in the nodes; the parse fails when e is deeper than
-  // kMaxNesting (a long chain of operators nests as deeply as parentheses do).
+  // The tree's height and nesting, memoised in the nodes; the parse fails when e nests
+  // deeper than kMaxNesting or a path through it is longer than kMaxPath.
   Expr* bounded(Expr* e);
-  int height(Expr* e);
-  int height(Select* s);
+  bool tooDeep(Expr* e);
+  bool tooDeep(Select* s);
+  void measure(Expr* e);
+  void measure(Select* s);
 
   // Tokens.
   const Token& cur() const { return toks_[at_]; }

@@ -128,14 +128,86 @@ std::string digest(const std::string& salt, const std::string& password, unsigne
   return hex(h, sizeof h);
 }
 
-// The configuration as text: users in their stored forms.
+// The configuration as text: users in their stored forms, between a first line that
+// says the file is whole only with its last and that last line, so that a file cut
+// anywhere (a line that kept "kind" and lost "users") reads as damaged, never as a server
+// any user may enter. Earlier releases read both lines as nothing.
+constexpr const char* kConfFirst = "format=2";
+constexpr const char* kConfLast = "end";
+
 std::string confText(int kind, bool hasUsers, const std::map<std::string, std::string>& users) {
-  std::string text = std::string("kind=") + (kind == IXR_SERVER_ONLINE ? "online" : "se") + "\n";
+  std::string text =
+      std::string(kConfFirst) + "\nkind=" + (kind == IXR_SERVER_ONLINE ? "online" : "se") + "\n";
   if (hasUsers) {
     text += "users=on\n";
     for (const auto& [user, stored] : users) text += "user=" + user + ":" + stored + "\n";
   }
-  return text;
+  return text + kConfLast + "\n";
+}
+
+bool isHex(const std::string& s, size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A digest as passwordHash writes it: $sha256$rounds$salt$digest.
+bool wellFormedDigest(const std::string& stored) {
+  const std::string rest = stored.substr(std::strlen(kHashTag));
+  const size_t a = rest.find('$'), b = a == std::string::npos ? a : rest.find('$', a + 1);
+  if (a == 0 || b == std::string::npos || a > 7) return false;
+  for (size_t i = 0; i < a; ++i)
+    if (rest[i] < '0' || rest[i] > '9') return false;
+  return isHex(rest.substr(a + 1, b - a - 1), 32) && isHex(rest.substr(b + 1), 64);
+}
+
+// Reads the text of server.conf into out (kind and users). False for anything this or an
+// earlier release did not write: an empty, cut or garbled file, a line it does not know,
+// no kind. A file of an earlier release has no first and last lines and may hold
+// passwords in clear text (clearText is then set).
+bool parseConf(const std::string& text, ServerInfo& out, bool& clearText) {
+  if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t nl = text.find('\n', at);
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  const bool marked = lines.front() == kConfFirst;
+  if (marked) {
+    if (lines.size() < 2 || lines.back() != kConfLast) return false;
+    lines.pop_back();
+    lines.erase(lines.begin());
+  }
+  bool kind = false;
+  for (const std::string& line : lines) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    if (k == "kind" && !kind && (v == "online" || v == "se")) {
+      out.kind = v == "online" ? IXR_SERVER_ONLINE : IXR_SERVER_SE;
+      kind = true;
+    } else if (k == "users" && v == "on") {
+      out.hasUsers = true;
+    } else if (k == "user") {
+      const size_t c = v.find(':');
+      std::string stored = c == std::string::npos ? std::string() : v.substr(c + 1);
+      if (stored.compare(0, std::strlen(kHashTag), kHashTag) == 0) {
+        if (!wellFormedDigest(stored)) return false;
+      } else {
+        // Only an earlier release wrote passwords in clear text.
+        if (marked) return false;
+        clearText = true;
+        stored = passwordHash(stored);
+      }
+      out.users[v.substr(0, c)] = stored;
+      out.hasUsers = true;
+    } else {
+      return false;
+    }
+  }
+  return kind;
 }
 
 // Replaces dir/server.conf with text as one step: a private temporary file written
@@ -249,7 +321,12 @@ IxError serverLoad(const std::string& name0, ServerInfo& out) {
   out.dir = serversRoot() + "/" + name;
   const std::string path = out.dir + "/server.conf";
   struct stat before;
-  const bool known = stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  const bool there = stat(path.c_str(), &before) == 0;
+  // Only a server that is not there is unknown; one whose file is there but cannot be
+  // read lets nobody in.
+  if (!there && errno != ENOENT && errno != ENOTDIR) return ixErr(IXR_E_NOT_TRUSTED, path);
+  const bool known = there && S_ISREG(before.st_mode);
+  if (there && !known) return ixErr(IXR_E_NOT_TRUSTED, path);
   if (known) {
     LoadedConfs& l = loadedConfs();
     std::lock_guard<std::mutex> g(l.mu);
@@ -259,30 +336,17 @@ IxError serverLoad(const std::string& name0, ServerInfo& out) {
       return {};
     }
   }
-  std::ifstream f(path);
-  if (!f) return ixErr(IXR_E_NO_SERVER, name0);
-  std::string line;
-  bool clearText = false;
-  while (std::getline(f, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-    if (k == "kind")
-      out.kind = v == "online" ? IXR_SERVER_ONLINE : IXR_SERVER_SE;
-    else if (k == "users")
-      out.hasUsers = true;
-    else if (k == "user") {
-      size_t c = v.find(':');
-      std::string stored = c == std::string::npos ? std::string() : v.substr(c + 1);
-      if (stored.compare(0, std::strlen(kHashTag), kHashTag) != 0) {
-        clearText = true;
-        stored = passwordHash(stored);
-      }
-      out.users[v.substr(0, c)] = stored;
-      out.hasUsers = true;
-    }
-  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return known ? ixErr(IXR_E_NOT_TRUSTED, path) : ixErr(IXR_E_NO_SERVER, name0);
+  std::stringstream whole;
+  whole << f.rdbuf();
+  const bool readWhole = !f.bad();
   f.close();
+  bool clearText = false;
+  if (!readWhole || !parseConf(whole.str(), out, clearText)) {
+    out = ServerInfo{};
+    return ixErr(IXR_E_NOT_TRUSTED, path);
+  }
   // A file of an older release holds passwords in clear text: it is written again with
   // their digests. A directory that cannot be written keeps it as it is; the digests
   // in memory check the passwords all the same.

@@ -441,6 +441,10 @@ int Call::end(const IxError& e) {
 }
 
 int Call::endKeep() {
+  // SQLite took the session's transaction back under the failing request: the error
+  // says so, and the session goes on in a fresh one.
+  if (ca_.sqlcode < 0 && ca_.sqlcode != IXR_E_TXN_ROLLED_BACK && s && txnLost(*s))
+    commAreaSet(ca_, rolledBack(ixErr(ca_.sqlcode, ca_.sqlerrm, ca_.sqlerrd[1])));
   if (g_testActive.load(std::memory_order_relaxed))
     testRecord(op_, s ? s : currentSession(), text_, ca_.sqlcode);
   return ca_.sqlcode;
@@ -607,6 +611,7 @@ void linkSwap(Session& s, DbLink& other) {
   std::swap(s.inTxn, other.inTxn);
   std::swap(s.sqlTxn, other.sqlTxn);
   std::swap(s.branchWork, other.branchWork);
+  std::swap(s.branchLost, other.branchLost);
   s.ddlVersion++;
   if (other.db) {
     other.fn.user = s.fn.user;
@@ -759,12 +764,42 @@ IxError beginWrite(Session& s, Op op) {
   return e;
 }
 
+namespace {
+
+// ROLLBACK WORK closes the cursors, hold cursors included.
+void closeCursorsAtRollback(Session& s) {
+  for (auto& [n, c] : s.cursors) {
+    if (c->vm) sqlite3_reset(c->vm);
+    c->open = c->pending = c->hasRow = false;
+  }
+}
+
+}  // namespace
+
+bool txnLost(Session& s) {
+  if (!s.sqlTxn || !s.db || !sqlite3_get_autocommit(s.db)) return false;
+  s.sqlTxn = false;
+  closeCursorsAtRollback(s);
+  if (s.cat) s.cat->invalidate();
+  // A branch whose work is gone can only be rolled back (xa_end marks it so).
+  if (s.branchWork) s.branchLost = true;
+  return true;
+}
+
+IxError rolledBack(const IxError& cause) {
+  if (cause.code == IXR_E_TXN_ROLLED_BACK) return cause;
+  std::string why = cause.name.empty() ? "error" : cause.name;
+  return ixErr(IXR_E_TXN_ROLLED_BACK, why + " (" + std::to_string(cause.code) + ")", cause.isam);
+}
+
 // The SQLite transaction behind an Informix one starts with its first statement: at once
 // with the write lock when that statement writes (so that a lock wait can wait), deferred
-// when it reads.
+// when it reads. One SQLite took back by itself is begun afresh.
 IxError txnImplicit(Session& s, bool write, Op writeOp) {
   if (!s.db) return {};
   if (s.ansi() && !s.inTxn) s.inTxn = true;
+  txnLost(s);
+  if (s.branchLost) return ixErr(IXR_E_TXN_ROLLED_BACK, "the global transaction branch");
   if (!s.inTxn || s.sqlTxn) return {};
   if (auto e = write ? beginWrite(s, writeOp) : runSql(s, "BEGIN", Op::Read)) return e;
   s.sqlTxn = true;
@@ -791,15 +826,27 @@ IxError txnEnd(Session& s, bool commit) {
   if (s.dbname.empty()) return ixErr(IXR_E_NO_DB_SELECTED);
   if (!s.logged()) return ixErr(IXR_E_NOT_IN_TXN);
   if (!s.inTxn) return s.ansi() ? IxError{} : ixErr(IXR_E_NOT_IN_TXN);
-  if (!commit) {
-    // ROLLBACK WORK closes the cursors, hold cursors included.
-    for (auto& [n, c] : s.cursors) {
-      if (c->vm) sqlite3_reset(c->vm);
-      c->open = c->pending = c->hasRow = false;
+  if (!commit) closeCursorsAtRollback(s);
+  // Work SQLite already took back (the failure said so) leaves nothing to end.
+  txnLost(s);
+  if (s.sqlTxn) {
+    if (IxError e = runSql(s, commit ? "COMMIT" : "ROLLBACK", Op::Other)) {
+      // A ROLLBACK whose transaction is gone all the same has done what it was asked.
+      const bool gone = sqlite3_get_autocommit(s.db) || runCtl(s, Ctl::Rollback) == SQLITE_OK;
+      s.sqlTxn = false;
+      if (!commit && gone) {
+        s.inTxn = false;
+        return {};
+      }
+      // SQLite takes back a transaction whose commit cannot be written (a full disk, an
+      // I/O error); one it still holds is taken back above. Either way the work is gone
+      // and the session stays in a transaction of its own, now empty, as the caller's
+      // record says after a failed COMMIT: its next statement begins one, and ROLLBACK
+      // ends it.
+      closeCursorsAtRollback(s);
+      return rolledBack(e);
     }
   }
-  if (s.sqlTxn)
-    if (auto e = runSql(s, commit ? "COMMIT" : "ROLLBACK", Op::Other)) return e;
   s.inTxn = s.sqlTxn = false;
   return {};
 }

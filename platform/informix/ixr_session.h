@@ -202,6 +202,8 @@ struct Session {
   // the branch's SQLite transaction opens with a savepoint, and BEGIN, COMMIT and ROLLBACK
   // WORK are refused.
   bool branchWork = false;
+  // SQLite took the branch's transaction back by itself: the branch can only roll back.
+  bool branchLost = false;
 
   bool logged() const { return logMode > 0; }
   bool ansi() const { return logMode == kAnsi; }
@@ -234,6 +236,7 @@ struct DbLink {
   bool inTxn = false;
   bool sqlTxn = false;
   bool branchWork = false;
+  bool branchLost = false;
   FnState fn;  // what the SQL functions see while no session holds the connection
 
   DbLink() = default;
@@ -294,6 +297,13 @@ int64_t dataVersion(Session& s);
 IxError beginWrite(Session& s, Op op);
 
 // Transactions.
+// SQLite takes a transaction back by itself when a write, a sync or an allocation under
+// it fails (a full disk, an I/O error). Answers whether that befell the session's SQL
+// transaction; the session is then in a fresh transaction, its cursors closed as by a
+// rollback.
+bool txnLost(Session& s);
+// The error of a request whose transaction was rolled back, naming its cause.
+IxError rolledBack(const IxError& cause);
 IxError txnBegin(Session& s);
 IxError txnCommit(Session& s);
 IxError txnRollback(Session& s);

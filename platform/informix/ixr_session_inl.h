@@ -18,7 +18,10 @@ IxError inStatement(Session& s, Op op, F&& body, bool oneStatement) {
   s.stmtTxn = false;
   bool own = begun || (!s.inTxn && sqlite3_get_autocommit(s.db));
   s.lockTimedOut = false;
-  if (oneStatement && !own) return body();
+  if (oneStatement && !own) {
+    IxError e = body();
+    return e && txnLost(s) ? rolledBack(e) : e;
+  }
   int rc = 0;
   if (!own) {
     rc = runCtl(s, Ctl::Savepoint);
@@ -27,19 +30,18 @@ IxError inStatement(Session& s, Op op, F&& body, bool oneStatement) {
     if (auto e = beginWrite(s, op)) return e;
   }
   IxError e = body();
-  if (e) {
-    runCtl(s, own ? Ctl::Rollback : Ctl::RollbackTo);
-    if (!own) runCtl(s, Ctl::Release);
-    return e;
+  if (!e) {
+    rc = runCtl(s, own ? Ctl::Commit : Ctl::Release);
+    if (!rc) return {};
+    e = fromSqlite(s.db, rc, op, s.lockTimedOut);
   }
-  rc = runCtl(s, own ? Ctl::Commit : Ctl::Release);
-  if (rc) {
-    IxError c = fromSqlite(s.db, rc, op, s.lockTimedOut);
-    runCtl(s, own ? Ctl::Rollback : Ctl::RollbackTo);
-    if (!own) runCtl(s, Ctl::Release);
-    return c;
-  }
-  return {};
+  // Outside the session's transaction the statement's own ends here; inside it, only the
+  // statement is taken back, unless SQLite took the whole transaction back already (a
+  // savepoint begun now would open one that commits by itself).
+  if (!own && txnLost(s)) return rolledBack(e);
+  runCtl(s, own ? Ctl::Rollback : Ctl::RollbackTo);
+  if (!own) runCtl(s, Ctl::Release);
+  return e;
 }
 
 }  // namespace ixr

@@ -118,8 +118,7 @@ uint64_t Translator::refMask(Expr* e) {
 
 void Translator::conjuncts(Expr* e, std::vector<Expr*>& out) {
   if (e->kind == ExprKind::And) {
-    conjuncts(e->args[0], out);
-    conjuncts(e->args[1], out);
+    for (Expr* a : e->args) conjuncts(a, out);
   } else {
     out.push_back(e);
   }
@@ -280,30 +279,27 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
         } else if (r->join == JoinKind::Left) {
           q += " LEFT JOIN " + ref + " ON " + (r->on ? emit(r->on, sc) : "1");
         } else if (r->outer) {
-          std::string on;
+          std::vector<std::string> on;
           for (size_t k = 0; k < conj.size(); ++k) {
             if (moved[k]) continue;
             uint64_t m = refMask(conj[k]);
             if ((m & bit) && (m & ~(before | bit)) == 0) {
-              on += on.empty() ? "" : " AND ";
-              on += emit(conj[k], sc);
+              on.push_back(emit(conj[k], sc));
               moved[k] = true;
             }
           }
-          q += " LEFT JOIN " + ref + " ON " + (on.empty() ? "1" : on);
+          q += " LEFT JOIN " + ref + " ON " +
+               (on.empty() ? "1" : joinTerms(std::move(on), " AND "));
         } else {
           q += ", " + ref;
         }
         before |= bit;
       }
-      std::string where;
-      for (size_t k = 0; k < conj.size(); ++k) {
-        if (moved[k]) continue;
-        where += where.empty() ? "" : " AND ";
-        where += emit(conj[k], sc);
-      }
+      std::vector<std::string> where;
+      for (size_t k = 0; k < conj.size(); ++k)
+        if (!moved[k]) where.push_back(emit(conj[k], sc));
       if (!where.empty()) {
-        q += " WHERE " + where;
+        q += " WHERE " + joinTerms(std::move(where), " AND ");
         hasWhere = true;
       }
     } else if (c->where) {

@@ -120,6 +120,25 @@ bool isNullLit(const Expr* e) {
   return e->kind == ExprKind::Literal && e->literal == LiteralKind::Null;
 }
 
+std::string joinTerms(std::vector<std::string> terms, const char* op) {
+  constexpr size_t kGroup = 16;
+  if (terms.size() == 1) return terms[0];
+  if (terms.empty()) return {};
+  do {
+    std::vector<std::string> up;
+    for (size_t k = 0; k < terms.size(); k += kGroup) {
+      std::string s = "(";
+      for (size_t j = k; j < std::min(terms.size(), k + kGroup); ++j) {
+        if (j > k) s += op;
+        s += terms[j];
+      }
+      up.push_back(s + ")");
+    }
+    terms.swap(up);
+  } while (terms.size() > 1);
+  return terms[0];
+}
+
 bool isCountAgg(const Expr* e) {
   return e->kind == ExprKind::Function && e->aggregate && e->op == "count";
 }
@@ -842,19 +861,29 @@ std::string Translator::emitCase(Expr* e, Scope* sc) {
   return s + " END";
 }
 
-// a AND b AND c as one parenthesised list: SQLite's parser takes a long list of
-// conditions flat, where a parenthesis per operator would exhaust its stack.
+// The terms of an AND or OR node in groups that neither SQLite's parser (a frame per
+// open parenthesis) nor its depth limit (one level per term of a flat list) refuses.
 std::string Translator::emitChain(Expr* e, const char* op, Scope* sc) {
-  std::vector<Expr*> terms;
-  Expr* x = e;
-  for (; x->kind == e->kind; x = x->args[0]) terms.push_back(x->args[1]);
-  terms.push_back(x);
+  std::vector<std::string> terms;
+  terms.reserve(e->args.size());
+  for (Expr* a : e->args) terms.push_back(emit(a, sc));
+  return joinTerms(std::move(terms), op);
+}
+
+// The plain form "(x op y)" of a chain link. Its left operand, when it is the link
+// before in that form, goes in without its parentheses: the links of one chain associate
+// to the left as written, and SQLite's parser keeps a frame for each open parenthesis
+// (it overflows at a hundred).
+std::string Translator::link(Expr* e, const std::string& x, const char* op, const std::string& y) {
+  Expr* a = e->args[0];
+  const auto before = plainLinks_.find(a);
+  const bool bare =
+      before != plainLinks_.end() && before->second == x.size() && chainClass(a) == chainClass(e);
   std::string s = "(";
-  for (size_t k = terms.size(); k-- > 0;) {
-    s += emit(terms[k], sc);
-    if (k > 0) s += op;
-  }
-  return s + ")";
+  s.append(x, bare ? 1 : 0, bare ? x.size() - 2 : x.size());
+  s += std::string(" ") + op + " " + y + ")";
+  plainLinks_[e] = s.size();
+  return s;
 }
 
 std::string Translator::emitBin(Expr* e, Scope* sc) {
@@ -866,7 +895,7 @@ std::string Translator::emitBin(Expr* e, Scope* sc) {
     IxType txt = tLvarchar(32739);
     std::string x = isCharType(ca) ? emit(a, sc) : emitAs(a, txt, sc);
     std::string y = isCharType(cb) ? emit(b, sc) : emitAs(b, txt, sc);
-    return "(" + x + " || " + y + ")";
+    return link(e, x, "||", y);
   }
   if (ct == IXR_TYPE_DATETIME && (cb == IXR_TYPE_INTERVAL || ca == IXR_TYPE_INTERVAL)) {
     Expr* dt = ca == IXR_TYPE_INTERVAL ? b : a;
@@ -903,7 +932,7 @@ std::string Translator::emitBin(Expr* e, Scope* sc) {
   if (ct == IXR_TYPE_DATE || (ca == IXR_TYPE_DATE && cb == IXR_TYPE_DATE)) {
     std::string x = emitAs(a, ca == IXR_TYPE_DATE ? tDate() : tInteger(), sc);
     std::string y = emitAs(b, cb == IXR_TYPE_DATE ? tDate() : tInteger(), sc);
-    return "(" + x + " " + e->op + " " + y + ")";
+    return link(e, x, e->op.c_str(), y);
   }
   if (isDecimalType(ct)) {
     const char* fn = e->op == "+"   ? "ix_dadd"
@@ -917,10 +946,10 @@ std::string Translator::emitBin(Expr* e, Scope* sc) {
   }
   if (ct == IXR_TYPE_FLOAT) {
     std::string x = emitAs(a, tFloat(), sc), y = emitAs(b, tFloat(), sc);
-    if (e->op == "/") return "(" + x + " / CAST(" + y + " AS REAL))";
-    return "(" + x + " " + e->op + " " + y + ")";
+    if (e->op == "/") return link(e, x, "/", "CAST(" + y + " AS REAL)");
+    return link(e, x, e->op.c_str(), y);
   }
-  return "(" + emitAs(a, tInteger(), sc) + " " + e->op + " " + emitAs(b, tInteger(), sc) + ")";
+  return link(e, emitAs(a, tInteger(), sc), e->op.c_str(), emitAs(b, tInteger(), sc));
 }
 
 std::string Translator::emit(Expr* e, Scope* sc) {

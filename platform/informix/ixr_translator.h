@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ixr {
@@ -30,6 +31,12 @@ struct Scope {
 };
 
 bool isNullLit(const Expr* e);
+// SQL terms joined by op (" AND ", " OR "), parenthesised as a whole (one term stands as
+// it is). SQLite counts a
+// flat chain of n terms as n levels deep and refuses one of a thousand: the terms go in
+// a balanced tree of groups, which SQLite evaluates in the same order, stopping where the
+// flat chain stops, to the same value.
+std::string joinTerms(std::vector<std::string> terms, const char* op);
 // COUNT, whose SQLite value is an integer although its type is a DECIMAL.
 bool isCountAgg(const Expr* e);
 // The type of a result one of whose values may be a marker's: wide enough for any value
@@ -77,6 +84,8 @@ class Translator {
   std::set<std::string> aliases_;
   std::map<const Select*, std::string> subSql_;  // the SQL of every subquery, made at typing
   std::map<const Select*, ResultCol> subCol_;    // the column of each one-column subquery
+  // The length of the SQL of each chain link emitted in the plain form (link()).
+  std::unordered_map<const Expr*, size_t> plainLinks_;
   IxError err_;
 
   IxError fail(IxError e) {
@@ -150,6 +159,7 @@ class Translator {
   std::string emitConv(const std::string& sql, const IxType& from, const IxType& to);
   std::string emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc);
   std::string emitBin(Expr* e, Scope* sc);
+  std::string link(Expr* e, const std::string& x, const char* op, const std::string& y);
   std::string constSql(Expr* e, const IxType& want, bool store = false);
   std::string constCmp(Expr* e, const IxType& want);
   // Where SQLite compares the values of an expression itself (ORDER BY, GROUP BY, the

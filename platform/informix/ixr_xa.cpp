@@ -327,7 +327,7 @@ int xaEnd(XID* xid, int rmid, long flags) {
   }
   b->state = State::Idle;
   b->holder = nullptr;
-  b->rollbackOnly = b->rollbackOnly || kind == TMFAIL;
+  b->rollbackOnly = b->rollbackOnly || kind == TMFAIL || b->link.branchLost;
   return XA_OK;
 }
 

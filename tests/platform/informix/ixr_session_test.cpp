@@ -1,6 +1,7 @@
 // Connections and transactions of the embedded runtime: connect errors, the current
 // connection per thread, transactions by database kind, sessions seeing each other's
 // work, bounded lock waits, interrupts from another thread, and the test support.
+#include "tests/io_faults.h"
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <signal.h>
@@ -11,9 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -139,6 +142,68 @@ TEST_F(SessionTest, PasswordsAreKeptAsPrivateDigests) {
   EXPECT_EQ(login("old", "plain;pw"), 0);
   EXPECT_EQ(login("old", "plain"), IXR_E_BAD_USER);
   EXPECT_EQ(login("nopw", ""), 0);
+}
+
+// A server.conf that cannot be read whole and as written (empty, garbage, cut anywhere,
+// not a file) lets no user in, whatever the server was made with: its error names the
+// file. What this and earlier releases write still reads, with users and without.
+TEST_F(SessionTest, ADamagedConfigurationLetsNobodyIn) {
+  const std::string conf = root_ + "/guarded/server.conf";
+  auto write = [&](const std::string& text) {
+    std::ofstream f(conf, std::ios::trunc | std::ios::binary);
+    f << text;
+  };
+  auto login = [](const char* user, const char* pw) {
+    ixr_conninfo()->user = user;
+    ixr_conninfo()->password = pw;
+    int rc = ixr_connect("@guarded", "x");
+    if (rc == 0) EXPECT_EQ(ixr_disconnect("x"), 0);
+    *ixr_conninfo() = IxrConnInfo{};
+    return rc;
+  };
+  for (const char* users : {"alice:pw", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(users ? users : "any user");
+    ASSERT_EQ(ixr_server_create("guarded", IXR_SERVER_ONLINE, users), 0);
+    std::ifstream in(conf, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(login("alice", "pw"), 0);
+    EXPECT_EQ(login("mallory", "x"), users ? IXR_E_BAD_USER : 0);
+
+    std::vector<std::string> damaged = {"",
+                                        "\n",
+                                        "garbage",
+                                        std::string("\0\x7f\xff\n", 4),
+                                        "kind=online\nusers=on\x01\n",
+                                        "kind=sideways\n",
+                                        "kind=online\nkind=se\n",
+                                        good + "kind=se\n",
+                                        "users=on\nuser=alice:pw\n"};
+    for (size_t cut = 0; cut < good.size(); ++cut) damaged.push_back(good.substr(0, cut));
+    for (const std::string& text : damaged) {
+      write(text);
+      for (const auto& [user, pw] : {std::pair{"mallory", "x"}, std::pair{"alice", "pw"}}) {
+        EXPECT_EQ(login(user, pw), IXR_E_NOT_TRUSTED) << user << " in on [" << text << "]";
+        EXPECT_NE(std::string(ixr_sqlca()->sqlerrm).find("server.conf"), std::string::npos);
+      }
+    }
+    // The file put right lets in again; a file of an earlier release (no first and last
+    // lines) reads as it always did.
+    write(good);
+    EXPECT_EQ(login("alice", "pw"), 0);
+    const size_t first = good.find('\n') + 1;
+    write(good.substr(first, good.size() - first - 4));
+    EXPECT_EQ(login("alice", "pw"), 0);
+    EXPECT_EQ(login("mallory", "x"), users ? IXR_E_BAD_USER : 0);
+  }
+  // Not a file: nobody in; no file at all: no such server.
+  std::remove(conf.c_str());
+  EXPECT_EQ(login("alice", "pw"), IXR_E_NO_SERVER);
+  ASSERT_EQ(mkdir(conf.c_str(), 0700), 0);
+  EXPECT_EQ(login("alice", "pw"), IXR_E_NOT_TRUSTED);
+  ASSERT_EQ(rmdir(conf.c_str()), 0);
+  // Making the server again writes a whole file.
+  ASSERT_EQ(ixr_server_create("guarded", IXR_SERVER_ONLINE, "alice:pw"), 0);
+  EXPECT_EQ(login("alice", "pw"), 0);
 }
 
 // What a server writes is its owner's alone whatever the umask: directories 0700,
@@ -452,6 +517,151 @@ TEST_F(SessionTest, FailingStatementInATransactionUndoesOnlyItself) {
   ASSERT_EQ(exec("insert into t values (3)"), 0);
   ASSERT_EQ(ixr_commit_work(), 0);
   EXPECT_EQ(query("select x from t order by x"), (Rows{{"1"}, {"2"}, {"3"}, {"12"}}));
+}
+
+// Every road that ends a transaction, run while the N-th write of the database fails
+// (that one alone, or from then on as on a full disk) for N from 1 up: a model of what the
+// connection committed, fed with each call's answer, is what another connection finds
+// afterwards. A failure that takes the transaction back says so (-458) and leaves the
+// connection in a fresh transaction, whose work the connection commits and rolls back as
+// it asks.
+TEST_F(SessionTest, FailedWritesEndTransactionsCleanly) {
+  using kestest::IoFaults;
+  struct Road {
+    const char* name;
+    const char* log;
+    bool begin;  // BEGIN WORK first
+    int rows;    // INSERTs, each of one row of pad bytes
+    int pad;
+    bool ddl;  // a CREATE TABLE in the transaction before the rows
+    int end;   // 0 COMMIT WORK, 1 COMMIT WORK as a statement, 2 ROLLBACK WORK, 3 none
+  };
+  const Road roads[] = {
+      {"commit", "log", true, 3, 900, false, 0},
+      {"commit statement", "log", true, 3, 900, false, 1},
+      {"rollback", "log", true, 3, 900, false, 2},
+      {"ddl in a transaction", "log", true, 2, 900, true, 0},
+      {"ansi", "log mode ansi", false, 3, 900, true, 0},
+      {"autocommit", "log", false, 3, 900, false, 3},
+      // More than the page cache holds: pages go to the log before the commit.
+      {"spilling", "log", true, 75, 30000, false, 0},
+  };
+  struct Mode {
+    int rc;
+    bool persistent;
+  };
+  const Mode modes[] = {{SQLITE_FULL, true}, {SQLITE_IOERR_WRITE, false}};
+  IoFaults::Install();
+  int db = 0, nextId = 0;
+  for (const Road& road : roads) {
+    for (const Mode& mode : modes) {
+      // Runs the road with the n-th write failing (none for 0); seen: the writes it made.
+      auto run = [&](int n, int& seen) {
+        SCOPED_TRACE(std::string(road.name) + " rc " + std::to_string(mode.rc) + " write " +
+                     std::to_string(n));
+        const std::string name = "f" + std::to_string(++db);
+        makeDb(name.c_str(), road.log, "w");
+        ASSERT_EQ(exec("create table t (id integer, pad lvarchar(32000))"), 0);
+        const bool ansi = std::string(road.log) == "log mode ansi";
+        if (ansi) ASSERT_EQ(ixr_commit_work(), 0);  // always in a transaction
+        ASSERT_EQ(ixr_connect((name + "@srv").c_str(), "peer"), 0);
+        ASSERT_EQ(ixr_set_connection("w", 0), 0);
+        // The model: rows committed, rows of the open transaction, whether it has a table.
+        std::set<int> committed, pending;
+        bool tableCommitted = false, tablePending = false;
+        bool inTxn = ansi;
+        auto lost = [&](int rc) {
+          if (rc == IXR_E_TXN_ROLLED_BACK) {
+            pending.clear();
+            tablePending = false;
+          }
+        };
+        auto statement = [&](const std::string& sql, int id) {
+          int rc = exec(sql);
+          if (rc == 0 && !inTxn && id >= 0) committed.insert(id);
+          if (rc == 0 && inTxn && id >= 0) pending.insert(id);
+          if (rc == 0 && id < 0) (inTxn ? tablePending : tableCommitted) = true;
+          lost(rc);
+          return rc;
+        };
+        auto end = [&](bool commit, bool asStatement) {
+          int rc = asStatement ? exec(commit ? "commit work" : "rollback work")
+                   : commit    ? ixr_commit_work()
+                               : ixr_rollback_work();
+          if (rc == 0 && commit) {
+            committed.insert(pending.begin(), pending.end());
+            tableCommitted = tableCommitted || tablePending;
+          }
+          if (rc == 0 || !commit) {
+            EXPECT_EQ(rc, 0);
+            pending.clear();
+            tablePending = false;
+            inTxn = ansi;
+          } else {
+            // The work is gone, and the connection is still in a transaction.
+            EXPECT_EQ(rc, IXR_E_TXN_ROLLED_BACK);
+            pending.clear();
+            tablePending = false;
+          }
+          return rc;
+        };
+        auto insert = [&](int pad) {
+          const int id = ++nextId;
+          statement("insert into t values (" + std::to_string(id) + ", '" +
+                        std::string(static_cast<size_t>(pad), 'p') + "')",
+                    id);
+        };
+
+        IoFaults::Arm("/" + name + ".db", IoFaults::Kind::Write, n > 0 ? n : INT_MAX, mode.rc,
+                      mode.persistent);
+        if (road.begin) {
+          ASSERT_EQ(ixr_begin_work(), 0);
+          inTxn = true;
+        }
+        if (road.ddl) statement("create table d (i integer)", -1);
+        for (int k = 0; k < road.rows; ++k) insert(road.pad);
+        if (road.end < 3) end(road.end != 2, road.end == 1);
+        seen = IoFaults::Disarm();
+
+        // The connection's next transactions: one rolled back, one committed.
+        if (!ansi) {
+          EXPECT_EQ(ixr_begin_work(), inTxn ? IXR_E_IN_TXN : 0);
+          inTxn = true;
+        }
+        insert(10);
+        end(false, false);
+        if (!ansi) {
+          ASSERT_EQ(ixr_begin_work(), 0);
+          inTxn = true;
+        }
+        insert(10);
+        EXPECT_EQ(end(true, false), 0);
+
+        ASSERT_EQ(ixr_set_connection("peer", 0), 0);
+        std::set<int> found;
+        for (const auto& row : query("select id from t")) found.insert(std::stoi(row[0]));
+        EXPECT_EQ(found, committed);
+        EXPECT_EQ(scalar("select count(*) from systables where tabname = 'd'"),
+                  tableCommitted ? "1" : "0");
+        ASSERT_EQ(ixr_disconnect("peer"), 0);
+        ASSERT_EQ(ixr_set_connection("w", 0), 0);
+        ASSERT_EQ(ixr_disconnect("w"), 0);
+      };
+      // The run without a fault picks the writes to fail: each of the first ones, then a
+      // few spread over the rest.
+      int writes = 0, seen = 0;
+      run(0, writes);
+      // A rollback writes nothing.
+      ASSERT_EQ(writes > 0, road.end != 2);
+      std::set<int> ns;
+      for (int k = 1; k <= std::min(writes, 8); ++k) ns.insert(k);
+      for (int k = 1; k <= 3; ++k) ns.insert(std::max(1, writes * k / 3));
+      for (int n : ns) {
+        run(n, seen);
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 TEST_F(SessionTest, AnsiDatabaseIsAlwaysInATransaction) {

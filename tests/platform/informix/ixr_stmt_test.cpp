@@ -531,7 +531,6 @@ TEST_F(StmtTest, DeepNestingIsTooComplexAndTheLimitRunsOnASmallStack) {
       "select id from t where " + repeat("not ", deep) + "id = 1",
       "select " + repeat("- ", deep) + "id from t",
       "select 1" + repeat(" + 1", deep) + " from t",
-      "select id from t where id = 1" + repeat(" or id = 2", deep),
       "select id from t where id in " + repeat("(select id from t where id in ", deep) + "(1)" +
           repeat(")", deep),
       "select " + repeat("abs(", deep) + "1" + repeat(")", deep) + " from t",
@@ -547,10 +546,85 @@ TEST_F(StmtTest, DeepNestingIsTooComplexAndTheLimitRunsOnASmallStack) {
     for (const auto& sql : refused)
       EXPECT_EQ(ixr_prepare("deep", sql.c_str()), IXR_E_TOO_COMPLEX) << sql.substr(0, 60);
     EXPECT_EQ(scalar(atLimit), "1");
-    // A chain of conditions as long as the limit allows: the query and each OR take a level.
-    EXPECT_EQ(scalar("select id from t where id = 1" + repeat(" or id = 0", 97)), "1");
     EXPECT_EQ(ixr_prepare("deep", ("select (" + atLimit + ") from t").c_str()),
               IXR_E_TOO_COMPLEX);
+    ASSERT_EQ(ixr_set_connection("c1", 1), 0);
+  });
+  ASSERT_EQ(ixr_set_connection("c1", 0), 0);
+}
+
+// A chain of one operator is one level of nesting however long: conditions of any length
+// (the lists applications and ORMs generate), prepared with markers too, and arithmetic
+// and concatenation as long as the path bound lets SQLite evaluate them; all of it on a
+// 256 KB stack. Each shape answers what the same question asked without the chain does.
+TEST_F(StmtTest, LongOperatorChainsRunAsOneLevel) {
+  struct Shape {
+    const char* name;
+    std::string (*sql)(int n);
+    std::string (*want)(int n);  // the answer when it runs
+    int longest;                 // longer chains are too complex (0: none)
+    bool markers;                // the chain's values are markers 0..n-1
+  };
+  const Shape shapes[] = {
+      {"or",
+       [](int n) {
+         std::string s = "select count(*) from t where id = 0";
+         for (int k = 1; k < n; ++k) s += " or id = " + std::to_string(k);
+         return s;
+       },
+       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }, 0, false},
+      {"or markers",
+       [](int n) { return "select count(*) from t where id = ?" + repeat(" or id = ?", n - 1); },
+       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }, 0, true},
+      {"and",
+       [](int n) { return "select count(*) from t where id > 0" + repeat(" and id > 0", n - 1); },
+       +[](int) { return std::string("4"); }, 0, false},
+      {"or of ands",
+       [](int n) {
+         std::string s = "select count(*) from t where (id = 0 and qty > 0)";
+         for (int k = 1; k < n; ++k) s += " or (id = " + std::to_string(k) + " and name <> 'x')";
+         return s;
+       },
+       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }, 0, false},
+      {"not or",
+       [](int n) {
+         return "select count(*) from t where not (id = 0" + repeat(" or id = 0", n - 1) + ")";
+       },
+       +[](int) { return std::string("4"); }, 0, false},
+      {"plus zero",
+       [](int n) { return "select id" + repeat(" + 0", n - 1) + " from t where id = 2"; },
+       +[](int) { return std::string("2"); }, 240, false},
+      {"minus times",
+       [](int n) { return "select qty" + repeat(" - 1 * 0", n - 1) + " from t where id = 2"; },
+       +[](int) { return std::string("5"); }, 240, false},
+      {"concatenation",
+       [](int n) { return "select trim(name" + repeat(" || ''", n - 1) + ") from t where id = 3"; },
+       +[](int) { return std::string("fig"); }, 240, false},
+  };
+  ASSERT_EQ(ixr_set_connection("c1", 1), 0);
+  onSmallStack(256 * 1024, [&] {
+    ASSERT_EQ(ixr_set_connection("c1", 0), 0);
+    for (const Shape& shape : shapes) {
+      for (int n : {2, 99, 100, 101, 240, 300, 1000, 10000}) {
+        SCOPED_TRACE(std::string(shape.name) + " " + std::to_string(n));
+        const std::string sql = shape.sql(n);
+        if (shape.longest && n > shape.longest) {
+          EXPECT_EQ(ixr_prepare("chain", sql.c_str()), IXR_E_TOO_COMPLEX);
+          continue;
+        }
+        Area in(shape.markers ? n : 0);
+        for (int k = 0; shape.markers && k < n; ++k) in.i32(k, k);
+        int rc = 0;
+        Rows rows = query(sql, shape.markers ? in.get() : nullptr, &rc);
+        ASSERT_EQ(rc, 0) << ixr_sqlca()->sqlerrm;
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], shape.want(n));
+      }
+    }
+    // Changes through a long list of conditions change what it names.
+    EXPECT_EQ(exec("update t set qty = 7 where id = -1" + repeat(" or id = 3", 5000)), 0);
+    EXPECT_EQ(ixr_sqlca()->sqlerrd[2], 1);
+    EXPECT_EQ(scalar("select qty from t where id = 3"), "7");
     ASSERT_EQ(ixr_set_connection("c1", 1), 0);
   });
   ASSERT_EQ(ixr_set_connection("c1", 0), 0);

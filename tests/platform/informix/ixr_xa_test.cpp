@@ -3,6 +3,7 @@
 // the guard on what an in-doubt branch changed, recovery by a process other than the one
 // that prepared (the first one killed), and the binding of a session to its thread.
 #include "platform/informix/ixr_xa.h"
+#include "tests/io_faults.h"
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -469,6 +471,97 @@ TEST_F(XaTest, TwoPhaseCommitAcrossTwoServers) {
   EXPECT_EQ(xaCommit(oa, 1), XA_OK);
   EXPECT_EQ(valueOn("obs", "select count(*) from t where id = 30"), "1");
   EXPECT_EQ(on("obs", "create index t_name on t (name)"), 0);
+  EXPECT_EQ(recordCount(), 0u);
+}
+
+// A branch prepared and committed in two phases, or committed in one, while the N-th
+// write or sync of its database fails (from then on, as on a full disk) for N from 1 up:
+// each branch ends as its last answer says (one a failed commit left in doubt commits once
+// the storage is back), and the session's own transactions afterwards commit and roll
+// back exactly what they should.
+TEST_F(XaTest, FailedWritesAndSyncsEndBranchesCleanly) {
+  using kestest::IoFaults;
+  IoFaults::Install();
+  // A database first opened now, through the failing storage.
+  ASSERT_EQ(ixr_connect("@srv", "maker"), 0);
+  ASSERT_EQ(exec("create database xf with log"), 0);
+  ASSERT_EQ(exec("create table w (id integer)"), 0);
+  ASSERT_EQ(ixr_disconnect("maker"), 0);
+  ASSERT_EQ(ixr_connect("xf@srv", "obs"), 0);
+  ASSERT_EQ(xaOpen("DB=xf@srv;CON=x;", 1), XA_OK);
+  std::set<std::string> committed;
+  int id = 0, gtrid = 0;
+  auto check = [&] {
+    std::set<std::string> found;
+    for (const auto& row : rowsOn("obs", "select id from w")) found.insert(row[0]);
+    EXPECT_EQ(found, committed);
+  };
+  struct Kind {
+    IoFaults::Kind kind;
+    int rc;
+  };
+  for (const Kind kind :
+       {Kind{IoFaults::Kind::Write, SQLITE_FULL}, Kind{IoFaults::Kind::Sync, SQLITE_IOERR_FSYNC}}) {
+    for (const bool twoPhase : {true, false}) {
+      // Runs one branch with the n-th call failing (none for 0); answers the calls seen.
+      auto run = [&](int n) {
+        SCOPED_TRACE(std::string(twoPhase ? "two phases" : "one phase") + " n " +
+                     std::to_string(n));
+        XID x = makeXid(++gtrid);
+        const std::string mine = std::to_string(++id);
+        EXPECT_EQ(ixr_set_connection("x", 0), 0);
+        EXPECT_EQ(xaStart(x, 1), XA_OK);
+        EXPECT_EQ(exec("insert into w values (" + mine + ")"), 0);
+        EXPECT_EQ(xaEnd(x, 1), XA_OK);
+        IoFaults::Arm("/xf.db", kind.kind, n > 0 ? n : INT_MAX, kind.rc, true);
+        int rc = twoPhase ? xaPrepare(x, 1) : xaCommit(x, 1, TMONEPHASE);
+        if (twoPhase && rc == XA_OK) {
+          rc = xaCommit(x, 1);
+          if (rc == XAER_RMERR || rc == XA_RETRY) {
+            IoFaults::Disarm();
+            rc = xaCommit(x, 1);  // in doubt until the storage is back
+          }
+        }
+        const int seen = IoFaults::Disarm();
+        EXPECT_TRUE(rc == XA_OK || rc == XA_RBROLLBACK) << rc;
+        if (rc == XA_OK) committed.insert(mine);
+        check();
+        // The session's own work afterwards, outside any branch.
+        EXPECT_EQ(on("x", "begin work"), 0);
+        EXPECT_EQ(exec("insert into w values (" + std::to_string(++id) + ")"), 0);
+        EXPECT_EQ(exec("rollback work"), 0);
+        EXPECT_EQ(exec("begin work"), 0);
+        const std::string kept = std::to_string(++id);
+        EXPECT_EQ(exec("insert into w values (" + kept + ")"), 0);
+        EXPECT_EQ(exec("commit work"), 0);
+        committed.insert(kept);
+        check();
+        return seen;
+      };
+      const int calls = run(0);
+      ASSERT_GT(calls, 0);
+      for (int n = 1; n <= calls + 1; ++n) {
+        run(n);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  // A write that fails while a statement runs (pages leaving a full cache) takes the
+  // branch's whole transaction back: the branch says so and can only roll back.
+  ASSERT_EQ(on("x", "create table big (id integer, pad lvarchar(30000))"), 0);
+  XID x = makeXid(++gtrid);
+  ASSERT_EQ(xaStart(x, 1), XA_OK);
+  IoFaults::Arm("/xf.db", IoFaults::Kind::Write, 1, SQLITE_IOERR_WRITE, true);
+  int rc = 0;
+  for (int k = 0; k < 200 && rc == 0; ++k)
+    rc = exec("insert into big values (" + std::to_string(k) + ", '" + std::string(30000, 'b') +
+              "')");
+  IoFaults::Disarm();
+  EXPECT_EQ(rc, IXR_E_TXN_ROLLED_BACK);
+  EXPECT_EQ(exec("insert into big values (-1, 'x')"), IXR_E_TXN_ROLLED_BACK);
+  ASSERT_EQ(xaEnd(x, 1), XA_OK);
+  EXPECT_EQ(xaPrepare(x, 1), XA_RBROLLBACK);
+  EXPECT_EQ(valueOn("obs", "select count(*) from big"), "0");
   EXPECT_EQ(recordCount(), 0u);
 }
 
