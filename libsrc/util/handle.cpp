@@ -33,6 +33,7 @@ int HandleTableInit(HandleTable* table, uint32_t tag) noexcept {
   table->slots = slots;
   table->capacity = kGrowth;
   table->freeCount = kGrowth;
+  table->limit = kMaxSlots;
   uint32_t low = tag & 0xFFFF;
   table->tag = static_cast<int32_t>(low != 0 ? low : 0xFFFF);
   return 0;
@@ -65,7 +66,7 @@ int HandleAlloc(HandleTable* table, uint32_t* handle, void* object) noexcept {
     while (index < table->capacity && table->slots[index].tag != 0) ++index;
   } else {
     uint32_t grown = table->capacity + kGrowth;
-    if (grown > kMaxSlots) return HT_ERR_HANDLE_LIMIT;
+    if (grown > table->limit) return HT_ERR_HANDLE_LIMIT;
     // realloc keeps the old array when it fails, so the table stays as it was.
     auto* slots = static_cast<HandleSlot*>(realloc(table->slots, grown * sizeof(HandleSlot)));
     if (slots == nullptr) return HT_ERR_MEMORY;

@@ -37,9 +37,11 @@ struct HandleTable {
   uint16_t searchFrom;   // no slot below this index is free
   uint32_t locking;      // 1 once HandleTableEnableLock ran
   pthread_mutex_t lock;  // recursive; valid only while locking is 1
+  uint16_t limit;        // the most slots it grows to: 65535 from HandleTableInit
 };
 
-// Empty table with 5 free slots, locking off; safe on an initialised table.
+// Empty table with 5 free slots, locking off, growing to 65535 slots; safe on an
+// initialised table.
 int HandleTableInit(HandleTable* table, uint32_t tag) noexcept;
 int HandleTableEnableLock(HandleTable* table) noexcept;
 // 0, HT_ERR_MEMORY or HT_ERR_HANDLE_LIMIT; *handle is 0 unless the answer is 0.

@@ -62,21 +62,25 @@ TEST_F(Handles, TagZeroIsStoredAsAllOnes) {
 }
 
 TEST_F(Handles, GrowsByFiveUpToTheLimit) {
+  EXPECT_EQ(table.limit, 65535);
+  // The growth and the refusal at the top are the same at any limit; a small one keeps
+  // the thousands of whole-array copies of the real one out of the test's time.
+  table.limit = 20;
   uint32_t h = 0;
-  for (uint32_t i = 0; i < 65535; ++i) {
+  for (uint32_t i = 0; i < 20; ++i) {
     ASSERT_EQ(HandleAlloc(&table, &h, &records[0]), 0) << i;
-    if (i == 5) {
-      EXPECT_EQ(table.capacity, 10);
-    }
+    EXPECT_EQ(table.capacity, (i / 5 + 1) * 5) << i;
   }
-  EXPECT_EQ(table.capacity, 65535);
-  EXPECT_EQ(h, 0x2FFFEu);
+  EXPECT_EQ(h, 0x20013u);
   h = 123;
   EXPECT_EQ(HandleAlloc(&table, &h, &records[1]), HT_ERR_HANDLE_LIMIT);
   EXPECT_EQ(h, 0u);
+  EXPECT_EQ(table.capacity, 20);
+  EXPECT_EQ(HandleLookup(&table, 0x20013u), &records[0]);
   HandleFree(&table, 0x20007u);
   ASSERT_EQ(HandleAlloc(&table, &h, &records[1]), 0);
   EXPECT_EQ(h, 0x20007u);
+  EXPECT_EQ(HandleLookup(&table, h), &records[1]);
 }
 
 TEST_F(Handles, DestroyedTableAnswersNothing) {
