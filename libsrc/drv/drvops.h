@@ -114,6 +114,12 @@ inline constexpr DriverPropId DRVP_ROW_COUNT = DrvpAgent(DRVP_CLASS_CURSOR, DRVP
 // the same for two descriptions of any cursor. A caller may keep what it was told
 // for as long as this number stays.
 inline constexpr DriverPropId DRVP_DESCRIPTION = DrvpAgent(DRVP_CLASS_CURSOR, DRVP_KIND_INT, 0x01);
+// The caller's stop request of the cursor: the value is the address of a 32-bit word,
+// read atomically, that is not 0 while a cancel of the statement's call is pending. An
+// operation that starts while it is set is stopped at once, so a cancel that fell
+// between two operations of one call (or during one the back end does not stop, as a
+// prepare) still stops the call. Null forgets it; the word outlives the cursor.
+inline constexpr DriverPropId DRVP_STOP_REQUEST = DrvpAgent(DRVP_CLASS_CURSOR, DRVP_KIND_INT, 0x02);
 
 // Driver-specific connection attributes travel as base + attribute number.
 inline constexpr DriverPropId DRVP_CONN_ATTR_INT = DrvpAttr(DRVP_CLASS_CONN, DRVP_KIND_INT, 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "drv/errtab.h"
@@ -274,6 +275,11 @@ int32_t negotiate(InfCursor* cur, int32_t option, int32_t v, int32_t* out) {
 }
 
 int32_t setCursorOption(InfCursor* cur, DriverPropId id, const void* value) {
+  if (id == DRVP_STOP_REQUEST) {
+    std::lock_guard<std::mutex> g(cur->conn->stopLock);
+    cur->stopRequest = static_cast<const int32_t*>(value);
+    return 0;
+  }
   if (value == nullptr) return ERR_ARGUMENT;
   const int32_t v = *static_cast<const int32_t*>(value);
   InfConn* conn = cur->conn;

@@ -23,7 +23,7 @@ const DriverOps INF_Ops = {
     INF_EndCursor,
     INF_GetCursorName,
     INF_SetCursorName,
-    INF_Prepare,
+    INF_GUARDED(INF_Prepare),
     INF_SetParams,
     INF_GUARDED(INF_Execute),
     INF_Reserved14,

@@ -38,9 +38,14 @@ void runBegin(InfCursor* cur, InfRunToken* t) {
   std::lock_guard<std::mutex> g(conn->stopLock);
   if (conn->running != nullptr) return;
   conn->running = cur;
-  conn->cancelled = false;
+  // A cancel that came before this operation of the call began (INF_Cancel found
+  // nothing running then) stops it at once; read under stopLock, which the canceller
+  // takes after raising the request, so it is seen here or stops what runs.
+  conn->cancelled = cur->stopRequest != nullptr &&
+                    __atomic_load_n(cur->stopRequest, __ATOMIC_ACQUIRE) != 0;
+  if (conn->cancelled) (void)ixr_set_deadline(conn->session->name, 0);
   t->cursor = cur;
-  if (cur->queryTimeout != 0) {
+  if (cur->queryTimeout != 0 && !conn->cancelled) {
     const int64_t ms = int64_t{cur->queryTimeout} * 1000;
     t->expires = now_ns() + ms * 1000000;
     t->deadlineSet = ixr_set_deadline(conn->session->name, ms) == 0 ? 1 : 0;
@@ -82,6 +87,13 @@ int32_t runFinish(const InfRunToken* t, int32_t code) {
 }  // namespace
 
 InfRunGuard::InfRunGuard(InfCursor* cur) noexcept { runBegin(cur, &token_); }
+
+bool InfRunGuard::Stopped() const noexcept {
+  auto* cur = static_cast<InfCursor*>(token_.cursor);
+  if (cur == nullptr) return false;
+  std::lock_guard<std::mutex> g(cur->conn->stopLock);
+  return cur->conn->cancelled;
+}
 
 InfRunGuard::~InfRunGuard() { runEnd(&token_); }
 

@@ -1,9 +1,10 @@
 #pragma once
 // inf_run.h -- stopping a running operation: SQLCancel from another thread and the
 // statement's query timeout. An operation of the operation table that runs requests
-// on the session (execute, fetch, more results, the catalog, data at execution) runs
-// inside an InfRunGuard: while it runs, INF_Cancel can stop the session's requests,
-// and the statement's timeout stops them when it expires. A request so stopped fails
+// on the session (prepare, execute, fetch, more results, the catalog, data at
+// execution) runs inside an InfRunGuard: while it runs, INF_Cancel can stop the
+// session's requests, and the statement's timeout stops them when it expires. One that
+// begins while the caller's stop request (DRVP_STOP_REQUEST) is raised does not run. A request so stopped fails
 // as an interrupted one, and the operation answers ERR_CANCELLED (HY008) or
 // ERR_TIMEOUT (HYT00) with the cursor's errors saying which.
 // Threading: the guard runs on the thread of the connection's call; INF_Cancel on any
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "drv/drvops.h"
+#include "drv/errtab.h"
 #include "drv/layercalls.h"
 
 struct InfCursor;
@@ -28,6 +30,8 @@ class InfRunGuard {
   // The answer of the operation that ended with `code`: a failure once the operation was
   // cancelled or its timeout expired becomes ERR_CANCELLED or ERR_TIMEOUT.
   int32_t Finish(int32_t code) noexcept;
+  // Whether the operation is cancelled already (before it ran anything).
+  bool Stopped() const noexcept;
 
  private:
   InfRunToken token_{};
@@ -49,5 +53,7 @@ template <typename... A>
 template <int32_t (*F)(DrvHandle, A...)>
 int32_t InfGuarded<int32_t (*)(DrvHandle, A...)>::Run(DrvHandle hCursor, A... args) {
   InfRunGuard guard(InfGuardLookup(hCursor));
+  // Cancelled before it began: nothing of it runs.
+  if (guard.Stopped()) return guard.Finish(ERR_CANCELLED);
   return guard.Finish(F(hCursor, args...));
 }

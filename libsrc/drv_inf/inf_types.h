@@ -197,6 +197,7 @@ struct InfCursor {
   uint16_t daeSetPosColumns = 0;
   int32_t maxLength = 0;  // MAX_LENGTH option, 0 = none
   uint32_t queryTimeout = 0;  // QUERY_TIMEOUT option in seconds, 0 = none
+  const int32_t* stopRequest = nullptr;  // DRVP_STOP_REQUEST's word, read atomically
   SCS scs{};
   uint32_t handle = 0;
   char* cursorName = nullptr;     // "CN%X"

@@ -235,11 +235,11 @@ SQLRETURN StmtBulkOperations(Stmt* stmt, uint16_t op) {
   stmt->st_bulkOp = op;
   if (stmt->st_daeState == DAE_BULK_READY) return update(stmt);
   if (stmt->st_daeState != DAE_NONE) return fail(stmt, ERR_SEQUENCE);
+  if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return fail(stmt, ERR_OPTION_TYPE);
   if (stmt->st_dbc->cn_hasScrlCurs == 0) return fail(stmt, ERR_NOT_SUPPORTED);
   const bool keyset = scs.sc_cursorType == SCS_KEYSET && scs.sc_keysetSize == 0;
   if (!keyset && scs.sc_cursorType != SCS_STATIC) return fail(stmt, ERR_BULK_CURSOR_TYPE);
   if (stmt->state != STMT_STATE_PREPARED) return fail(stmt, ERR_CURSOR_STATE);
-  if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return fail(stmt, ERR_OPTION_TYPE);
   // A change is no operation a read-only cursor offers.
   if (op != SQL_FETCH_BY_BOOKMARK && scs.sc_concurrency == SQL_CONCUR_READ_ONLY)
     return fail(stmt, ERR_OPTION_TYPE);

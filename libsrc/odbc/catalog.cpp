@@ -14,6 +14,7 @@
 #include "drv/drvops.h"
 #include "drv/errtab.h"
 #include "odbc/conn.h"
+#include "odbc/ctypes.h"
 #include "odbc/stmt.h"
 #include "odbc/stmtrec.h"
 #include "odbc/trace.h"
@@ -210,17 +211,26 @@ SQLRETURN ProceduresImpl(Stmt* stmt, const CallSlot* args) {
 
 SQLRETURN SpecialColumnsImpl(Stmt* stmt, const CallSlot* args) {
   if (!begin(stmt)) return SQL_ERROR;
+  const uint16_t kind = SlotU16(args[0]);
+  const uint16_t scope = SlotU16(args[7]);
+  const uint16_t nullable = SlotU16(args[8]);
+  if (kind != SQL_BEST_ROWID && kind != SQL_ROWVER) return fail(stmt, ERR_COLUMN_TYPE);
+  if (scope > SQL_SCOPE_SESSION) return fail(stmt, ERR_SCOPE_TYPE);
+  if (nullable != SQL_NO_NULLS && nullable != SQL_NULLABLE) return fail(stmt, ERR_NULLABLE_TYPE);
   static constexpr NameRule kRules[] = {{kEmpty, false}, {kEmpty, false}, {kEmpty, true}};
   Names n;
   if (int32_t rc = copyNames(args, 1, kRules, 3, &n); rc != 0) return fail(stmt, rc);
   if (tracing()) TraceODBC("Qualifier='%s' Owner='%s' Name='%s'\n", n[0], n[1], n[2]);
-  const DDSpecialColumnArgs a{
-      n[0], n[1], n[2], SlotU16(args[0]), SlotU16(args[7]), SlotU16(args[8])};
+  const DDSpecialColumnArgs a{n[0], n[1], n[2], kind, scope, nullable};
   return finish(stmt, ops(stmt)->DRV_DDSpecialColumns(stmt->st_hCursor, &a));
 }
 
 SQLRETURN StatisticsImpl(Stmt* stmt, const CallSlot* args) {
   if (!begin(stmt)) return SQL_ERROR;
+  if (SlotU16(args[6]) != SQL_INDEX_UNIQUE && SlotU16(args[6]) != SQL_INDEX_ALL)
+    return fail(stmt, ERR_UNIQUENESS_TYPE);
+  if (SlotU16(args[7]) != SQL_ENSURE && SlotU16(args[7]) != SQL_QUICK)
+    return fail(stmt, ERR_ACCURACY_TYPE);
   static constexpr NameRule kRules[] = {{kEmpty, false}, {kEmpty, false}, {kEmpty, true}};
   Names n;
   if (int32_t rc = copyNames(args, 0, kRules, 3, &n); rc != 0) return fail(stmt, rc);
@@ -279,5 +289,8 @@ SQLRETURN TablesImpl(Stmt* stmt, const CallSlot* args) {
 
 SQLRETURN GetTypeInfoImpl(Stmt* stmt, const CallSlot* args) {
   if (!begin(stmt)) return SQL_ERROR;
-  return finish(stmt, ops(stmt)->DRV_DDTypeInfo(stmt->st_hCursor, SlotI16(args[0])));
+  // An unknown type would read as one the driver has no rows for.
+  const int16_t type = SlotI16(args[0]);
+  if (type != SQL_ALL_TYPES && !KnownSqlType(type)) return fail(stmt, ERR_SQL_TYPE);
+  return finish(stmt, ops(stmt)->DRV_DDTypeInfo(stmt->st_hCursor, type));
 }

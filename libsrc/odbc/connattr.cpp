@@ -357,6 +357,8 @@ bool is_text_option(int32_t option) {
 }  // namespace
 
 SQLRETURN ConnSetStmtDefault(Conn* conn, uint16_t option, uint64_t value) {
+  const int fit = StmtFitOption(option, &value);
+  if (fit < 0) return fail(conn, ERR_ATTR_VALUE);
   const uint32_t low = static_cast<uint32_t>(value);
   SCS& d = conn->cn_cursorDefaults;
   switch (option) {
@@ -380,7 +382,9 @@ SQLRETURN ConnSetStmtDefault(Conn* conn, uint16_t option, uint64_t value) {
     SQLRETURN rc = StmtSetOption(s, option, value);
     if (rc != SQL_SUCCESS) return rc;
   }
-  return SQL_SUCCESS;
+  if (fit == 0) return SQL_SUCCESS;
+  conn->errCode = ERR_OPTION_CHANGED;
+  return SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN SetConnectOptionImpl(Conn* conn, const CallSlot* args) {
@@ -412,6 +416,7 @@ SQLRETURN SetConnectAttrImpl(Conn* conn, const CallSlot* args) {
   const int32_t length = SlotI32(args[2]);
   const bool wide = SlotIsWide(args[3]);
   if (attr == SQL_ATTR_ASYNC_ENABLE) {
+    if (value > SQL_ASYNC_ENABLE_ON) return fail(conn, ERR_ATTR_VALUE);
     conn->cn_stmtAsync = static_cast<uint32_t>(value);
     for (Stmt* s = conn->stmts; s != nullptr; s = s->next) s->st_async = conn->cn_stmtAsync;
     return SQL_SUCCESS;

@@ -43,6 +43,23 @@ int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion) noexcept {
   }
 }
 
+bool KnownCType(int16_t t) noexcept {
+  if (CTypeSize(t) != 0) return true;
+  switch (t) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+    case SQL_C_DEFAULT: return true;
+    default: return t >= SQL_C_INTERVAL_YEAR && t <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
+  }
+}
+
+bool KnownSqlType(int16_t t) noexcept {
+  return (t >= SQL_CHAR && t <= SQL_VARCHAR) || (t >= SQL_WLONGVARCHAR && t <= SQL_LONGVARCHAR) ||
+         t == SQL_GUID || (t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP) ||
+         (t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND);
+}
+
 int16_t CTypeSize(int16_t cType) noexcept {
   switch (cType) {
     case SQL_C_NUMERIC: return 19;

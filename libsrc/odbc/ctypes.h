@@ -23,6 +23,13 @@ int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion) noexcept;
 // (character, wide character, binary) and for anything unknown.
 int16_t CTypeSize(int16_t cType) noexcept;
 
+// A C type ODBC defines, or SQL_C_DEFAULT; what a conversion cannot do with a type it
+// knows is refused when the value moves.
+bool KnownCType(int16_t cType) noexcept;
+// An SQL type ODBC defines (its ODBC 2 date and time numbers included): a value
+// declared as anything else has no type it could be sent or described as.
+bool KnownSqlType(int16_t sqlType) noexcept;
+
 // The copy-out routines share one argument list:
 //  src, n        what to deliver now (n units of the source: bytes, or UTF-16
 //                units for a UTF-16 source of CopyOutWideToChar);

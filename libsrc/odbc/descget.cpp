@@ -329,7 +329,7 @@ SQLRETURN record_field(Source& s, int16_t field, void* buf, int64_t bufLen, int6
         field == SQL_DESC_PARAMETER_TYPE || field == SQL_DESC_ROWVER || field == COLATTR_KEY_COLUMN ||
         field == COLATTR_EXPRESSION)
       return fail(s.desc, ERR_DESC_TYPE);
-    return fail(s.desc, ERR_NOT_SUPPORTED);
+    return fail(s.desc, ERR_DESC_TYPE);
   }
   bool found = false;
   switch (field) {
@@ -391,7 +391,7 @@ SQLRETURN record_field(Source& s, int16_t field, void* buf, int64_t bufLen, int6
         field == SQL_DESC_LITERAL_PREFIX || field == SQL_DESC_LITERAL_SUFFIX ||
         field == SQL_DESC_ROWVER || field == COLATTR_KEY_COLUMN || field == COLATTR_EXPRESSION)
       return fail(s.desc, ERR_DESC_TYPE);
-    return fail(s.desc, ERR_NOT_SUPPORTED);
+    return fail(s.desc, ERR_DESC_TYPE);
   }
   switch (field) {
     case SQL_DESC_DISPLAY_SIZE:
@@ -438,7 +438,7 @@ SQLRETURN record_field(Source& s, int16_t field, void* buf, int64_t bufLen, int6
       if (type_info_text(s.stmt, column, t, text) != SQL_SUCCESS) return SQL_ERROR;
       return out_text(s.desc, text, buf, bufLen, outLen, marker);
     }
-    default: return fail(s.desc, ERR_NOT_SUPPORTED);
+    default: return fail(s.desc, ERR_DESC_TYPE);
   }
 }
 

@@ -58,6 +58,9 @@ SQLRETURN StmtBindParamRecord(Stmt* stmt, int16_t n, const DescRec* app);
 SQLRETURN SetDescFieldImpl(Desc* desc, const CallSlot* args);
 SQLRETURN DescSetFieldHandle(Desc* desc, int16_t rec, int16_t field, uint64_t value, int32_t length,
                              char marker);
+// Rowsets and parameter arrays are counted in 32 bits: a larger array size becomes the
+// largest such count (true: the caller owes 01S02).
+bool DescFitArraySize(uint64_t* value);
 // The core: app and row say how to treat the descriptor, attached whether stmt
 // uses it. Codes of the descriptor land on it, those of the statement
 // operations on the statement.

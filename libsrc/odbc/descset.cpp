@@ -11,6 +11,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -219,9 +220,11 @@ SQLRETURN header_field(Stmt* stmt, bool app, bool row, bool attached, Desc* desc
     default: break;
   }
   // SQL_DESC_COUNT.
-  if (!app && row) return desc_fail(desc, ERR_DESC_TYPE);
+  if (!app && row) return desc_fail(desc, ERR_MODIFY_IRD);
+  // A count beyond the records a descriptor can number would drop or add others.
+  if (static_cast<int64_t>(value) < 0 || static_cast<int64_t>(value) > INT16_MAX)
+    return desc_fail(desc, ERR_DESC_INDEX);
   const auto count = static_cast<int16_t>(value);
-  if (count < 0) return desc_fail(desc, ERR_DESC_INDEX);
   if (count < desc->de_count) {
     DescTruncate(desc, count);
     desc->de_count = count;
@@ -397,7 +400,7 @@ SQLRETURN DescSetField(Stmt* stmt, bool app, bool row, bool attached, Desc* desc
       r->dr_dataPtr = ptr;
       if (!attached) return SQL_SUCCESS;
       return bind_record(stmt, row, rec, r);
-    default: return desc_fail(desc, ERR_NOT_SUPPORTED);
+    default: return desc_fail(desc, ERR_DESC_TYPE);
   }
 }
 
@@ -434,6 +437,18 @@ SQLRETURN DescSetFieldHandle(Desc* desc, int16_t rec, int16_t field, uint64_t va
 }
 
 SQLRETURN SetDescFieldImpl(Desc* desc, const CallSlot* args) {
-  return DescSetFieldHandle(desc, SlotI16(args[0]), SlotI16(args[1]), args[2], SlotI32(args[3]),
-                            SlotIsWide(args[4]) ? 'W' : 'A');
+  const int16_t field = SlotI16(args[1]);
+  uint64_t value = args[2];
+  const bool cut = field == SQL_DESC_ARRAY_SIZE && DescFitArraySize(&value);
+  const SQLRETURN rc = DescSetFieldHandle(desc, SlotI16(args[0]), field, value, SlotI32(args[3]),
+                                          SlotIsWide(args[4]) ? 'W' : 'A');
+  if (!cut || rc != SQL_SUCCESS) return rc;
+  desc->errCode = ERR_OPTION_CHANGED;
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+bool DescFitArraySize(uint64_t* value) {
+  if (*value <= INT32_MAX) return false;
+  *value = INT32_MAX;
+  return true;
 }

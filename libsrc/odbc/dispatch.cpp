@@ -348,6 +348,9 @@ SQLRETURN CallODBC(const CallDescriptor* d, const CallSlot* slots, size_t count)
       }
       rc = SQL_ERROR;
     } else {
+      // A cancel counts for the call it came during: this one starts without.
+      if (kind == CALL_HSTMT)
+        __atomic_store_n(&static_cast<Stmt*>(rec)->st_stopRequest, 0, __ATOMIC_RELAXED);
       serial = mark_busy(conn, rec);
       rc = SQL_SUCCESS;
     }
@@ -436,7 +439,13 @@ SQLRETURN NotifyFailover(Conn* conn, int32_t kind, SQLRETURN result) {
 SQLRETURN CancelStatement(uint32_t hstmt) {
   CallCounter counted;
   if (initialised.load() == 0) return SQL_ERROR;
-  if (TraceLevel != 0) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(hstmt));
+  if (TraceLevel != 0)
+    TraceODBC("\n[%lX] SQLCancel hStmt=%lX", TraceThreadId(), static_cast<unsigned long>(hstmt));
+  const auto answer = [](SQLRETURN rc) {
+    if (TraceLevel != 0)
+      TraceODBC("[%lX] SQLCancel: returning SQL_%s", TraceThreadId(), SqlReturnName(rc));
+    return rc;
+  };
 
   Stmt* stmt;
   Conn* conn;
@@ -444,27 +453,23 @@ SQLRETURN CancelStatement(uint32_t hstmt) {
   {
     CriticalSectionLock g(&GlobalHandleLock);
     stmt = static_cast<Stmt*>(HandleLookup(&StmtHandles, hstmt));
-    if (stmt == nullptr || stmt->magic != STMT_MAGIC) {
-      TraceODBC("SQLCancel: returning SQL_INVALID_HANDLE");
-      return SQL_INVALID_HANDLE;
-    }
+    if (stmt == nullptr || stmt->magic != STMT_MAGIC) return answer(SQL_INVALID_HANDLE);
     conn = stmt->st_dbc;
     void* const busy = busy_of(conn);
     if (busy == stmt) {
-      // The statement's call runs on another thread: interrupt it there. Its
-      // record stays untouched; that call reports its own outcome.
-      SQLRETURN rc = SQL_SUCCESS;
-      if (stmt->state == STMT_STATE_PREPARED &&
-          stmt->st_drv->ops->DRV_Cancel(stmt->st_hCursor) != 0)
-        rc = SQL_ERROR;
-      TraceODBC("SQLCancel: returning %d", static_cast<int>(rc));
-      return rc;
+      // The statement's call runs on another thread, in whatever phase: the request
+      // stops it at the next operation it starts, and the back end stops the one it
+      // runs now. Nothing the call is changing is read here; that call reports its
+      // own outcome. Raised under GlobalHandleLock, under which the call was marked
+      // busy, so it cannot reach a call that begins after this one.
+      __atomic_store_n(&stmt->st_stopRequest, 1, __ATOMIC_RELEASE);
+      if (stmt->st_drv->ops->DRV_Cancel(stmt->st_hCursor) != 0) return answer(SQL_ERROR);
+      return answer(SQL_SUCCESS);
     }
     if (busy != nullptr) {
       // Another record of the session is in a call; closing this statement
       // beside it would run two back-end calls on one session at once.
-      TraceODBC("SQLCancel: returning %d", SQL_SUCCESS);
-      return SQL_SUCCESS;
+      return answer(SQL_SUCCESS);
     }
     serial = mark_busy(conn, stmt);
   }
@@ -485,8 +490,7 @@ SQLRETURN CancelStatement(uint32_t hstmt) {
     }
   }
   clear_busy(conn);
-  TraceODBC("SQLCancel: returning %d", static_cast<int>(rc));
-  return rc;
+  return answer(rc);
 }
 
 int HandlesInit() {

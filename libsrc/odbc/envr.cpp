@@ -102,7 +102,12 @@ SQLRETURN alloc_stmt(Conn* conn, const CallSlot* args) {
 }
 
 SQLRETURN free_env(Envr* env) {
-  if (EnvrAnyBusy(env)) {
+  // A connection still connected is the application's to end: disconnecting it here
+  // would roll back work it may still mean to commit.
+  bool connected = false;
+  for (const Conn* c = env->conns; c != nullptr && !connected; c = c->next)
+    connected = c->state == CONN_STATE_CONNECTED;
+  if (connected || EnvrAnyBusy(env)) {
     env->errCode = ERR_SEQUENCE;
     return SQL_ERROR;
   }
@@ -230,20 +235,38 @@ SQLRETURN FreeHandleDescImpl(Desc* desc, const CallSlot*) {
 
 SQLRETURN SetEnvAttrImpl(Envr* env, const CallSlot* args) {
   const int32_t attr = SlotI32(args[0]);
+  const uint64_t value = args[1];
   const int32_t v = SlotI32(args[1]);
+  // A value the attribute does not have would be answered with success and leave the
+  // setting as it was.
+  const auto refuse = [env](int32_t code) {
+    env->errCode = code;
+    return SQL_ERROR;
+  };
   switch (attr) {
     case SQL_ATTR_ODBC_VERSION:
-      if (v == SQL_OV_ODBC2 || v == SQL_OV_ODBC3) env->odbcVersion = v;
+      if (value == SQL_OV_ODBC3_80) {
+        // The driver behaves as ODBC 3 does; the application is told so.
+        env->odbcVersion = SQL_OV_ODBC3;
+        env->errCode = ERR_OPTION_CHANGED;
+        return SQL_SUCCESS_WITH_INFO;
+      }
+      if (value != SQL_OV_ODBC2 && value != SQL_OV_ODBC3) return refuse(ERR_ATTR_VALUE);
+      env->odbcVersion = v;
       break;
     case SQL_ATTR_CONNECTION_POOLING:
-      if (v >= 0 && v <= 2) env->pooling = v;
+      if (value > SQL_CP_ONE_PER_HENV) return refuse(ERR_ATTR_VALUE);
+      env->pooling = v;
       break;
     case SQL_ATTR_CP_MATCH:
-      if (v == 0 || v == 1) env->cpMatch = v;
+      if (value > SQL_CP_RELAXED_MATCH) return refuse(ERR_ATTR_VALUE);
+      env->cpMatch = v;
       break;
     case SQL_ATTR_OUTPUT_NTS:
-      if (v == 0 || v == 1) env->outputNts = v;
+      if (value > SQL_TRUE) return refuse(ERR_ATTR_VALUE);
+      env->outputNts = v;
       break;
+    // Others are the Driver Manager's own, which it may pass on: nothing to keep here.
     default: break;
   }
   return SQL_SUCCESS;

@@ -605,6 +605,8 @@ SQLRETURN ExtendedFetchImpl(Stmt* stmt, const CallSlot* args) {
 }
 
 SQLRETURN GetDataImpl(Stmt* stmt, const CallSlot* args) {
-  return StmtGetData(stmt, SlotU16(args[0]), SlotI16(args[1]), SlotAs<void*>(args[2]),
+  const int16_t cType = SlotI16(args[1]);
+  if (cType != SQL_ARD_TYPE && !KnownCType(cType)) return fail(stmt, ERR_C_TYPE);
+  return StmtGetData(stmt, SlotU16(args[0]), cType, SlotAs<void*>(args[2]),
                      SlotI64(args[3]), SlotAs<int64_t*>(args[4]));
 }

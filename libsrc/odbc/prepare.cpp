@@ -46,8 +46,11 @@ SQLRETURN delegated(Stmt* stmt, int32_t code) { return code == 0 ? SQL_SUCCESS :
 // would be shorter than the one given.
 char* text_copy(Stmt* stmt, const char* text, int32_t length) {
   int64_t settled = length;
-  if (text == nullptr || (length < 0 && length != SQL_NTS) ||
-      !str_settle_length(text, &settled)) {
+  if (text == nullptr) {
+    stmt->errCode = ERR_ARGUMENT;
+    return nullptr;
+  }
+  if ((length < 0 && length != SQL_NTS) || !str_settle_length(text, &settled)) {
     stmt->errCode = ERR_BUFFER_LENGTH;
     return nullptr;
   }
@@ -199,6 +202,15 @@ SQLRETURN StmtPrepare(Stmt* stmt, const char* text) {
     (void)StmtPostDriverErrors(stmt);
     (void)ops->DRV_CloseCursor(stmt->st_hCursor);
     return fail(stmt, code);
+  }
+  // A cancel that came during the prepare, which the back end does not stop, stops the
+  // call here: the statement is left unprepared.
+  if (StmtStopRequested(stmt)) {
+    free(stmt->st_paramInfo);
+    stmt->st_paramInfo = nullptr;
+    stmt->st_numParams = 0;
+    (void)ops->DRV_CloseCursor(stmt->st_hCursor);
+    return fail(stmt, ERR_CANCELLED);
   }
   count_directions(stmt);
 
@@ -391,6 +403,15 @@ bool starts_with_ci(const char* s, const char* prefix) {
 // connection (names compare without regard to case, as identifiers do).
 // REQUIRES: the connection's call lock held (the statement list is walked).
 int32_t check_cursor_name(Stmt* stmt, const char* name) {
+  // The name goes into the text of positioned statements as an identifier: anything
+  // else there (a blank, a ';' and more SQL) would change what they run.
+  const auto word = [](unsigned char c, bool first) {
+    return c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (!first && ((c >= '0' && c <= '9') || c == '$'));
+  };
+  if (name[0] == '\0') return ERR_CURSOR_NAME;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (!word(static_cast<unsigned char>(*p), p == name)) return ERR_CURSOR_NAME;
   Conn* conn = stmt->st_dbc;
   uint16_t max = 0;
   if (ConnInfoShort(conn, SQL_MAX_CURSOR_NAME_LEN, &max) == 0 && max > 0 &&

@@ -665,7 +665,6 @@ SQLRETURN run(Stmt* stmt, const Request& q, SetPosTarget target) {
   if (conn->cn_hasScrlCurs == 0) return fail(stmt, ERR_NOT_SUPPORTED);
   if (stmt->st_drv->ops->DRV_SetPos == nullptr) return fail(stmt, ERR_NOT_CAPABLE);
   if (stmt->st_daeState != DAE_NONE) return fail(stmt, ERR_SEQUENCE);
-  if (q.op > SQL_ADD) return fail(stmt, ERR_NOT_CAPABLE);
   if (int32_t rc = check(stmt, q); rc != 0) return fail(stmt, rc);
   address(stmt, q);
   stmt->st_setPosApp = target.status;
@@ -868,6 +867,9 @@ int DAEScanColumns(Stmt* stmt) {
 
 SQLRETURN StmtSetPos(Stmt* stmt, uint64_t row, uint16_t operation, uint16_t lock,
                      SetPosTarget target) {
+  // An operation or lock type ODBC does not have is out of range; one it has that the
+  // cursors do not serve is a missing capability.
+  if (operation > SQL_ADD || lock > SQL_LOCK_UNLOCK) return fail(stmt, ERR_OPTION_TYPE);
   if (lock != SQL_LOCK_NO_CHANGE) return fail(stmt, ERR_NOT_CAPABLE);
   const Request q{row, operation, stmt->st_dbc->cn_hasV2DAE != 0};
   return run(stmt, q, target);

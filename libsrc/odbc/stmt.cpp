@@ -61,6 +61,7 @@ Stmt* StmtNew(Conn* conn) {
   stmt->st_dbc = conn;
   stmt->st_drv = &conn->driver;
   stmt->st_hCursor = hCursor;
+  (void)conn->driver.ops->DRV_SetOption(hCursor, DRVP_STOP_REQUEST, &stmt->st_stopRequest);
   stmt->next = conn->stmts;
   conn->stmts = stmt;
   stmt->state = STMT_STATE_ALLOCATED;

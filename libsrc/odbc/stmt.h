@@ -45,6 +45,10 @@ struct Stmt {
   uint32_t st_id;
   DriverRecord* st_drv;  // the connection's DriverRecord
   DrvHandle st_hCursor;  // agent cursor
+  // Not 0 once SQLCancel came from another thread while a call on the statement runs;
+  // cleared as each call begins. Read and written atomically; the back end reads it
+  // too (DRVP_STOP_REQUEST).
+  int32_t st_stopRequest;
   int32_t st_timeout;    // statement options, copied from the connection's defaults
   uint64_t st_maxLength;
   uint64_t st_maxRows;
@@ -137,6 +141,10 @@ struct Stmt {
 // Null with the cause in the connection's errCode.
 Stmt* StmtNew(Conn* conn);
 Stmt* StmtClose(Stmt* stmt);
+// Whether SQLCancel asked for the statement's call in progress to stop.
+inline bool StmtStopRequested(const Stmt* stmt) {
+  return __atomic_load_n(&stmt->st_stopRequest, __ATOMIC_ACQUIRE) != 0;
+}
 void StmtFree(Stmt* stmt);
 void StmtUnbindCols(Stmt* stmt);
 void StmtResetParams(Stmt* stmt);

@@ -180,6 +180,13 @@ SQLRETURN asked(Stmt* stmt, DriverPropId id, int32_t* v) {
   return ask(stmt, id, v) == 0 ? SQL_SUCCESS : fail(stmt, ERR_OPTION_TYPE);
 }
 
+SQLRETURN array_size(Stmt* stmt, Desc* desc, uint64_t value, int32_t length, char marker) {
+  if (value == 0) return fail(stmt, ERR_ATTR_VALUE);
+  const bool cut = DescFitArraySize(&value);
+  const SQLRETURN rc = DescSetFieldHandle(desc, 0, SQL_DESC_ARRAY_SIZE, value, length, marker);
+  return cut && rc == SQL_SUCCESS ? changed(stmt) : rc;
+}
+
 SQLRETURN app_desc(Stmt* stmt, int32_t attr, uint64_t value) {
   const bool row = attr == SQL_ATTR_APP_ROW_DESC;
   Desc* implicitDesc = row ? stmt->st_implicitArd : stmt->st_implicitApd;
@@ -208,9 +215,8 @@ SQLRETURN app_desc(Stmt* stmt, int32_t attr, uint64_t value) {
   return code != 0 ? fail(stmt, code) : SQL_SUCCESS;
 }
 
-}  // namespace
-
-SQLRETURN StmtSetOption(Stmt* stmt, uint16_t option, uint64_t value) {
+// The option as the application gave it, once it fits what the statement holds.
+SQLRETURN set_option(Stmt* stmt, uint16_t option, uint64_t value) {
   SCS& scs = stmt->st_cursor;
   switch (option) {
     case SQL_QUERY_TIMEOUT: {
@@ -312,6 +318,39 @@ SQLRETURN StmtSetOption(Stmt* stmt, uint16_t option, uint64_t value) {
   }
 }
 
+}  // namespace
+
+int StmtFitOption(uint16_t option, uint64_t* value) {
+  switch (option) {
+    // Counts and times the statement and its cursor keep in 32 bits.
+    case SQL_QUERY_TIMEOUT:
+    case SQL_MAX_ROWS:
+    case SQL_MAX_LENGTH:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+      if (*value <= INT32_MAX) return 0;
+      *value = INT32_MAX;
+      return 1;
+    // Kinds and row sizes: cut to 32 bits they would name another kind or size.
+    case SQL_BIND_TYPE:
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_SIMULATE_CURSOR: return *value <= INT32_MAX ? 0 : -1;
+    // Off or on: any other number would read back as one of them.
+    case SQL_NOSCAN:
+    case SQL_ASYNC_ENABLE:
+    case SQL_RETRIEVE_DATA: return *value <= 1 ? 0 : -1;
+    default: return 0;
+  }
+}
+
+SQLRETURN StmtSetOption(Stmt* stmt, uint16_t option, uint64_t value) {
+  const int fit = StmtFitOption(option, &value);
+  if (fit < 0) return fail(stmt, ERR_ATTR_VALUE);
+  const SQLRETURN rc = set_option(stmt, option, value);
+  return fit > 0 && rc == SQL_SUCCESS ? changed(stmt) : rc;
+}
+
 void StmtSendCursorDefaults(Stmt* stmt) {
   SCS initial{};
   (void)SCS_Init(&initial, 0, 0, nullptr, nullptr);
@@ -340,10 +379,13 @@ void StmtSendCursorDefaults(Stmt* stmt) {
   scs.sc_retrieveData = initial.sc_retrieveData;
   for (const Default& d : defaults)
     if (d.wanted != d.cursors) (void)StmtSetOption(stmt, d.option, static_cast<uint64_t>(d.wanted));
-  // A query timeout the connection gives its statements reaches the cursor, which
-  // starts without one.
+  // A query timeout, a row limit, a longest value and the escape scan the connection
+  // gives its statements reach the cursor, which starts without them.
   if (stmt->st_timeout != 0)
     (void)StmtSetOption(stmt, SQL_QUERY_TIMEOUT, static_cast<uint32_t>(stmt->st_timeout));
+  if (stmt->st_maxRows != 0) (void)StmtSetOption(stmt, SQL_MAX_ROWS, stmt->st_maxRows);
+  if (stmt->st_maxLength != 0) (void)StmtSetOption(stmt, SQL_MAX_LENGTH, stmt->st_maxLength);
+  if (stmt->st_noscan != 0) (void)StmtSetOption(stmt, SQL_NOSCAN, stmt->st_noscan);
   // The rowset size is where the statement starts, not a change of it.
   scs.sc_prevRowsetSize = scs.sc_rowsetSize;
   scs.sc_flags &= static_cast<uint16_t>(~SCS_F_ROWSET_CHANGED);
@@ -496,9 +538,7 @@ SQLRETURN StmtSetAttr(Stmt* stmt, int32_t attr, uint64_t value, int32_t length, 
                                       static_cast<uint64_t*>(ptr));
       return code != 0 ? fail(stmt, code) : SQL_SUCCESS;
     }
-    case SQL_ATTR_PARAMSET_SIZE:
-      if (value == 0) return fail(stmt, ERR_ATTR_VALUE);
-      return DescSetFieldHandle(stmt->st_apd, 0, SQL_DESC_ARRAY_SIZE, value, length, marker);
+    case SQL_ATTR_PARAMSET_SIZE: return array_size(stmt, stmt->st_apd, value, length, marker);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
       return DescSetFieldHandle(stmt->st_ard, 0, SQL_DESC_BIND_OFFSET_PTR, value, length, marker);
     case SQL_ATTR_ROW_OPERATION_PTR:
@@ -510,9 +550,7 @@ SQLRETURN StmtSetAttr(Stmt* stmt, int32_t attr, uint64_t value, int32_t length, 
       stmt->st_rowsFetchedPtr = static_cast<uint64_t*>(ptr);
       stmt->st_ird->de_rowsProcessedPtr = ptr;
       return SQL_SUCCESS;
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-      if (value == 0) return fail(stmt, ERR_ATTR_VALUE);
-      return DescSetFieldHandle(stmt->st_ard, 0, SQL_DESC_ARRAY_SIZE, value, length, marker);
+    case SQL_ATTR_ROW_ARRAY_SIZE: return array_size(stmt, stmt->st_ard, value, length, marker);
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC: return app_desc(stmt, attr, value);
     case SQL_ATTR_METADATA_ID: return fail(stmt, ERR_NOT_CAPABLE);

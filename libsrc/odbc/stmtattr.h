@@ -25,6 +25,9 @@ SQLRETURN SetStmtAttrImpl(Stmt* stmt, const CallSlot* args);
 SQLRETURN GetStmtAttrImpl(Stmt* stmt, const CallSlot* args);
 
 SQLRETURN StmtSetOption(Stmt* stmt, uint16_t option, uint64_t value);
+// A value of an option that the statement cannot hold: 1 when it was replaced by the
+// nearest it holds (01S02 is due), -1 when none is near (HY024), else 0.
+int StmtFitOption(uint16_t option, uint64_t* value);
 // Gives a new statement's back-end cursor the cursor settings the statement
 // took from its connection's defaults, as if the application had set them;
 // the statement keeps what the cursor put in force. Never fails.

@@ -38,19 +38,6 @@ int32_t bookmark_check(Stmt* stmt, int16_t cType) {
   return 0;
 }
 
-// A C type ODBC defines, or SQL_C_DEFAULT; what a conversion cannot do with a
-// type it knows is refused when the value moves.
-bool known_c_type(int16_t t) {
-  if (CTypeSize(t) != 0) return true;
-  switch (t) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_BINARY:
-    case SQL_C_DEFAULT: return true;
-    default: return t >= SQL_C_INTERVAL_YEAR && t <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
-  }
-}
-
 SQLRETURN fail_stmt(Stmt* stmt, int32_t code) {
   stmt->errCode = code;
   return SQL_ERROR;
@@ -145,7 +132,7 @@ int32_t StmtBindColPtrs(Stmt* stmt, uint16_t column, int16_t cType, void* value,
 
 int32_t StmtBindCol(Stmt* stmt, uint16_t column, int16_t cType, void* value, int64_t bufLen,
                     int64_t* lenInd) {
-  if (column != 0 && value != nullptr && !known_c_type(cType)) {
+  if (column != 0 && value != nullptr && !KnownCType(cType)) {
     stmt->errCode = ERR_C_TYPE;
     return ERR_C_TYPE;
   }
@@ -163,7 +150,7 @@ SQLRETURN StmtBindParameter(Stmt* stmt, uint16_t n, int16_t paramType, int16_t c
   if (paramType != SQL_PARAM_INPUT && paramType != SQL_PARAM_INPUT_OUTPUT &&
       paramType != SQL_PARAM_OUTPUT)
     return fail(ERR_PARAM_TYPE);
-  if (!known_c_type(cType)) return fail(ERR_C_TYPE);
+  if (!KnownCType(cType)) return fail(ERR_C_TYPE);
   if (data == nullptr && indicatorPtr == nullptr && paramType != SQL_PARAM_OUTPUT)
     return fail(ERR_ARGUMENT);
   const bool secondsType =
@@ -258,6 +245,12 @@ SQLRETURN BindColImpl(Stmt* stmt, const CallSlot* args) {
 
 SQLRETURN BindParameterImpl(Stmt* stmt, const CallSlot* args) {
   auto* lenInd = SlotAs<int64_t*>(args[8]);
+  const int64_t bufLen = SlotI64(args[7]);
+  // The application names the parameter's type here (a descriptor record may leave it
+  // to be set later); -1 is the Driver Manager's SQLSetParam, any other negative length
+  // no buffer's.
+  if (!KnownSqlType(SlotI16(args[3]))) return fail_stmt(stmt, ERR_SQL_TYPE);
+  if (bufLen < 0 && bufLen != -1) return fail_stmt(stmt, ERR_BUFFER_LENGTH);
   return StmtBindParameter(stmt, SlotU16(args[0]), SlotI16(args[1]), SlotI16(args[2]),
                            SlotI16(args[3]), args[4], SlotI16(args[5]), SlotAs<void*>(args[6]),
                            SlotI64(args[7]), lenInd, lenInd);
@@ -272,7 +265,7 @@ SQLRETURN SetParamImpl(Stmt* stmt, const CallSlot* args) {
   void* data = SlotAs<void*>(args[5]);
   auto* lenInd = SlotAs<int64_t*>(args[6]);
   stmt->errCode = 0;
-  if (!known_c_type(cType)) return fail_stmt(stmt, ERR_C_TYPE);
+  if (!KnownCType(cType)) return fail_stmt(stmt, ERR_C_TYPE);
   if (data == nullptr && lenInd == nullptr) return fail_stmt(stmt, ERR_ARGUMENT);
   if (scale < 0) return fail_stmt(stmt, ERR_SCALE);
   if (cType == SQL_C_DEFAULT)

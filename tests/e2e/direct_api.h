@@ -20,6 +20,16 @@ class DirectApi {
 
   bool wide() const { return wide_; }
 
+  // Any function of the library by its name, as the type F; Text adds the build's "W".
+  template <typename F>
+  F Fn(const char* name) const {
+    return reinterpret_cast<F>(sym(name));
+  }
+  template <typename F>
+  F TextFn(const char* name) const {
+    return reinterpret_cast<F>(text_sym(name));
+  }
+
   SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE parent, SQLHANDLE* out) const;
   SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE h) const;
   SQLRETURN FreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) const;

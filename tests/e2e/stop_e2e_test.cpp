@@ -92,6 +92,52 @@ TEST_P(StopRunning, CancelFromAnotherThreadEndsTheStatement) {
   ExpectStillWorking();
 }
 
+// A cancel that comes while SQLExecDirect still prepares its text (a long IN list here)
+// stops the call as one that comes during the execute does: whenever the cancel found
+// the call running (it answered SQL_SUCCESS, not the SQL_SUCCESS_WITH_INFO of an idle
+// statement it closed), the call answers HY008, within moments.
+TEST_P(StopRunning, CancelDuringThePrepareEndsTheStatement) {
+  std::string sql = std::string(kSlow) + " and a.tabid not in (-1";
+  for (int k = 2; k <= 4000; ++k) sql += ", -" + std::to_string(k);
+  sql += ")";
+  int reached = 0;
+  for (int delayUs : {0, 0, 10, 20, 50, 100, 200, 500, 1000, 2000}) {
+    SCOPED_TRACE(delayUs);
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    SQLRETURN cancelled = SQL_ERROR;
+    std::thread canceller([&] {
+      while (!started.load()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      cancelled = api_.Cancel(stmt_);
+      // One that came before the call began closed the idle statement: the call is
+      // stopped by later ones, so that it does not run its many seconds.
+      while (cancelled != SQL_SUCCESS && !done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.load()) (void)api_.Cancel(stmt_);
+      }
+    });
+    const Clock::time_point begun = Clock::now();
+    started = true;
+    const SQLRETURN rc = RunSlow();
+    done = true;
+    const double took = Seconds(begun);
+    canceller.join();
+    EXPECT_TRUE(SQL_SUCCEEDED(cancelled));
+    if (cancelled == SQL_SUCCESS) {
+      ++reached;
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(api_.State(SQL_HANDLE_STMT, stmt_), "HY008")
+          << api_.DiagRec(SQL_HANDLE_STMT, stmt_);
+      EXPECT_LT(took, 5.0);
+    }
+    ASSERT_EQ(api_.FreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  }
+  // Most cancels come while the call runs; the statement still works afterwards.
+  EXPECT_GE(reached, 5);
+  ExpectStillWorking();
+}
+
 TEST_P(StopRunning, QueryTimeoutEndsTheStatement) {
   ASSERT_EQ(api_.SetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1), SQL_SUCCESS)
       << api_.DiagRec(SQL_HANDLE_STMT, stmt_);

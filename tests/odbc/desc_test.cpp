@@ -128,7 +128,10 @@ TEST_F(DescTest, RefusedWrites) {
        nullptr},
       {"read-only field", ard, 1, SQL_DESC_NULLABLE, 0, SQL_ERROR, "HY091"},
       {"name of an ARD record", ard, 1, SQL_DESC_NAME, 0, SQL_ERROR, "HY091"},
-      {"unknown field", ard, 1, 9999, 0, SQL_ERROR, "IM001"},
+      {"unknown field", ard, 1, 9999, 0, SQL_ERROR, "HY091"},
+      {"count of the IRD", ird, 0, SQL_DESC_COUNT, 0, SQL_ERROR, "HY016"},
+      // 65536 must not be taken for a count of 0, dropping every record.
+      {"count beyond the records", ard, 0, SQL_DESC_COUNT, 65536, SQL_ERROR, "07009"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,6 +80,7 @@ TEST_F(DiagTest, OneRecordFromAMessageOrTheCode) {
       DiagListFree(&rec_->diag);
     }
     rec_->errCode = 0;
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
   }
 }

@@ -155,19 +155,24 @@ TEST_F(DispatchTest, CallsWaitingWhileTheConnectionIsFreedFindItGone) {
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
 }
 
+// Whatever the running call is doing (here the statement is not even prepared), the
+// cancel reaches the back end and stays requested for the rest of that call only.
 TEST_F(DispatchTest, CancelOfTheRunningStatementReachesTheBackEnd) {
-  Record(busy_)->state = STMT_STATE_PREPARED;
   StartBlockedCall();
   EXPECT_EQ(SQLCancel(busy_), SQL_SUCCESS);
   char expected[32];
   snprintf(expected, sizeof expected, "Cancel %X", Record(busy_)->st_hCursor);
   EXPECT_TRUE(Fake().Called(expected));
+  EXPECT_TRUE(StmtStopRequested(Record(busy_)));
   // Another statement of the busy session is left alone.
   Record(other_)->state = STMT_STATE_PREPARED;
   EXPECT_EQ(SQLCancel(other_), SQL_SUCCESS);
   EXPECT_EQ(Record(other_)->state, STMT_STATE_PREPARED);
+  EXPECT_FALSE(StmtStopRequested(Record(other_)));
   FinishBlockedCall();
-  Record(busy_)->state = STMT_STATE_ALLOCATED;
+  SQLULEN rows = 0;
+  EXPECT_EQ(SQLGetStmtAttr(busy_, SQL_ATTR_ROW_BIND_TYPE, &rows, 0, nullptr), SQL_SUCCESS);
+  EXPECT_FALSE(StmtStopRequested(Record(busy_)));
 }
 
 TEST_F(DispatchTest, CancelOfAnIdleStatementClosesIt) {

@@ -22,9 +22,14 @@ TEST_F(HandleTest, EnvironmentVersionByEntryPoint) {
   SQLHENV v2 = NewEnv(SQL_OV_ODBC2);
   EXPECT_EQ(EnvVersion(v3), SQL_OV_ODBC3);
   EXPECT_EQ(EnvVersion(v2), SQL_OV_ODBC2);
-  // An unknown version is ignored; attribute 1056 answers 2.
-  EXPECT_EQ(SQLSetEnvAttr(v3, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)4, 0), SQL_SUCCESS);
+  // An unknown version is refused, 3.80 is served as 3; attribute 1056 answers 2.
+  EXPECT_EQ(SQLSetEnvAttr(v3, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)4, 0), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_ENV, v3), "HY024");
   EXPECT_EQ(EnvVersion(v3), SQL_OV_ODBC3);
+  EXPECT_EQ(SQLSetEnvAttr(v2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3_80, 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_ENV, v2), "01S02");
+  EXPECT_EQ(EnvVersion(v2), SQL_OV_ODBC3);
   SQLINTEGER v = 0;
   EXPECT_EQ(SQLGetEnvAttr(v3, 1056, &v, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(v, 2);
@@ -95,16 +100,22 @@ TEST_F(HandleTest, FailedDisconnectKeepsTheConnection) {
   EXPECT_EQ(SQLDisconnect(dbc), SQL_INVALID_HANDLE);
 }
 
-TEST_F(HandleTest, FreeEnvReleasesEveryConnection) {
+TEST_F(HandleTest, FreeEnvWaitsForItsConnectionsToDisconnect) {
   SQLHENV env = NewEnv();
   SQLHDBC open = Connected(env);
   SQLHDBC idle = NewDbc(env);
   SQLHSTMT stmt = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, open, &stmt), SQL_SUCCESS);
+  // A connected connection is the application's to end: nothing is freed or rolled back.
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY010");
+  EXPECT_FALSE(Fake().Called("Rollback BBBB0001"));
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(open), SQL_SUCCESS);
+  // Then it goes with every connection it still holds.
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, open), SQL_INVALID_HANDLE);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, idle), SQL_INVALID_HANDLE);
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
 }
 
 TEST_F(HandleTest, EnvironmentTransactionsVisitEveryConnection) {
@@ -120,6 +131,7 @@ TEST_F(HandleTest, EnvironmentTransactionsVisitEveryConnection) {
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, open, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(SQLTransact(nullptr, open, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_TRUE(Fake().Called("Rollback BBBB0001"));
+  ASSERT_EQ(SQLDisconnect(open), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_INVALID_HANDLE);
 }

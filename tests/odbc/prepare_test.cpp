@@ -72,7 +72,7 @@ TEST_F(PrepareTest, TextLengths) {
   EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090");
   EXPECT_EQ(StmtOf(stmt_)->state, STMT_STATE_ALLOCATED);
   EXPECT_EQ(SQLExecDirect(stmt_, nullptr, SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY090");
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY009");
   std::string longText = "select '" + std::string(40000 - 10, 'x') + "'";
   longText += " trailing text that is not part of the statement";
   ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)longText.c_str(), 40000), SQL_SUCCESS);

@@ -50,8 +50,9 @@ TEST_F(StmtAttrTest, OptionsAreSentAndTheValueInForceIsKept) {
       {"rowset size 0 is 1", SQL_ROWSET_SIZE, 0, 0, 0, SQL_SUCCESS, nullptr, 1},
       {"query timeout not capable", SQL_QUERY_TIMEOUT, 30, 43, 0, SQL_SUCCESS_WITH_INFO, "01S02",
        0},
-      {"query timeout negative", SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(-5), 0, 0, SQL_SUCCESS,
-       nullptr, 0},
+      // Beyond what the cursor holds: the largest it holds, where -5 was taken as none.
+      {"query timeout of 2^64 - 5", SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(-5), 0, 0,
+       SQL_SUCCESS_WITH_INFO, "01S02", 0x7FFFFFFF},
       {"max length raised to the least", SQL_MAX_LENGTH, 100, 0, 0, SQL_SUCCESS_WITH_INFO, "01S02",
        8192},
       {"max length 0", SQL_MAX_LENGTH, 0, 0, 0, SQL_SUCCESS, nullptr, 0},
@@ -107,7 +108,7 @@ TEST_F(StmtAttrTest, OptionsAndAttributesAgree) {
     SQLINTEGER attr;
     SQLULEN value;
   } cases[] = {
-      {"max rows", SQL_ATTR_MAX_ROWS, 0x100000005ull},
+      {"max rows", SQL_ATTR_MAX_ROWS, 0x7FFFFFF5ull},
       {"max length", SQL_ATTR_MAX_LENGTH, 10000},
       {"keyset size", SQL_ATTR_KEYSET_SIZE, 12},
       {"row array size", SQL_ATTR_ROW_ARRAY_SIZE, 25},
@@ -136,8 +137,7 @@ TEST_F(StmtAttrTest, OptionsAndAttributesAgree) {
       SQLULEN got;
       memset(&got, 0xFF, sizeof got);
       ASSERT_EQ(SQLGetStmtAttr(s, c.attr, &got, 0, nullptr), SQL_SUCCESS);
-      const SQLULEN expect = c.attr == SQL_ATTR_MAX_ROWS ? 5 : c.value;
-      EXPECT_EQ(got, expect);
+      EXPECT_EQ(got, c.value);
     }
   }
 }

@@ -104,6 +104,9 @@ TEST_F(TraceFileTest, PrivateFileWithBannersAndCalls) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   SQLHENV env = NewEnv();
   SQLHDBC dbc = Connected(env, "DSN=;UID=tracer;PWD=s3cr3t;DATABASE=d");
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS_WITH_INFO);
   SQLDisconnect(dbc);
   SQLConnect(dbc, (SQLCHAR*)"sales", SQL_NTS, (SQLCHAR*)"u", SQL_NTS, (SQLCHAR*)"pw;x", SQL_NTS);
   log_printf(LOG_WARNING, __FILE__, __LINE__, "agent says %s", "hello");
@@ -115,6 +118,9 @@ TEST_F(TraceFileTest, PrivateFileWithBannersAndCalls) {
   EXPECT_NE(text.find("] SQLAllocHandle\nhandleType=1\n"), std::string::npos);
   EXPECT_NE(text.find("] SQLDriverConnect hDbc="), std::string::npos);
   EXPECT_NE(text.find("] SQLDriverConnect: returning SQL_SUCCESS\n"), std::string::npos);
+  // SQLCancel, which takes a road of its own, traces as every other call does.
+  EXPECT_NE(text.find("] SQLCancel hStmt="), std::string::npos) << text;
+  EXPECT_NE(text.find("] SQLCancel: returning SQL_SUCCESS_WITH_INFO\n"), std::string::npos);
   EXPECT_NE(text.find("key=[UID] data=[tracer] supplied=1"), std::string::npos);
   EXPECT_NE(text.find("agent says hello"), std::string::npos);
   EXPECT_NE(text.find("\n** finished on "), std::string::npos);
