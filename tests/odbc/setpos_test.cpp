@@ -240,7 +240,8 @@ TEST_F(SetPosRoadTest, ChangesByOthersComeBackAsStatuses) {
       Fetched(2, 2);
       Name(0, "x");
       PFake().setPosCode = c.code;
-      PFake().statuses = {c.status == SQL_ROW_SUCCESS ? SQL_ROW_UPDATED : c.status};
+      PFake().statuses = {
+          static_cast<SQLUSMALLINT>(c.status == SQL_ROW_SUCCESS ? SQL_ROW_UPDATED : c.status)};
       EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), c.rc);
       EXPECT_EQ(State(), c.state);
       EXPECT_EQ(a_.status[0], c.status);

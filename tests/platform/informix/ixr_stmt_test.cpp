@@ -22,6 +22,20 @@ std::atomic<bool> g_counting{false};
 std::atomic<long> g_news{0};
 }  // namespace
 
+// ThreadSanitizer's runtime defines the allocation functions itself: there the count is
+// not kept, and the test that reads it is skipped.
+#if defined(__SANITIZE_THREAD__)
+#define KES_COUNTS_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KES_COUNTS_NEW 0
+#endif
+#endif
+#ifndef KES_COUNTS_NEW
+#define KES_COUNTS_NEW 1
+#endif
+
+#if KES_COUNTS_NEW
 void* operator new(size_t n) {
   if (g_counting.load(std::memory_order_relaxed)) g_news++;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -32,6 +46,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace ixrtest {
 namespace {
@@ -647,6 +662,7 @@ TEST_F(StmtTest, HugeIntegerLiteralsWhereAValueIsRead) {
 class FetchAllocTest : public IxrTest {};
 
 TEST_F(FetchAllocTest, NoHeapMemoryPerRow) {
+  if (!KES_COUNTS_NEW) GTEST_SKIP() << "the sanitizer's allocation functions are not counted";
   makeDb();
   ASSERT_EQ(exec("create table r (i integer, v varchar(20), d decimal(10,2), dt date, f float, "
                  "ts datetime year to second, iv interval day to second, c char(30), s smallint)"),
