@@ -305,10 +305,11 @@ void write_statuses(Stmt* stmt, const uint16_t* statuses, int32_t given, bool ro
   if (given >= 0) n = std::min<uint32_t>(n, static_cast<uint32_t>(given));
   for (uint32_t j = 0; j < n; ++j) {
     const uint64_t k = static_cast<uint64_t>(stmt->st_setPosFirst) + j;
-    // The table ignores a row past its end; the application's array is
-    // written only where it has entries.
-    SCS_SetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(k + 1), statuses[j]);
+    // A row the operation array passes over keeps its status in the table as
+    // well: it still holds what the fetch put there. The table ignores a row past
+    // its end; the application's array is written only where it has entries.
     if (rowOps && row_ignored(stmt, k)) continue;
+    SCS_SetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(k + 1), statuses[j]);
     if (stmt->st_setPosApp != nullptr && k < stmt->st_setPosAppRows)
       stmt->st_setPosApp[k] = statuses[j];
   }

@@ -213,6 +213,14 @@ struct Case {
 // cursor type. Each runs on both builds; one still failing on a recorded fault names it in
 // `held` and runs only with KES_MODEL_ALL=1 until it is mended.
 const Case kCases[] = {
+    {"RefreshARowTheAddPassedOver", Kind::Mixed, Conc::Lock, "50:-276:a 60:310:b 70:-198:c 80:19:d",
+     "open rs=4 ks=4 max=18 rowwise ops\n"
+     "fetch last\n"
+     "size 8\n"
+     "size 5\n"
+     "setpos 0 add ignore=4,6,8 {0 id=23 v=-403 s=e} {1 id=298 v=null s=-} {2 id=50 v=214 s=f} {3 id=33 v=64 s=g} {4 id=141 v=null s=h}\n"
+     "setpos 4 refresh\n",
+     nullptr},
     {"KeysetSeesUpdatesAndDeletes", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d 5:50:e 6:60:f",
      "open rs=3\n"
      "fetch first\n"
