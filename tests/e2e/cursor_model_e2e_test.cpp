@@ -213,6 +213,16 @@ struct Case {
 // cursor type. Each runs on both builds; one still failing on a recorded fault names it in
 // `held` and runs only with KES_MODEL_ALL=1 until it is mended.
 const Case kCases[] = {
+    {"DynamicNextAfterAnEmptyFirst", Kind::Dynamic, Conc::Values, "",
+     "open rs=4\n"
+     "other insert 265 412 x\n"
+     "fetch first\n"
+     "setpos 0 delete\n"
+     "fetch first\n"
+     "other insert 130 1 a\n"
+     "other insert 336 1 b\n"
+     "fetch next\n",
+     nullptr},
     {"RefreshARowTheAddPassedOver", Kind::Mixed, Conc::Lock, "50:-276:a 60:310:b 70:-198:c 80:19:d",
      "open rs=4 ks=4 max=18 rowwise ops\n"
      "fetch last\n"
