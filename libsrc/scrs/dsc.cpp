@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -763,9 +764,149 @@ bool decode_rows(Dataset* ds, int32_t rows, const char* p, const char* end) {
   return true;
 }
 
+// A window whose slots are sized by the values they hold, not by the widths
+// the columns were declared with: each text column takes the width of the
+// longest value among the window's rows (the rows replaced since the fill
+// included), and the rows read ahead stop where the slots would pass `limit`
+// bytes. The rows asked for are kept whatever they take.
+struct Fit {
+  const DscMemory* mem = nullptr;  // rows replaced since the fill, or none
+  int32_t askFirst = 0;            // the rows asked for, [askFirst, askEnd)
+  int32_t askEnd = 0;
+  uint64_t limit = 0;
+  int32_t first = 0;  // out: the rows the window holds
+  int32_t rows = 0;
+  bool dropped = false;  // out: rows read ahead were left out
+};
+
+// The text and variable binary types, whose slots a window may size by their values.
+bool fits_to_value(int32_t t) {
+  return t == DS_CHAR || (t >= DS_STRING && t <= DS_WVARCHAR4 && t != DS_LONGWCHAR);
+}
+
+// Steps over one encoded value of col and says in *need the width its slot
+// takes (0 for a NULL); a text column's slot keeps room for its terminator
+// when the declared width had it. UTF-16 text is sized by its bytes in the
+// 8-bit form, which are never fewer than its units.
+bool value_need(DSC_Stream& s, const DatasetColumn& col, uint32_t* need) {
+  uint32_t ind = 0;
+  if (!unit32(s, &ind)) return false;
+  *need = 0;
+  if (ind != 0) return true;
+  uint32_t skip = 4;
+  uint32_t len = 0;
+  if (is_long(col.type) || fits_to_value(col.type)) {
+    if (!unit32(s, &len)) return false;
+    skip = len;
+  } else if (col.type == DS_NONE) {
+    skip = 0;
+  } else if (col.type == DS_DOUBLE) {
+    skip = 8;
+  } else if (col.type == DS_DATE || col.type == DS_TIME) {
+    skip = 12;
+  } else if (col.type == DS_TIMESTAMP) {
+    skip = 28;
+  } else if (col.type == DS_BINARY) {
+    skip = col.width;
+  }
+  if (size_t(s.end - s.in) < skip) return false;
+  s.in += skip;
+  uint64_t n = col.width;
+  switch (col.type) {
+    case DS_CHAR:
+    case DS_STRING: n = uint64_t(len) + 1; break;
+    case DS_WCHAR:
+    case DS_WSTRING: n = 2 * (uint64_t(len) + 1); break;
+    case DS_WVARCHAR4: n = 4 + 2 * uint64_t(len); break;
+    default:
+      if (fits_to_value(col.type)) n = DatasetPrefixSize(col.type) + uint64_t(len);
+      break;
+  }
+  *need = static_cast<uint32_t>(std::min<uint64_t>(n, col.width));
+  return true;
+}
+
+// The needs of one encoded row into need[0 .. cols).
+bool row_need(DSC_Stream& s, const DatasetColumn* shape, uint16_t cols, uint32_t* need) {
+  for (uint16_t c = 0; c < cols; ++c)
+    if (!value_need(s, shape[c], &need[c])) return false;
+  return true;
+}
+
+// Sizes the text columns of shape to the rows [first, first + rows) encoded
+// at [*p, end), keeping the rows fit asks for and as many rows read ahead
+// around them as its limit allows; *p moves to the first row kept.
+bool fit_rows(Fit& fit, DatasetColumn* shape, uint16_t cols, int32_t first, int32_t rows,
+              const char** p, const char* end) {
+  const size_t n = size_t(rows) * cols;
+  std::unique_ptr<uint32_t[]> need(new (std::nothrow) uint32_t[n == 0 ? 1 : n]);
+  std::unique_ptr<const char*[]> at(new (std::nothrow) const char*[rows == 0 ? 1 : rows]);
+  if (!need || !at) return false;
+  DSC_Stream s{DSC_READ, nullptr, *p, end};
+  auto changed = fit.mem != nullptr ? fit.mem->changedAt.lower_bound(first)
+                                    : std::map<int32_t, size_t>::const_iterator{};
+  for (int32_t r = 0; r < rows; ++r) {
+    at[r] = s.in;
+    uint32_t* row = need.get() + size_t(r) * cols;
+    if (!row_need(s, shape, cols, row)) return false;
+    if (fit.mem == nullptr || changed == fit.mem->changedAt.end() || changed->first != first + r)
+      continue;
+    // A replaced row is decoded over the stored one: its own values count.
+    const Buf& b = fit.mem->changed;
+    DSC_Stream c{DSC_READ, nullptr, b.p + changed->second, b.p + b.n};
+    if (!row_need(c, shape, cols, row)) return false;
+    ++changed;
+  }
+  std::unique_ptr<uint32_t[]> widest(new (std::nothrow) uint32_t[cols]);
+  if (!widest) return false;
+  for (uint16_t c = 0; c < cols; ++c)
+    widest[c] = fits_to_value(shape[c].type) ? least_width(shape[c].type) : shape[c].width;
+  auto take = [&](int32_t r) {
+    for (uint16_t c = 0; c < cols; ++c)
+      widest[c] = std::max(widest[c], need[size_t(r - first) * cols + c]);
+  };
+  auto bytes = [&](int64_t k) {
+    uint64_t w = 0;
+    for (uint16_t c = 0; c < cols; ++c) w += uint64_t(widest[c]) + sizeof(int16_t);
+    return uint64_t(k) * w;
+  };
+  int32_t lo = std::max(fit.askFirst, first);
+  int32_t hi = std::min(fit.askEnd, first + rows);
+  if (hi < lo) hi = lo;
+  for (int32_t r = lo; r < hi; ++r) take(r);
+  std::unique_ptr<uint32_t[]> before(new (std::nothrow) uint32_t[cols]);
+  if (!before) return false;
+  for (;;) {
+    const int32_t r = hi < first + rows ? hi : lo > first ? lo - 1 : -1;
+    if (r < 0) break;
+    std::memcpy(before.get(), widest.get(), sizeof(uint32_t) * cols);
+    take(r);
+    if (bytes(int64_t(hi) - lo + 1) > fit.limit) {
+      std::memcpy(widest.get(), before.get(), sizeof(uint32_t) * cols);
+      break;
+    }
+    if (r == hi) ++hi; else --lo;
+  }
+  for (uint16_t c = 0; c < cols; ++c) {
+    // A slot keeps room for the type's own fields, and text for a terminator.
+    uint32_t w = std::max(widest[c], least_width(shape[c].type));
+    if (shape[c].type == DS_CHAR || shape[c].type == DS_STRING) w = std::max<uint32_t>(w, 1);
+    if (shape[c].type == DS_WCHAR || shape[c].type == DS_WSTRING) w = std::max<uint32_t>(w, 2);
+    shape[c].width = std::min(w, shape[c].width);
+  }
+  fit.dropped = lo > first || hi < first + rows;
+  fit.first = lo;
+  fit.rows = hi - lo;
+  *p = hi > lo ? at[lo - first] : *p;
+  return true;
+}
+
 // Lays ds out from the stored header (reusing a layout it has with room enough) and
-// decodes up to maxRows rows (0: all) from row first. 1 or 0.
-int read_window(const Source& src, Dataset* ds, int32_t first, int32_t maxRows) {
+// decodes up to maxRows rows (0: all) from row first. With fit, the window's text
+// columns are sized by the values its rows hold and the rows read ahead may
+// stop short (fit says which rows it holds). 1 or 0.
+int read_window(const Source& src, Dataset* ds, int32_t first, int32_t maxRows,
+                Fit* fit = nullptr) {
   if (first < 0 || !src.prepare()) return 0;
   // The header and, in the same read, the column entries of the layout the
   // Dataset has (a window loaded before); other entries are read apart.
@@ -793,46 +934,67 @@ int read_window(const Source& src, Dataset* ds, int32_t first, int32_t maxRows) 
     e = src.at(false, 8, entries, more);
     if (e == nullptr) return 0;
   }
-  // A window of the layout loaded before reuses its storage.
+  // The layout the file gives, checked entry by entry before anything is kept.
+  std::unique_ptr<DatasetColumn[]> shape(new (std::nothrow) DatasetColumn[cols]);
+  if (!shape) return 0;
   DSC_Stream s{DSC_READ, nullptr, e, e + entries};
+  bool unused = true;
+  for (uint32_t c = 0; c < cols; ++c) {
+    shape[c] = DatasetColumn{};
+    if (!DSC_ColumnEntry(s, shape[c], 0, false, &unused)) return 0;
+  }
+  // Where the rows begin and end: one read of their offsets, and the image's end
+  // behind the last stored row.
+  Buf idx, bytes;
+  const char* b = nullptr;
+  const char* bend = nullptr;
+  if (rows > 0) {
+    const bool toEnd = first + rows == stored;
+    const size_t offsets = size_t(rows) + (toEnd ? 0 : 1);
+    const char* ix = src.at(true, uint64_t(first) * 8, 8 * offsets, idx);
+    if (ix == nullptr) return 0;
+    DSC_Stream is{DSC_READ, nullptr, ix, ix + 8 * offsets};
+    uint64_t at = 0, end = size;
+    if (!unit64(is, &at)) return 0;
+    if (!toEnd) {
+      is.in = ix + 8 * (offsets - 1);
+      if (!unit64(is, &end)) return 0;
+    }
+    if (end < at || end - at > SIZE_MAX / 2) return 0;
+    b = src.at(false, at, static_cast<size_t>(end - at), bytes);
+    if (b == nullptr) return 0;
+    bend = b + (end - at);
+  }
+  if (fit != nullptr) {
+    fit->first = first;
+    fit->rows = rows;
+    if (rows > 0 && !fit_rows(*fit, shape.get(), static_cast<uint16_t>(cols), first, rows, &b,
+                              bend))
+      return 0;
+    first = fit->first;
+    rows = fit->rows;
+  }
+  // A window of the layout loaded before reuses its storage.
   bool same = ds->colCount == cols && ds->cols != nullptr && ds->rowCapacity >= rows;
-  for (uint16_t c = 0; c < cols && same; ++c)
-    if (!DSC_ColumnEntry(s, ds->cols[c], 0, true, &same)) return 0;
+  for (uint32_t c = 0; c < cols && same; ++c)
+    same = ds->cols[c].type == shape[c].type && ds->cols[c].width == shape[c].width &&
+           ds->cols[c].data != nullptr;
   if (same) {
     DatasetResetRows(ds);
   } else {
-    s.in = e;
     DatasetFree(ds);
     if (DatasetInit(ds, static_cast<uint16_t>(cols)) != 0) return 0;
     ds->colCount = static_cast<uint16_t>(cols);
-    bool unused = true;
-    bool ok = true;
-    for (uint16_t c = 0; c < ds->colCount && ok; ++c)
-      ok = DSC_ColumnEntry(s, ds->cols[c], static_cast<uint32_t>(rows), false, &unused);
     // Counts only once every column has its storage, so that a failure leaves
     // a Dataset that frees cleanly.
-    if (!ok) return 0;
+    for (uint16_t c = 0; c < ds->colCount; ++c) {
+      ds->cols[c] = DatasetColumn{shape[c].type, shape[c].width, nullptr, nullptr};
+      if (DatasetColumnAlloc(&ds->cols[c], static_cast<uint32_t>(rows)) != 0) return 0;
+    }
     ds->rowCapacity = rows;
   }
   if (rows == 0) return 1;
-  // Where the rows begin and end: one read of their offsets, and the image's end
-  // behind the last stored row.
-  const bool toEnd = first + rows == stored;
-  const size_t offsets = size_t(rows) + (toEnd ? 0 : 1);
-  Buf idx;
-  const char* ix = src.at(true, uint64_t(first) * 8, 8 * offsets, idx);
-  if (ix == nullptr) return 0;
-  DSC_Stream is{DSC_READ, nullptr, ix, ix + 8 * offsets};
-  uint64_t at = 0, end = size;
-  if (!unit64(is, &at)) return 0;
-  if (!toEnd) {
-    is.in = ix + 8 * (offsets - 1);
-    if (!unit64(is, &end)) return 0;
-  }
-  if (end < at || end - at > SIZE_MAX / 2) return 0;
-  Buf bytes;
-  const char* b = src.at(false, at, static_cast<size_t>(end - at), bytes);
-  if (b == nullptr || !decode_rows(ds, rows, b, b + (end - at))) {
+  if (!decode_rows(ds, rows, b, bend)) {
     ds->rowCount = 0;
     return 0;
   }
@@ -928,7 +1090,7 @@ bool apply_changed(const DscMemory& mem, Dataset* ds, int32_t first) {
   return true;
 }
 
-int32_t dsc_Load(DSC* dsc, Dataset* ds, int32_t first) {
+int32_t dsc_Load(DSC* dsc, Dataset* ds, int32_t first, Fit* fit) {
   if (dsc->state != DSC_SPILLED || ds == nullptr) return ERR_GENERAL;
   Source src;
   if (dsc->mem != nullptr && dsc->mem->images) {
@@ -939,7 +1101,8 @@ int32_t dsc_Load(DSC* dsc, Dataset* ds, int32_t first) {
     src.index = dsc->index;
     if (src.data == nullptr || src.index == nullptr) return ERR_GENERAL;
   }
-  if (read_window(src, ds, first, dsc->windowRows) != 1) return ERR_GENERAL;
+  if (read_window(src, ds, first, dsc->windowRows, fit) != 1) return ERR_GENERAL;
+  if (fit != nullptr) first = fit->first;
   if (dsc->mem != nullptr && !apply_changed(*dsc->mem, ds, first)) {
     ds->rowCount = 0;
     return ERR_GENERAL;
@@ -1033,7 +1196,9 @@ int DSC_AppendRows(FILE* data, FILE* index, Dataset* ds) {
   return spill_flush(sp, data, index, cols) ? 1 : 0;
 }
 
-void DSC_Init(DSC* dsc) { *dsc = DSC{DSC_IN_MEMORY, nullptr, nullptr, 0, 0, nullptr}; }
+void DSC_Init(DSC* dsc) {
+  *dsc = DSC{DSC_IN_MEMORY, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr};
+}
 
 void DSC_Close(DSC* dsc) {
   if (dsc == nullptr) return;
@@ -1054,6 +1219,7 @@ int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds, int
   DatasetFree(ds);
   free_mem(dsc);
   dsc->rowBytes = 0;
+  dsc->heldRowBytes = 0;
   *total = 0;
   // Each block is encoded as it comes, into images of the files that stay in
   // memory while they are small and are written to the files, and from then on
@@ -1107,10 +1273,14 @@ int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds, int
       break;
     }
   }
+  const uint64_t encoded = sp.dataEnd + sp.data.n;
+  if (*total > 0)
+    dsc->heldRowBytes = static_cast<uint32_t>(std::min<uint64_t>(encoded / uint64_t(*total) + 1, UINT32_MAX));
   if (rc == 0 && toFiles && !spill_flush(sp, dsc->data, dsc->index, first.colCount)) {
     report_temp_failure(hCursor, errno);
     rc = ERR_GENERAL;
   }
+  if (rc == 0 && dsc->declared != nullptr) rc = layout_only(dsc->declared, first);
   DatasetFree(&batch);
   if (rc != 0 || toFiles || blocks == 0) {
     // An empty result keeps the layout the agent gave it; a failed read keeps no rows.
@@ -1129,9 +1299,12 @@ int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds, int
   // A result whose slots hold little more than its values stays in the caller's
   // Dataset, every row at hand; any other is read in windows, each value then
   // taking in memory the bytes it holds.
+  // Sized by its values, a result of few rows is kept whole whenever those
+  // slots take that little room.
   const uint64_t slots = uint64_t(*total) * dsc->rowBytes;
-  const bool dense = *total <= DSC_MEMORY_ROWS &&
-                     slots <= std::max<uint64_t>(kDenseSlack, 2 * uint64_t(sp.data.n));
+  const uint64_t room = std::max<uint64_t>(kDenseSlack, 2 * uint64_t(sp.data.n));
+  const bool dense = *total <= DSC_MEMORY_ROWS && slots <= room;
+  const bool fitting = dsc->fitCells != 0 && *total <= DSC_MEMORY_ROWS;
   if (dense && blocks == 1) {
     *ds = first;
     first = Dataset{};
@@ -1146,11 +1319,19 @@ int32_t DSC_Fill(DSC* dsc, DriverRecord* drv, uint32_t hCursor, Dataset* ds, int
   mem->data.swap(sp.data);
   mem->index.swap(sp.index);
   dsc->mem = mem;
-  if (dense) {
+  bool whole = false;
+  if (dense || fitting) {
     Source src;
     src.mdata = &mem->data;
     src.mindex = &mem->index;
-    rc = read_window(src, ds, 0, 0) == 1 ? 0 : ERR_MEMORY;
+    Fit fit;
+    fit.limit = room;
+    if (read_window(src, ds, 0, 0, fitting ? &fit : nullptr) != 1)
+      rc = ERR_MEMORY;
+    else
+      whole = !fit.dropped;
+  }
+  if (whole || rc != 0) {
     free_mem(dsc);
   } else {
     dsc->state = DSC_SPILLED;
@@ -1178,7 +1359,8 @@ int32_t DSC_GetWindow(DSC* dsc, int32_t first, uint32_t count, int32_t* windowSt
   int64_t start = first;
   if (*windowStart != -1 && dsc->windowRows > 0) {
     int64_t most = DSC_MEMORY_ROWS;
-    if (dsc->rowBytes > 0) most = std::min<int64_t>(most, int64_t(kWindowBytes / dsc->rowBytes));
+    const uint32_t perRow = dsc->fitCells != 0 ? dsc->heldRowBytes : dsc->rowBytes;
+    if (perRow > 0) most = std::min<int64_t>(most, int64_t(kWindowBytes / perRow));
     const int64_t ahead = std::max<int64_t>(want, std::min<int64_t>(kReadAhead * want, most));
     if (first == loadedEnd) {
       rows = ahead;
@@ -1188,9 +1370,24 @@ int32_t DSC_GetWindow(DSC* dsc, int32_t first, uint32_t count, int32_t* windowSt
     }
   }
   dsc->windowRows = static_cast<int32_t>(rows);
-  if (int32_t rc = dsc_Load(dsc, ds, static_cast<int32_t>(start)); rc != 0) {
+  // Only a window that reads ahead keeps rows past the request for long.
+  Fit fit;
+  const bool fitting = dsc->fitCells != 0 && rows > want;
+  if (fitting) {
+    fit.mem = dsc->mem;
+    fit.askFirst = first;
+    fit.askEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(first) + want, INT32_MAX));
+    fit.limit = kWindowBytes;
+  }
+  if (int32_t rc = dsc_Load(dsc, ds, static_cast<int32_t>(start), fitting ? &fit : nullptr);
+      rc != 0) {
     *windowStart = -1;
     return rc;
+  }
+  if (fitting && fit.dropped) {
+    // The rows kept stop short of those read ahead: the window is what it holds.
+    start = fit.first;
+    dsc->windowRows = fit.rows;
   }
   *windowStart = static_cast<int32_t>(start);
   return 0;

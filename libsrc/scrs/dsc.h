@@ -42,6 +42,16 @@ struct DSC {
   uint32_t rowBytes;   // slots and indicators of a row in a window of the result
   DscMemory* mem;      // the files' images while there are none, and the rows
                        // replaced since the fill; owned
+  // Nonzero: a result of at most DSC_MEMORY_ROWS rows kept whole, and a window
+  // read ahead, size their slots by the values their rows hold (each text
+  // column as wide as its longest value there), so that the rows they keep
+  // take the memory their values do whatever the declared widths; a window of
+  // the rows asked for alone keeps the declared widths. The owner sets it and
+  // `declared`; DSC_Init clears both.
+  int32_t fitCells;
+  uint32_t heldRowBytes;  // the bytes a row of the result holds encoded, on average
+  Dataset* declared;      // the owner's: a fill lays it out as the result's
+                          // columns are declared, without storage; or null
 };
 
 void DSC_Init(DSC* dsc);

@@ -31,6 +31,47 @@ int32_t empty_rowset(Dataset** out) {
   return 0;
 }
 
+bool same_widths(const Dataset& a, const Dataset& b) {
+  if (a.colCount != b.colCount) return false;
+  for (uint16_t c = 0; c < a.colCount; ++c)
+    if (a.cols[c].type != b.cols[c].type || a.cols[c].width != b.cols[c].width) return false;
+  return true;
+}
+
+// Rows from .. from + n - 1 of the window into rows 0 .. n - 1 of out, whose
+// slots are as wide as declared: a window slot sized by its value (never
+// wider) lands at the start of its declared slot. Fixed slots of one width go
+// as one run of each column; long values are copied one by one.
+int32_t copy_rows(Dataset* out, Dataset* window, uint32_t from, int32_t n) {
+  if (out->colCount != window->colCount) return ERR_GENERAL;
+  const auto rows = static_cast<uint64_t>(n);
+  for (uint16_t c = 0; c < window->colCount; ++c) {
+    DatasetColumn& src = window->cols[c];
+    DatasetColumn& dst = out->cols[c];
+    if (src.data == nullptr || dst.data == nullptr) continue;
+    if (src.type != dst.type || src.width > dst.width) return ERR_GENERAL;
+    if (is_long(src.type)) {
+      // Views of the one column, so that the library duplicates each value.
+      Dataset a{1, window->rowCapacity, 1, window->rowCount, &src};
+      Dataset b{1, out->rowCapacity, 1, n, &dst};
+      for (int32_t i = 0; i < n; ++i)
+        if (int32_t rc = DatasetCopyRow(&b, &a, static_cast<uint32_t>(i),
+                                        from + static_cast<uint32_t>(i), 0);
+            rc != 0)
+          return rc;
+      continue;
+    }
+    std::memcpy(dst.ind, src.ind + from, sizeof(int16_t) * rows);
+    if (src.width == dst.width) {
+      std::memcpy(dst.data, src.data + uint64_t(from) * src.width, rows * src.width);
+      continue;
+    }
+    for (uint64_t i = 0; i < rows; ++i)
+      std::memcpy(dst.data + i * dst.width, src.data + (from + i) * src.width, src.width);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t SS_Create(SS** out) {
@@ -45,6 +86,8 @@ int32_t SS_Create(SS** out) {
   }
   ss->window = window;
   DSC_Init(&ss->cache);
+  ss->cache.fitCells = 1;
+  ss->cache.declared = &ss->layout;
   *out = ss;
   return 0;
 }
@@ -52,6 +95,7 @@ int32_t SS_Create(SS** out) {
 void SS_Close(SS* ss) {
   if (ss == nullptr) return;
   DatasetFree(ss->window);
+  DatasetFree(&ss->layout);
   DSC_Close(&ss->cache);
   ss->windowStart = 0;
   ss->nextPos = 0;
@@ -91,7 +135,8 @@ int32_t SS_GetRowset(SS* ss, int32_t first, int32_t count, Dataset** out) {
   const bool created = *out == nullptr;
   if (n == 0) {
     if (int32_t rc = empty_rowset(out); rc != 0) return rc;
-  } else if (ss->cache.state == DSC_SPILLED && ss->windowStart == p && ss->window->rowCount == n) {
+  } else if (ss->cache.state == DSC_SPILLED && ss->windowStart == p && ss->window->rowCount == n &&
+             same_widths(*ss->window, ss->layout)) {
     // A window read for these rows alone (a jump) becomes the rowset as it stands: rows
     // of wide slots are neither laid out nor copied a second time.
     if (created) {
@@ -102,31 +147,16 @@ int32_t SS_GetRowset(SS* ss, int32_t first, int32_t count, Dataset** out) {
     DatasetFree(ss->window);
     ss->windowStart = -1;
   } else {
-    if (int32_t rc = DatasetCloneLayout(out, ss->window, n); rc != 0) return rc;
-    const auto from = static_cast<uint32_t>(p - ss->windowStart);
-    // Rows of fixed slots are one run of each column; only long values are
-    // copied one by one.
-    bool longs = false;
-    for (uint16_t c = 0; c < ss->window->colCount && !longs; ++c)
-      longs = is_long(ss->window->cols[c].type);
-    for (uint16_t c = 0; c < ss->window->colCount && !longs; ++c) {
-      const DatasetColumn& src = ss->window->cols[c];
-      DatasetColumn& dst = (*out)->cols[c];
-      if (src.data == nullptr || dst.data == nullptr) continue;
-      std::memcpy(dst.data, src.data + uint64_t(from) * src.width, uint64_t(n) * src.width);
-      std::memcpy(dst.ind, src.ind + from, sizeof(int16_t) * static_cast<size_t>(n));
-    }
-    for (int32_t i = 0; i < n && longs; ++i) {
-      const int32_t rc = DatasetCopyRow(*out, ss->window, static_cast<uint32_t>(i),
-                                        from + static_cast<uint32_t>(i), 0);
-      if (rc != 0) {
-        DatasetFree(*out);
-        if (created) {
-          std::free(*out);
-          *out = nullptr;
-        }
-        return rc;
+    const Dataset& shape = ss->layout.colCount == ss->window->colCount ? ss->layout : *ss->window;
+    int32_t rc = DatasetCloneLayout(out, &shape, n);
+    if (rc == 0) rc = copy_rows(*out, ss->window, static_cast<uint32_t>(p - ss->windowStart), n);
+    if (rc != 0) {
+      if (*out != nullptr) DatasetFree(*out);
+      if (created) {
+        std::free(*out);
+        *out = nullptr;
       }
+      return rc;
     }
     (*out)->rowCount = n;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "drv/dataset.h"
 #include "drv/drvops.h"
 #include "scrs/dsc.h"
 
@@ -17,6 +18,9 @@ struct SS {
   int32_t windowStart;  // 0-based result row of window's row 0; -1 no window loaded
   int32_t nextPos;      // 0-based row of the next sequential read; -2 at the end
   DSC cache;
+  Dataset layout;  // the result's columns as declared, without storage: the
+                   // layout of every rowset handed out, whatever widths the
+                   // window's slots took
 };
 
 inline constexpr int32_t SS_AT_END = -2;

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "drv/dataset.h"
 #include "drv/errtab.h"
+#include "scrs/ss.h"
 #include "tests/tmpdir.h"
 
 namespace {
@@ -321,10 +323,16 @@ struct FetchFake {
   int32_t perFetch = 0;  // the most rows a fetch hands over; 0: as many as asked
   uint32_t textChars = 12;  // the declared widths of the text columns
   uint32_t wideChars = 16;
+  bool withLong = false;  // a fourth column, DS_LONGCHAR, holding the row's text
 };
 FetchFake fake;
+// The row whose text is kLongText characters long, where the others hold a few.
+int32_t longRow = -1;
+constexpr uint32_t kLongText = 60000;
 
-std::string row_text(int32_t v) { return "row" + std::to_string(v); }
+std::string row_text(int32_t v) {
+  return v == longRow ? std::string(kLongText, 'x') : "row" + std::to_string(v);
+}
 std::u16string row_wide(int32_t v) {
   const std::string t = std::to_string(v);
   return u"\u00e9" + std::u16string(t.begin(), t.end()) + u"\U0001F600";
@@ -335,8 +343,10 @@ int32_t fake_fetch(DrvHandle, uint16_t rows, Dataset* ds) {
   int32_t n = std::min<int32_t>(rows, fake.total - fake.next);
   if (fake.perFetch > 0) n = std::min(n, fake.perFetch);
   DatasetFree(ds);
-  if (int32_t rc = DatasetInit(ds, 3); rc != 0) return rc;
-  ds->colCount = 3;
+  const uint16_t cols = fake.withLong ? 4 : 3;
+  if (int32_t rc = DatasetInit(ds, cols); rc != 0) return rc;
+  ds->colCount = cols;
+  if (fake.withLong) ds->cols[3] = DatasetColumn{DS_LONGCHAR, sizeof(DatasetLong), nullptr, nullptr};
   ds->cols[0] = DatasetColumn{DS_INTEGER, 4, nullptr, nullptr};
   ds->cols[1] = DatasetColumn{DS_VARCHAR4, DatasetTypeWidth(DS_VARCHAR4, fake.textChars), nullptr,
                               nullptr};
@@ -347,6 +357,10 @@ int32_t fake_fetch(DrvHandle, uint16_t rows, Dataset* ds) {
     put_scalar<int32_t>(*ds, 0, r, fake.next);
     const std::string text = row_text(fake.next);
     put_prefixed(*ds, 1, r, 4, text.data(), static_cast<uint32_t>(text.size()), 1);
+    if (fake.withLong) {
+      put_long(*ds, 3, r, text.c_str(), static_cast<uint32_t>(text.size()), 1);
+      static_cast<char*>(reinterpret_cast<DatasetLong*>(slot(*ds, 3, r))->data)[text.size()] = 0;
+    }
     if (fake.next % 7 == 3) continue;  // a NULL now and then
     const std::u16string wide = row_wide(fake.next);
     put(*ds, 2, r, wide.data(), 2 * wide.size());
@@ -368,6 +382,12 @@ void expect_row(const Dataset& ds, int r, int32_t v) {
   uint32_t len = 0;
   std::memcpy(&len, slot(const_cast<Dataset&>(ds), 1, r), 4);
   EXPECT_EQ(std::string(slot(const_cast<Dataset&>(ds), 1, r) + 4, len), text) << "row " << v;
+  if (ds.colCount > 3) {
+    DatasetLong e{};
+    std::memcpy(&e, slot(const_cast<Dataset&>(ds), 3, r), sizeof e);
+    ASSERT_EQ(ds.cols[3].ind[r], 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(e.data), e.length), text) << "row " << v;
+  }
   const char16_t* w = reinterpret_cast<const char16_t*>(slot(const_cast<Dataset&>(ds), 2, r));
   if (v % 7 == 3) {
     EXPECT_EQ(ds.cols[2].ind[r], DS_IND_NULL) << "row " << v;
@@ -387,6 +407,7 @@ class DscFill : public ::testing::Test {
   void TearDown() override {
     DSC_Close(&dsc);
     DSC_TestSetMemoryBytes(0);
+    longRow = -1;
   }
   int32_t fill(int32_t rows, FetchFake shape = {}) {
     fake = shape;
@@ -429,18 +450,24 @@ TEST_F(DscFill, AtTheLimitRowsStayInMemoryAndOnePastItTheySpillWithTheSameAnswer
 
 // The same windows whether the encoded rows stayed in memory or went to the
 // files (a memory limit of one byte sends every result there).
-class DscWindows : public DscFill, public ::testing::WithParamInterface<bool> {
+// Each also with windows whose slots are sized by the values they hold.
+class DscWindows : public DscFill,
+                   public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
   void SetUp() override {
     DscFill::SetUp();
-    if (GetParam()) DSC_TestSetMemoryBytes(1);
+    if (std::get<0>(GetParam())) DSC_TestSetMemoryBytes(1);
+    dsc.fitCells = std::get<1>(GetParam()) ? 1 : 0;
   }
   void ExpectWhereKept() const {
-    EXPECT_EQ(dsc.data != nullptr, GetParam());
+    EXPECT_EQ(dsc.data != nullptr, std::get<0>(GetParam()));
   }
 };
-INSTANTIATE_TEST_SUITE_P(Kept, DscWindows, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "InFiles" : "InMemory"; });
+INSTANTIATE_TEST_SUITE_P(Kept, DscWindows, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param) ? "InFiles" : "InMemory") +
+                                  (std::get<1>(p.param) ? "Fitted" : "Declared");
+                         });
 
 // A window holds the rows asked for: a jump reads them alone, by their
 // offsets; a scroll on from the rows loaded, either way, reads ahead in its
@@ -646,6 +673,116 @@ TEST_F(DscFill, OnlyResultsWhoseSlotsFitTheirValuesStayWholeInTheDataset) {
     ASSERT_EQ(DSC_GetWindow(&dsc, 0, static_cast<uint32_t>(c.rows), &start, &window.ds), 0);
     ASSERT_EQ(window.ds.rowCount, c.rows);
     for (int32_t v = 0; v < c.rows; ++v) expect_row(window.ds, v - start, v);
+  }
+}
+
+// Bytes a Dataset holds in its slots and indicators.
+uint64_t held(const Dataset& ds) {
+  uint64_t n = 0;
+  for (uint16_t c = 0; c < ds.colCount; ++c)
+    n += (uint64_t(ds.cols[c].width) + sizeof(int16_t)) * uint64_t(ds.rowCapacity);
+  return n;
+}
+
+// Columns declared 64k characters wide (a row of 196 kB in slots) that hold a
+// few, but for one row of 60,000 and a replaced row longer than its
+// neighbours: a window read ahead sizes its slots by the values its rows hold,
+// stops reading ahead before the slots would pass 4 MB, and still holds every
+// row asked for, whole.
+TEST_F(DscFill, WindowsReadAheadHoldTheBytesTheirValuesTakeNotTheDeclaredWidths) {
+  FetchFake wide;
+  wide.textChars = 65536;
+  wide.wideChars = 65536;
+  longRow = 2345;
+  dsc.fitCells = 1;
+  ASSERT_EQ(fill(6000, wide), 0);
+  ASSERT_EQ(dsc.state, DSC_SPILLED);
+  DatasetOwner longer;
+  {
+    FetchFake saved = fake;
+    fake = FetchFake{100004, 100003, 0};
+    ASSERT_EQ(fake_fetch(1, 1, &longer.ds), 0);
+    longer.ds.cols[1].width = DatasetTypeWidth(DS_VARCHAR4, 65536);  // the result's layout
+    fake = saved;
+  }
+  ASSERT_EQ(DSC_ReplaceRow(&dsc, 130, &longer.ds, 0), 0);
+  constexpr uint32_t kRowset = 50;
+  int32_t start = -1;
+  int aheadLoads = 0;
+  for (int32_t first = 0; first < 6000; first += kRowset) {
+    const uint64_t before = DSC_TestBytesRead();
+    ASSERT_EQ(DSC_GetWindow(&dsc, first, kRowset, &start, &window.ds), 0) << first;
+    for (int32_t v = first; v < first + int32_t(kRowset); ++v)
+      expect_row(window.ds, v - start, v == 130 ? 100003 : v);
+    if (DSC_TestBytesRead() == before || window.ds.rowCount <= int32_t(kRowset)) continue;
+    ++aheadLoads;
+    const bool holdsLong = start <= longRow && longRow < start + window.ds.rowCount;
+    EXPECT_LE(held(window.ds), uint64_t(4) << 20) << "window at " << start;
+    if (!holdsLong)
+      EXPECT_LE(held(window.ds), uint64_t(window.ds.rowCount) * 64) << "window at " << start;
+  }
+  EXPECT_GE(aheadLoads, 10);
+  // Read ahead towards the long row, a window stops short of it; asked for, it
+  // holds it.
+  ASSERT_EQ(DSC_GetWindow(&dsc, 2000, kRowset, &start, &window.ds), 0);
+  ASSERT_EQ(DSC_GetWindow(&dsc, 2050, kRowset, &start, &window.ds), 0);
+  EXPECT_LE(held(window.ds), uint64_t(4) << 20);
+  ASSERT_EQ(DSC_GetWindow(&dsc, longRow - 10, kRowset, &start, &window.ds), 0);
+  expect_row(window.ds, longRow - start, longRow);
+}
+
+// A static result set keeps a result of a few thousand rows whole in slots
+// sized by its values, where its declared widths would take hundreds of
+// megabytes, and hands out every rowset in the layout the result declares
+// whether its rows were kept whole or encoded, so that rowsets of one result
+// append to one another (a fetch by bookmarks) and long values are each
+// rowset's own.
+TEST_F(DscFill, StaticRowsetsKeepTheDeclaredLayoutOverRowsHeldByTheirValues) {
+  const uint32_t declared[] = {4, DatasetTypeWidth(DS_VARCHAR4, 32768),
+                               DatasetTypeWidth(DS_WSTRING, 32768), sizeof(DatasetLong)};
+  for (int32_t rows : {3000, 6000}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    SS* ss = nullptr;
+    ASSERT_EQ(SS_Create(&ss), 0);
+    struct Owner {
+      SS* ss;
+      ~Owner() { SS_Free(&ss); }
+    } owner{ss};
+    fake = FetchFake{};
+    fake.total = rows;
+    fake.textChars = 32768;
+    fake.wideChars = 32768;
+    fake.withLong = true;
+    ASSERT_EQ(SS_GetRsltSet(ss, &drv, 1, &total), 0);
+    if (rows <= DSC_MEMORY_ROWS) {
+      ASSERT_EQ(ss->cache.state, DSC_IN_MEMORY);
+      ASSERT_EQ(ss->window->rowCount, rows);
+      EXPECT_LE(held(*ss->window), uint64_t(rows) * 64);
+    } else {
+      ASSERT_EQ(ss->cache.state, DSC_SPILLED);
+    }
+    Dataset* out = nullptr;
+    auto expect_rowset = [&](int32_t from, int32_t n) {
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(out->colCount, 4);
+      for (uint16_t c = 0; c < 4; ++c) EXPECT_EQ(out->cols[c].width, declared[c]) << "column " << c;
+      ASSERT_EQ(out->rowCount, n);
+      for (int32_t i = 0; i < n; ++i) expect_row(*out, i, from + i);
+    };
+    for (int32_t from = 0; from < rows; from += 40) {
+      ASSERT_EQ(SS_GetRowset(ss, SS_NEXT, 40, &out), 0);
+      expect_rowset(from, 40);
+    }
+    ASSERT_EQ(SS_GetRowset(ss, 2960, 40, &out), 0);
+    expect_rowset(2960, 40);
+    Dataset* one = nullptr;
+    ASSERT_EQ(SS_GetRowset(ss, 2925, 1, &one), 0);
+    EXPECT_EQ(DatasetAppend(out, one), 0);
+    expect_row(*out, 40, 2925);
+    DatasetFree(one);
+    std::free(one);
+    DatasetFree(out);
+    std::free(out);
   }
 }
 
