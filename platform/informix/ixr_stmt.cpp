@@ -334,7 +334,28 @@ bool sameCols(const std::vector<ResultCol>& a, const std::vector<ResultCol>& b) 
 
 }  // namespace
 
+namespace {
+
+// A statement that only changes the session's own settings reads nothing of the database:
+// it takes no snapshot of it, neither to prepare nor to run (a connect runs two).
+bool settingsOnly(const Prepared& p) {
+  for (const auto& part : p.parts)
+    if (part.dml || (part.st->kind != StmtKind::SetIsolation &&
+                     part.st->kind != StmtKind::SetLockMode && part.st->kind != StmtKind::SetOther))
+      return false;
+  return !p.parts.empty();
+}
+
+}  // namespace
+
 IxError prepareParts(Session& s, Prepared& p, bool atPrepare) {
+  if (settingsOnly(p)) {
+    ++p.generation;
+    for (auto& part : p.parts) part.ready = true;
+    p.type = statementType(*p.parts[0].st);
+    p.hostTyped.assign(static_cast<size_t>(p.ast->markers), false);
+    return {};
+  }
   // A caller that described the statement learns at its next OPEN that the columns changed.
   std::vector<ResultCol> before;
   if (!atPrepare) before = describedCols(p);
@@ -563,7 +584,7 @@ IxError executeParts(Session& s, const std::shared_ptr<Prepared>& keep,
 
 IxError runParts(Session& s, Prepared& p, const IxrSqlda* input, IxrCommArea& ca,
                  bool checked) {
-  if (s.db && !checked && p.version != schemaVersion(s))
+  if (s.db && !checked && !settingsOnly(p) && p.version != schemaVersion(s))
     if (auto e = prepareParts(s, p, false)) return e;
   if (s.db)
     if (auto e = retypeForHosts(s, p, input)) return e;
