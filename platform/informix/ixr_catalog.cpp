@@ -7,6 +7,7 @@
 #include "platform/informix/ixr_ast.h"
 #include "platform/informix/ixr_datetime.h"
 #include "platform/informix/ixr_db.h"
+#include "platform/informix/ixr_server.h"
 
 #include <cstring>
 
@@ -275,6 +276,7 @@ int TableDef::find(const std::string& col) const {
 }
 
 std::string TableDef::sqlName() const {
+  if (!source.empty()) return quoteId(source);
   if (schema == "main" || schema == "temp") return quoteId(name);
   return quoteId(schema) + "." + quoteId(name);
 }
@@ -351,7 +353,35 @@ bool Catalog::attachSysmaster() {
   return sysmaster_;
 }
 
+namespace {
+
+// sysmaster:syssessions as every session reads it: the server's live sessions, which
+// sysmaster.db does not hold (ixr_sessions.cpp), described as sysmaster describes the
+// table, whatever release made that file.
+TableRefPtr sessionList() {
+  static const TableRefPtr list = [] {
+    auto t = std::make_shared<TableDef>();
+    for (size_t k = 0; k < std::size(kSysmaster); ++k)
+      if (std::strcmp(kSysmaster[k].name, "syssessions") == 0) {
+        t->tabid = static_cast<int>(k + 1);
+        (void)parseColumns(kSysmaster[k].columns, t->cols);
+      }
+    t->name = "syssessions";
+    t->owner = "informix";
+    t->schema = "sysmaster";
+    t->source = kSessionListTable;
+    return t;
+  }();
+  return list;
+}
+
+}  // namespace
+
 IxError Catalog::lookup(const TableName& tn, TableRefPtr& out) {
+  if (tn.db == "sysmaster" && tn.name == "syssessions") {
+    out = sessionList();
+    return {};
+  }
   if (tn.db == "sysmaster") {
     if (!attachSysmaster()) return ixErr(IXR_E_NO_TABLE, tn.name);
     std::string key = "sysmaster:" + tn.name;

@@ -38,6 +38,9 @@ struct TableDef {
   int serialCol = -1;
   int serialStart = 1;
   bool temp = false;
+  // What SQLite reads in the table's place when it keeps no table of that name (the
+  // server's live sessions).
+  std::string source;
 
   int find(const std::string& col) const;
   // The table as SQLite SQL names it.

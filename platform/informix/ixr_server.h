@@ -72,11 +72,13 @@ IxError dbDrop(const ServerInfo& s, const std::string& db);
 // Makes sure sysmaster.db exists.
 IxError sysmasterEnsure(const ServerInfo& s);
 
-// Sessions across every process of a server. A registered session has a number no other
-// session of the server has had, and a row in sysmaster:syssessions while it lives. A
-// killed process ends no session, so a live session also holds a lock on its number in
-// the server's sessions.lck, which the kernel drops with the process: registering a
-// session first removes the rows of sessions whose lock no one holds any more.
+// Sessions across every process of a server (ixr_sessions.cpp). A registered session has
+// a number no other session of the server has had, and is listed in
+// sysmaster:syssessions while it lives. The list is kept outside sysmaster.db, in the
+// server's sessions.lck, which every process of the server maps: a connect writes no
+// database page for it. A live session holds a lock on its number in that file, which
+// the kernel drops with its process, so that a killed process's sessions leave the list
+// at once. Numbers are taken from blocks that sysmaster's counter hands out.
 // Answers the new session's number, or 0 when the server cannot register one (a
 // directory this process cannot write); the caller then numbers the session itself.
 int64_t sessionRegister(const ServerInfo& s, const std::string& user);
@@ -84,8 +86,16 @@ int64_t sessionRegister(const ServerInfo& s, const std::string& user);
 // compares it several times to tell a forked child from the process that opened what
 // it holds.
 pid_t processId();
-// Removes a registered session's row and drops its lock. Only the process that
+// Takes a registered session out of the list and drops its lock. Only the process that
 // registered a number ends it (a forked child's copy of a session is not that session).
 void sessionUnregister(const ServerInfo& s, int64_t sid);
+
+// The name under which a connection made by openHandle reads the server's live sessions
+// (sessionListAttach): SQLite keeps names of this form to itself, so no table of a
+// database can take it.
+inline constexpr const char* kSessionListTable = "sqlite_ixr_sessions";
+// Lets db read the live sessions of the server in serverDir as kSessionListTable, with the
+// columns of sysmaster:syssessions. Answers the SQLite code.
+int sessionListAttach(sqlite3* db, const std::string& serverDir);
 
 }  // namespace ixr

@@ -522,6 +522,12 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
     return damaged(Op::Other, db);
   }
   if (!readOnly && !db.empty() && keptMode < 0) carryLogMode(h, mode);
+  // A kept connection reads the sessions of the server its file belongs to already.
+  if (!kept && sessionListAttach(h, s.server.dir) != SQLITE_OK) {
+    finalizeAll(vms.version, vms.ctl);
+    closeLink(h);
+    return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
+  }
   pointFunctions(h, &s.fn);
   std::string sysPath = sysmasterPath(s.server);
   if (readOnly) sysPath = "file:" + sysPath + "?mode=ro";
