@@ -1,0 +1,340 @@
+// The server's list of live sessions as other processes read it (sysmaster:syssessions):
+// sessions of other processes appear while they live and leave when they end, by
+// disconnect or by the death of their process, and their numbers are never handed out
+// twice, across blocks of numbers and across a restart of the machine.
+#include "tests/platform/informix/ixr_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ixrtest {
+namespace {
+
+// A process of its own that opens and ends sessions on command.
+class Worker {
+ public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { kill(); }
+
+  // Starts the process, which tells a session's number with sessionId; false when it
+  // cannot be made.
+  bool start(const std::function<long long()>& sessionId) {
+    int down[2];
+    int up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return false;
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) serve(down[0], up[1], sessionId);
+    close(down[0]);
+    close(up[1]);
+    to_ = fdopen(down[1], "w");
+    from_ = fdopen(up[0], "r");
+    return to_ != nullptr && from_ != nullptr;
+  }
+  // Connects session name as user; answers its number, or the error code negated.
+  long long connect(const std::string& name, const std::string& user) {
+    return ask("c " + name + " " + user);
+  }
+  // Ends session name; answers 0 or the error code.
+  long long disconnect(const std::string& name) { return ask("d " + name); }
+  // Ends the process with SIGKILL: its sessions end with no disconnect.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (to_) std::fclose(to_);
+    if (from_) std::fclose(from_);
+    to_ = from_ = nullptr;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  [[noreturn]] static void serve(int in, int out, const std::function<long long()>& sessionId) {
+    FILE* from = fdopen(in, "r");
+    FILE* to = fdopen(out, "w");
+    char line[256];
+    while (from && to && std::fgets(line, sizeof line, from)) {
+      char name[64] = {};
+      char user[64] = {};
+      long long answer = -1;
+      if (std::sscanf(line, "c %63s %63s", name, user) == 2) {
+        ixr_conninfo()->user = user;
+        const int rc = ixr_connect("db@srv", name);
+        answer = rc == 0 ? sessionId() : rc < 0 ? rc : -rc;
+      } else if (std::sscanf(line, "d %63s", name) == 1) {
+        answer = ixr_set_connection(name, 0);
+        if (answer == 0) answer = ixr_disconnect(name);
+      }
+      std::fprintf(to, "%lld\n", answer);
+      std::fflush(to);
+    }
+    _exit(0);
+  }
+  long long ask(const std::string& command) {
+    if (!to_ || !from_) return -1;
+    std::fprintf(to_, "%s\n", command.c_str());
+    std::fflush(to_);
+    char line[64];
+    if (!std::fgets(line, sizeof line, from_)) return -1;
+    return std::atoll(line);
+  }
+
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+std::string hostName() {
+  char host[256] = {};
+  (void)gethostname(host, sizeof host - 1);
+  return host;
+}
+
+class SessionListTest : public IxrTest {
+ protected:
+  // Who owns a session, as the list must show it.
+  struct Owner {
+    pid_t pid;
+    std::string user;
+  };
+
+  // The list as SQL reads it, one line a session: number, process, user, user id, host.
+  std::string listed() {
+    std::string all;
+    for (const auto& r :
+         query("select sid, pid, username, uid, hostname from sysmaster:syssessions order by sid"))
+      all += r[0] + " " + r[1] + " " + r[2] + " " + r[3] + " " + r[4] + "\n";
+    return all;
+  }
+  static std::string expected(const std::map<long long, Owner>& live) {
+    std::string all;
+    for (const auto& [sid, o] : live)
+      all += std::to_string(sid) + " " + std::to_string(o.pid) + " " + o.user + " " +
+             std::to_string(getuid()) + " " + hostName() + "\n";
+    return all;
+  }
+  // The current session's number, as its own SQL tells it.
+  long long sessionId() {
+    return std::atoll(scalar("select dbinfo('sessionid') from systables where tabid = 1").c_str());
+  }
+  std::string sysmasterLast() {
+    sqlite3* m = nullptr;
+    std::string last;
+    if (sqlite3_open((root_ + "/srv/sysmaster.db").c_str(), &m) == SQLITE_OK) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(m, "SELECT last FROM ixr_serial WHERE tabid = 4", -1, &q, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW)
+        last = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(m);
+    return last;
+  }
+};
+
+// Random steps of several processes (connect, disconnect, death by SIGKILL) and of this
+// one, compared after every step with what ODBC applications may expect of the list:
+// exactly the sessions that live, each with its own process, user, user id and host, each
+// number new. KES_SEED picks another reproducible run, KES_SESSION_STEPS a longer one.
+TEST_F(SessionListTest, ListsExactlyTheSessionsThatLive) {
+  ixr_conninfo()->user = "reader";
+  makeDb("db", "log", "reader");
+  const long long readerSid = sessionId();
+  const char* seedText = std::getenv("KES_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 37;
+  const char* stepsText = std::getenv("KES_SESSION_STEPS");
+  const int steps = stepsText ? std::atoi(stepsText) : 120;
+  std::mt19937 rng(seed);
+  std::map<long long, Owner> live{{readerSid, {getpid(), "reader"}}};
+  std::set<long long> handedOut{readerSid};
+  constexpr int kWorkers = 3;
+  Worker workers[kWorkers];
+  std::map<std::string, long long> names[kWorkers];  // per worker: session name -> number
+  std::map<std::string, long long> mine;              // this process's extra sessions
+  const auto id = [this] { return sessionId(); };
+  for (Worker& w : workers) ASSERT_TRUE(w.start(id));
+  const std::time_t begun = std::time(nullptr);
+  std::ostringstream log;
+  int made = 0;
+  for (int step = 0; step < steps; ++step) {
+    const int pick = static_cast<int>(rng() % 100);
+    const int k = static_cast<int>(rng() % kWorkers);
+    Worker& w = workers[k];
+    if (pick < 45) {
+      const std::string name = "s" + std::to_string(++made);
+      const std::string user = "user" + std::to_string(rng() % 4);
+      const long long sid = w.connect(name, user);
+      log << step << ": worker " << k << " connects " << name << " -> " << sid << "\n";
+      ASSERT_GT(sid, 0) << log.str();
+      ASSERT_TRUE(handedOut.insert(sid).second) << "number handed out twice\n" << log.str();
+      live[sid] = {w.pid(), user};
+      names[k][name] = sid;
+    } else if (pick < 75) {
+      if (names[k].empty()) continue;
+      auto it = names[k].begin();
+      std::advance(it, static_cast<long>(rng() % names[k].size()));
+      log << step << ": worker " << k << " disconnects " << it->first << "\n";
+      ASSERT_EQ(w.disconnect(it->first), 0) << log.str();
+      live.erase(it->second);
+      names[k].erase(it);
+    } else if (pick < 85) {
+      log << step << ": worker " << k << " killed\n";
+      w.kill();
+      for (const auto& [name, sid] : names[k]) live.erase(sid);
+      names[k].clear();
+      ASSERT_TRUE(w.start(id));
+    } else if (pick < 93 || mine.empty()) {
+      const std::string name = "m" + std::to_string(++made);
+      log << step << ": this process connects " << name << "\n";
+      ixr_conninfo()->user = "me";
+      ASSERT_EQ(ixr_connect("db@srv", name.c_str()), 0) << log.str();
+      const long long sid = sessionId();
+      ASSERT_TRUE(handedOut.insert(sid).second) << "number handed out twice\n" << log.str();
+      live[sid] = {getpid(), "me"};
+      mine[name] = sid;
+    } else {
+      auto it = mine.begin();
+      log << step << ": this process disconnects " << it->first << "\n";
+      ASSERT_EQ(ixr_set_connection(it->first.c_str(), 0), 0);
+      ASSERT_EQ(ixr_disconnect(it->first.c_str()), 0) << log.str();
+      live.erase(it->second);
+      mine.erase(it);
+    }
+    ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+    ASSERT_EQ(listed(), expected(live)) << "seed " << seed << "\n" << log.str();
+  }
+  const std::time_t now = std::time(nullptr);
+  for (const auto& r : query("select connected from sysmaster:syssessions")) {
+    EXPECT_GE(std::atoll(r[0].c_str()), static_cast<long long>(begun) - 60);
+    EXPECT_LE(std::atoll(r[0].c_str()), static_cast<long long>(now));
+  }
+  for (const auto& [name, sid] : mine) {
+    ASSERT_EQ(ixr_set_connection(name.c_str(), 0), 0);
+    EXPECT_EQ(ixr_disconnect(name.c_str()), 0);
+  }
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// Numbers come from blocks that sysmaster's counter hands out: the next block when one is
+// used up, and a new one when the machine restarted since the file's block was taken, the
+// numbers of the old block never handed out again.
+TEST_F(SessionListTest, NumbersOfABlockAreNeverHandedOutTwice) {
+  makeDb("db", "log", "reader");
+  const long long first = sessionId();
+  const long long blockEnd = std::atoll(sysmasterLast().c_str());
+  ASSERT_GT(blockEnd, first);
+  const std::string lck = root_ + "/srv/sessions.lck";
+  const int fd = open(lck.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  auto nextNumber = [this](const char* name) {
+    EXPECT_EQ(ixr_connect("db@srv", name), 0);
+    const long long sid = sessionId();
+    EXPECT_EQ(ixr_disconnect(name), 0);
+    return sid;
+  };
+  // The last number of the block, then the first of the next.
+  const uint64_t lastOfBlock = static_cast<uint64_t>(blockEnd + 1) << 32 |
+                               static_cast<uint64_t>(blockEnd);
+  ASSERT_EQ(pwrite(fd, &lastOfBlock, sizeof lastOfBlock, 24), 8);
+  EXPECT_EQ(nextNumber("a"), blockEnd);
+  EXPECT_EQ(nextNumber("b"), blockEnd + 1);
+  const long long secondEnd = std::atoll(sysmasterLast().c_str());
+  EXPECT_EQ(secondEnd, blockEnd + 1024);
+  // The file says another boot: a process that opens it takes a new block.
+  const uint64_t otherBoot[2] = {0x0123456789abcdefull, 0xfedcba9876543210ull};
+  ASSERT_EQ(pwrite(fd, otherBoot, sizeof otherBoot, 8), 16);
+  close(fd);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    const std::string sid = std::to_string(nextNumber("child"));
+    (void)!write(fds[1], sid.data(), sid.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  char buf[32] = {};
+  (void)!read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(std::atoll(buf), secondEnd + 1) << "a number of the block before the restart";
+  EXPECT_EQ(nextNumber("c"), secondEnd + 2) << "this process takes from the new block too";
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(listed().substr(0, std::to_string(first).size() + 1), std::to_string(first) + " ");
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// Threads of one process and another process connect and disconnect at once: every
+// session gets a number of its own, a reader never sees a number twice, and the list
+// ends with the reader alone.
+TEST_F(SessionListTest, ConcurrentSessionsKeepTheirOwnNumbers) {
+  ixr_conninfo()->user = "reader";
+  makeDb("db", "log", "reader");
+  const long long readerSid = sessionId();
+  Worker other;
+  ASSERT_TRUE(other.start([this] { return sessionId(); }));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<long long> got[kThreads + 1];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(r);
+        ixr_conninfo()->user = "worker";
+        if (ixr_connect("db@srv", name.c_str()) != 0) continue;
+        got[t].push_back(sessionId());
+        ixr_disconnect(name.c_str());
+      }
+    });
+  threads.emplace_back([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      const std::string name = "o" + std::to_string(r);
+      got[kThreads].push_back(other.connect(name, "other"));
+      other.disconnect(name);
+    }
+  });
+  bool twice = false;
+  for (int r = 0; r < 20; ++r) {
+    std::set<std::string> seen;
+    for (const auto& row : query("select sid from sysmaster:syssessions"))
+      twice = twice || !seen.insert(row[0]).second;
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(twice);
+  std::set<long long> all{readerSid};
+  for (const auto& g : got) {
+    EXPECT_EQ(g.size(), static_cast<size_t>(kRounds));
+    for (long long sid : g) EXPECT_TRUE(sid > 0 && all.insert(sid).second) << sid;
+  }
+  EXPECT_EQ(listed(), expected({{readerSid, {getpid(), "reader"}}}));
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+}  // namespace
+}  // namespace ixrtest
