@@ -5,10 +5,12 @@
 // coordinator fails cleanly.
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "dm_fixture.h"
+#include "peer_process.h"
 
 namespace {
 
@@ -234,6 +236,51 @@ TEST_P(DmSession, EnlistingWithoutACoordinatorSaysSoAndKeepsTheConnection) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT tabid FROM systables WHERE tabid = 1", SQL_NTS),
             SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// Another process's session is listed in sysmaster:syssessions, with that process's id,
+// while it is connected, and leaves the list as soon as the process disconnects or is
+// killed, with no other connect in between. Other tests' processes may use the server
+// meanwhile: only this process's and the peer's sessions are counted.
+TEST_P(DmSession, AnotherProcessesSessionIsListedWhileItLives) {
+  ASSERT_TRUE(SQL_SUCCEEDED(Connect())) << Message(SQL_HANDLE_DBC, dbc_);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+  auto listed = [&] {
+    std::multiset<long> pids;
+    if (SQLExecDirect(stmt, (SQLCHAR*)"SELECT pid FROM sysmaster:syssessions", SQL_NTS) !=
+        SQL_SUCCESS)
+      return std::multiset<long>{-1};
+    SQLINTEGER pid = 0;
+    SQLLEN ind = 0;
+    SQLBindCol(stmt, 1, SQL_C_SLONG, &pid, 0, &ind);
+    while (SQLFetch(stmt) == SQL_SUCCESS) pids.insert(pid);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    return pids;
+  };
+  const long self = static_cast<long>(getpid());
+  ASSERT_EQ(listed().count(self), 1u);
+  const std::string in = std::string("DSN=") + GetParam().dsn + ";UID=u;PWD=p;DATABASE=e2edb@kes_e2e";
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "disconnected");
+    Peer peer(in, "systables");
+    // It answers once connected: a fetch with no cursor open is refused.
+    ASSERT_EQ(peer.Ask("fetch").substr(0, 5), "error");
+    const long other = static_cast<long>(peer.Pid());
+    std::multiset<long> now = listed();
+    EXPECT_EQ(now.count(self), 1u);
+    EXPECT_EQ(now.count(other), 1u);
+    if (killed)
+      peer.Kill();
+    else
+      EXPECT_EQ(peer.Ask("quit"), "bye");
+    now = listed();
+    EXPECT_EQ(now.count(self), 1u);
+    EXPECT_EQ(now.count(other), 0u);
+  }
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
