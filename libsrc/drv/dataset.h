@@ -52,6 +52,7 @@ inline constexpr int16_t DS_IND_NULL = -1;
 inline constexpr int16_t DS_IND_DAE = -2;         // value supplied at execution
 inline constexpr int16_t DS_IND_NOTFETCHED = -3;  // long value read on demand
 inline constexpr int16_t DS_IND_IGNORE = -4;      // row skipped by a positioned operation
+inline constexpr int16_t DS_IND_LEFT_OUT = -5;    // column a positioned operation leaves as it is
 
 // The row slot of DS_LONGCHAR, DS_LONGBINARY and DS_LONGWCHAR. The column owns
 // `data`; a NULL row holds {0, NULL}.

@@ -434,11 +434,6 @@ SQLRETURN StmtExtendedFetch(Stmt* stmt, uint16_t fetchType, int64_t offset, uint
   if (dynMix && (fetchType == SQL_FETCH_BOOKMARK || fetchType == SQL_FETCH_ABSOLUTE))
     return fail(stmt, ERR_FETCH_TYPE);
   if (mixed && scs.sc_keysetSize < scs.sc_rowsetSize) return fail(stmt, ERR_ROW_VALUE);
-  if (fetchType == SQL_FETCH_ABSOLUTE && offset == 0) {
-    (void)SCS_SetPosition(&scs, SCS_POS_BEFORE_START);
-    if (rowsFetched != nullptr) *rowsFetched = 0;
-    return SQL_NO_DATA;
-  }
   if (stmt->state != STMT_STATE_PREPARED) return fail(stmt, ERR_CURSOR_STATE);
   if (StmtDescribeCols(stmt) == nullptr) {
     if (stmt->errCode == 0) stmt->errCode = ERR_CURSOR_STATE;

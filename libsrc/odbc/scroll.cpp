@@ -63,9 +63,12 @@ struct KeptTable {
   ~KeptTable() { RowStatusTableFree(&table); }
 };
 
-// The rowset lies outside the result: the cursor moves to that end.
+// The rowset lies outside the result: the cursor moves to that end. The fetch
+// used the rowset size in force, as one that read rows does.
 int32_t off_the_end(SCS* scs, int32_t position, uint32_t* rows) {
   (void)SCS_SetPosition(scs, position);
+  scs->sc_prevRowsetSize = scs->sc_rowsetSize;
+  scs->sc_flags &= static_cast<uint16_t>(~SCS_F_ROWSET_CHANGED);
   *rows = 0;
   return ERR_NO_DATA;
 }

@@ -184,7 +184,7 @@ int32_t fill_cell(Stmt* stmt, const ColBinding& cb, int16_t cType, uint64_t k, R
     return 0;
   }
   if (column_ignored(stmt, cb, k)) {
-    col->ind[r] = DS_IND_IGNORE;
+    col->ind[r] = DS_IND_LEFT_OUT;
     return 0;
   }
   if (is_null(stmt, cb, k)) {
@@ -301,6 +301,11 @@ uint64_t add_rows(const Stmt* stmt) {
 void write_statuses(Stmt* stmt, const uint16_t* statuses, int32_t given, bool rowOps) {
   if (statuses == nullptr) return;
   SCS& scs = stmt->st_cursor;
+  // An added row joins the table, not the rowset: the slot whose buffers it came
+  // from still holds the row fetched there, or none, until the next fetch. A row
+  // an update or delete failed on is still there as fetched, to be read, changed
+  // or positioned on: only the application's array tells of the failure.
+  const bool toTable = scs.sc_setPosOp != SQL_ADD;
   uint32_t n = stmt->st_setPosCount;
   if (given >= 0) n = std::min<uint32_t>(n, static_cast<uint32_t>(given));
   for (uint32_t j = 0; j < n; ++j) {
@@ -309,7 +314,8 @@ void write_statuses(Stmt* stmt, const uint16_t* statuses, int32_t given, bool ro
     // well: it still holds what the fetch put there. The table ignores a row past
     // its end; the application's array is written only where it has entries.
     if (rowOps && row_ignored(stmt, k)) continue;
-    SCS_SetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(k + 1), statuses[j]);
+    if (toTable && statuses[j] != SQL_ROW_ERROR)
+      SCS_SetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(k + 1), statuses[j]);
     if (stmt->st_setPosApp != nullptr && k < stmt->st_setPosAppRows)
       stmt->st_setPosApp[k] = statuses[j];
   }

@@ -7,7 +7,7 @@
 // The rows an operation reads from the application are always inside its
 // arrays: the rowset fetched last (or, for an added row, the row named), never
 // a row counted past the status array handed in at that fetch.
-// What DRV_SetPos receives: in the rows of an UPDATE or ADD a DS_IND_IGNORE
+// What DRV_SetPos receives: in the rows of an UPDATE or ADD a DS_IND_LEFT_OUT
 // cell is a column left out for that row, and a row whose every cell is
 // DS_IND_IGNORE is left out; a DELETE gets one DS_BIT column whose indicators
 // are DS_IND_IGNORE or DS_IND_NULL. The count output of DRV_SetPos (and of
@@ -81,8 +81,8 @@ int32_t SetPosColumnList(Stmt* stmt, uint32_t first, uint32_t n, bool rowOps, ui
                          uint16_t* count);
 // A new Dataset (caller frees with DatasetFree and free) of the listed
 // columns for rows first .. first + n - 1. A cell the application left out
-// with SQL_COLUMN_IGNORE, and every cell of a row its row operation
-// ignores, is DS_IND_IGNORE.
+// with SQL_COLUMN_IGNORE is DS_IND_LEFT_OUT; every cell of a row its row
+// operation ignores is DS_IND_IGNORE.
 int32_t SetPosRowsFromBound(Stmt* stmt, RowsRoad road, uint32_t first, uint32_t n,
                             const uint16_t* list, uint16_t count, Dataset** out);
 // Starts asking for the listed columns' values sent at execution in rows

@@ -65,18 +65,25 @@ template <typename T>
 T* items(const DynArray* a) {
   return a != nullptr ? static_cast<T*>(a->items) : nullptr;
 }
-// The columns of row k that carry a value (a DS_IND_IGNORE cell leaves its
-// column out of that row's statement).
+// The columns of row k that carry a value (a DS_IND_LEFT_OUT or DS_IND_IGNORE
+// cell leaves its column out of that row's statement).
 std::vector<uint16_t> present(const Dataset* values, int32_t k) {
   std::vector<uint16_t> out;
-  for (uint16_t c = 0; c < values->colCount; ++c)
-    if (values->cols[c].ind != nullptr && values->cols[c].ind[k] != DS_IND_IGNORE) out.push_back(c);
+  for (uint16_t c = 0; c < values->colCount; ++c) {
+    const int16_t* ind = values->cols[c].ind;
+    if (ind != nullptr && ind[k] != DS_IND_IGNORE && ind[k] != DS_IND_LEFT_OUT) out.push_back(c);
+  }
   return out;
 }
 
-// A row whose every cell is DS_IND_IGNORE is left out of the operation.
+// A row the row operation array passes over (every cell DS_IND_IGNORE) is left
+// out of the operation. One whose every column the application left out is not:
+// it still names a row, which must be there.
 bool ignored(const Dataset* rows, int32_t k) {
-  return rows != nullptr && k < rows->rowCount && present(rows, k).empty();
+  if (rows == nullptr || k >= rows->rowCount || rows->colCount == 0) return false;
+  for (uint16_t c = 0; c < rows->colCount; ++c)
+    if (rows->cols[c].ind == nullptr || rows->cols[c].ind[k] != DS_IND_IGNORE) return false;
+  return true;
 }
 
 // The table a positioned statement changes: the first of the SELECT's tables.
@@ -106,14 +113,19 @@ void add_key_predicate(const SCS& s, std::string* text, std::vector<ParamShadow>
   }
 }
 
-// "col = ?" of a result column, quoted as the server wants identifiers, and
-// the type its value is sent with.
+// A result column's name, quoted as the server wants identifiers.
+int32_t column_name(SCS* s, uint16_t column, std::string* text, ColumnInfo** info) {
+  if (int32_t rc = scs_p_ResultColName(s, column, info); rc != 0) return rc;
+  const char* name =
+      (*info)->fullName != nullptr && (*info)->fullName[0] != '\0' ? (*info)->fullName : (*info)->name;
+  *text += scs_p_CatalogIdentifier(s, name);
+  return 0;
+}
+
+// A result column named in a statement, and the type its value is sent with.
 int32_t add_column(SCS* s, uint16_t column, std::string* text, std::vector<ParamShadow>* types) {
   ColumnInfo* info = nullptr;
-  if (int32_t rc = scs_p_ResultColName(s, column, &info); rc != 0) return rc;
-  const char* name =
-      info->fullName != nullptr && info->fullName[0] != '\0' ? info->fullName : info->name;
-  *text += scs_p_CatalogIdentifier(s, name);
+  if (int32_t rc = column_name(s, column, text, &info); rc != 0) return rc;
   ColDesc d{};
   d.sqlType = static_cast<int16_t>(info->sqlType);
   d.columnSize = info->precision > 0 ? static_cast<uint32_t>(info->precision) : 0;
@@ -321,7 +333,7 @@ int32_t write_row(SCS* s, const std::string& table, uint16_t op, const PosTarget
   std::vector<uint16_t> setCols;
   if (op == SQL_UPDATE) {
     setCols = present(values, t.valueRow);
-    if (setCols.empty()) return 0;
+    if (setCols.empty() && values->colCount == 0) return 0;
   }
   std::string shape;
   if (int32_t rc = shape_of(*s, op, t, setCols, columns, &shape); rc != 0) return rc;
@@ -331,6 +343,16 @@ int32_t write_row(SCS* s, const std::string& table, uint16_t op, const PosTarget
     std::vector<ParamShadow> types;
     if (op == SQL_UPDATE) {
       text = "UPDATE " + table + " SET ";
+      // A row whose every column is left as it is, among rows that change, is
+      // updated all the same if it is still the row read: a column is set to
+      // itself under the same conditions, so that a row another session deleted
+      // or changed fails as any other row does.
+      if (setCols.empty()) {
+        ColumnInfo* info = nullptr;
+        std::string name;
+        if (int32_t rc = column_name(s, columns[0], &name, &info); rc != 0) return rc;
+        text += name + " = " + name;
+      }
       for (size_t i = 0; i < setCols.size(); ++i) {
         if (i > 0) text += ", ";
         if (int32_t rc = add_column(s, columns[setCols[i]], &text, &types); rc != 0) return rc;
@@ -354,7 +376,7 @@ int32_t write_row(SCS* s, const std::string& table, uint16_t op, const PosTarget
   // The new values (fixed-width text cut to its length), the keys, the old values.
   KsParamPart parts[3];
   size_t n = 0;
-  if (op == SQL_UPDATE)
+  if (op == SQL_UPDATE && !setCols.empty())
     parts[n++] = {values, static_cast<uint32_t>(t.valueRow), setCols.data(),
                   static_cast<uint16_t>(setCols.size()), 1};
   parts[n++] = {t.keys != nullptr ? t.keys : s->sc_keyset->keys, static_cast<uint32_t>(t.keyRow),
@@ -548,9 +570,14 @@ int32_t insert_rows(SCS* s, int32_t row, uint16_t** statuses, int32_t* count, Da
   {
     AuxMessages messages(*s);
     for (int32_t l = 0; l < entries && l < rows->rowCount; ++l) {
+      if (ignored(rows, l)) continue;
       const std::vector<uint16_t> cols = present(rows, l);
-      if (cols.empty()) continue;
       ++tried;
+      // A row whose every column the application left out has no value to add.
+      if (cols.empty()) {
+        out[l] = SQL_ROW_ERROR;
+        continue;
+      }
       std::string text = "INSERT INTO " + table + " ( ";
       std::string marks;
       std::vector<ParamShadow> types;

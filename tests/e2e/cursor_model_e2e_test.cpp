@@ -58,10 +58,7 @@ struct Held {
   const char* avoid;  // the steering knob (cursor_model_support.cpp, Gen::Steered)
   const char* fault;
 };
-const Held kHeld[] = {
-    {"all-ignored", "M24: a row with every column ignored among rows updated fails as a conflict"},
-    {"error-row", "M23: SQL_ATTR_ROW_NUMBER and SQLGetData refuse a row whose last operation failed"},
-};
+const std::vector<Held> kHeld = {};
 
 std::set<std::string> Avoided() {
   std::set<std::string> out;
@@ -576,7 +573,7 @@ const Case kCases[] = {
      "fetch last\n"
      "setpos 1 update {0 id=- v=222 s=c}\n"
      "setpos 1 position\n",
-     "M23"},
+     nullptr},
     {"StaticBulkFetchOwnDeletedRow", Kind::Static, Conc::Values, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e",
      "open rs=6 bookmarks\n"
      "fetch abs -2\n"
@@ -590,7 +587,7 @@ const Case kCases[] = {
      "size 2\n"
      "fetch last\n"
      "bulk update bm=5,6 {0 id=- v=- s=-} {1 id=- v=-5 s=-}\n",
-     "M24"},
+     nullptr},
     {"DynamicRelativeAfterInsert", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h",
      "open rs=3\n"
      "fetch first\n"
@@ -651,6 +648,38 @@ const Case kCases[] = {
      "fetch last\n"
      "other insert 305 181 null\n"
      "fetch rel -2\n",
+     nullptr},
+    {"RowLeftWholeAmongRowsUpdatedIsStillChecked", Kind::Keyset, Conc::Values, "10:1:a 20:2:b 30:3:c",
+     "open rs=3\n"
+     "fetch first\n"
+     "other delete 20\n"
+     "setpos 0 update {0 id=- v=5 s=-} {1 id=- v=- s=-} {2 id=- v=- s=-}\n"
+     "setpos 3 position\n",
+     nullptr},
+    {"AddAfterSizeChangeAndAbsoluteZero", Kind::Static, Conc::Values, "10:1:a 20:2:b 30:3:c",
+     "open rs=2\n"
+     "fetch first\n"
+     "size 4\n"
+     "fetch abs 0\n"
+     "setpos 3 add {2 id=77 v=7 s=x}\n"
+     "fetch first\n",
+     nullptr},
+    {"RefreshPastTheRowsFetchedAfterAdd", Kind::Mixed, Conc::Lock, "10:1:a",
+     "open rs=5 ks=9 ops\n"
+     "fetch last\n"
+     "setpos 0 add ignore=2,3,5 {0 id=77 v=7 s=x} {3 id=78 v=8 s=y}\n"
+     "setpos 4 refresh\n"
+     "setpos 1 refresh\n",
+     nullptr},
+    {"DynamicPriorFromPastALimitCountsBack", Kind::Dynamic, Conc::ReadOnly, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g",
+     "open rs=3 max=5\n"
+     "fetch last\n"
+     "other insert 1 1 x\n"
+     "other insert 2 2 x\n"
+     "other insert 3 3 x\n"
+     "other insert 4 4 x\n"
+     "fetch prior\n"
+     "fetch prior\n",
      nullptr},
 };
 

@@ -418,11 +418,29 @@ class Model {
       case SQL_FETCH_NEXT:
         lands->push_back(rows_from(afterLast, false));
         return;
-      case SQL_FETCH_PRIOR:
+      case SQL_FETCH_PRIOR: {
+        // A rowset that rows added before it pushed past a row limit counts back from
+        // where it stands now, as ODBC's table does: the rowset before it may be cut
+        // short by the limit, or lie past the end too.
+        const int limit = st.setup.maxRows;
+        if (limit > 0 && nBefore == v.size() && v.size() == size_t(limit) &&
+            (kind_ != Kind::Dynamic || st.limitHonoured)) {
+          long long at = 1;
+          for (const auto& kv : st.table) at += kv.first < first ? 1 : 0;
+          if (at - R > static_cast<long long>(v.size()))
+            lands->push_back({Land::After, {}, 0, false, 0});
+          else if (at > R)
+            lands->push_back(rows_from(size_t(at - R - 1), false));
+          // The window of a mixed cursor may hold keys added or removed since it was
+          // read, so that where it stands is counted from another set of rows: the
+          // rowset before the end stays allowed below.
+          if (at > R && kind_ != Kind::Mixed) return;
+        }
         if (nBefore == 0) lands->push_back({Land::Before, {}, 0, false, 0});
         else if (nBefore < size_t(R)) lands->push_back(rows_from(0, true));
         else lands->push_back(rows_from(nBefore - size_t(R), false));
         return;
+      }
       case SQL_FETCH_RELATIVE: {
         const long long n = a.offset;
         if (n >= 0) {

@@ -175,7 +175,9 @@ TEST_F(SetPosRoadTest, IgnoredRowsAndCellsOfAWholeRowset) {
   for (const SeenCell& c : call.rows[0].cells) names.push_back(c.ind);
   for (const SeenCell& c : call.rows[1].cells) ids.push_back(c.ind);
   EXPECT_EQ(names, (std::vector<int16_t>{0, DS_IND_IGNORE, 0}));
-  EXPECT_EQ(ids, (std::vector<int16_t>{0, DS_IND_IGNORE, DS_IND_IGNORE}));
+  // A column left out is told apart from a row passed over: a row whose every
+  // column is left out still names a row the back end must find.
+  EXPECT_EQ(ids, (std::vector<int16_t>{0, DS_IND_IGNORE, DS_IND_LEFT_OUT}));
   EXPECT_EQ(a_.status[0], SQL_ROW_UPDATED);
   EXPECT_EQ(a_.status[1], SQL_ROW_SUCCESS);  // an ignored row keeps its status
   EXPECT_EQ(a_.status[2], SQL_ROW_UPDATED);

@@ -202,7 +202,7 @@ Dataset* TextRows(const std::vector<std::vector<std::string>>& rows, int longCol
         continue;
       }
       if (v == "-") {
-        ds->cols[c].ind[r] = DS_IND_IGNORE;
+        ds->cols[c].ind[r] = DS_IND_LEFT_OUT;
         continue;
       }
       std::memcpy(ds->cols[c].data + 11 * r, v.data(), v.size());
