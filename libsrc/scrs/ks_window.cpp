@@ -596,17 +596,20 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
                        : kind == KS_MOVE_FAR ? int64_t{at} + W
                        : kind == KS_MOVE_NEAR ? int64_t{at} + 1
                                               : int64_t{at};
-    if (at >= 0 && W > 0) first = p0 + s;
+    if (at >= 0 && W > 0 && limit == 0) first = p0 + s;
   } else if (got < K + grow) {
     // Read backwards to the start of the result: its last read key is row 0.
     first = got - e;
-  } else if (at >= 0 && W > 0) {
+  } else if (at >= 0 && W > 0 && limit == 0) {
     const int64_t p0 = beside >= 0          ? int64_t{at} + beside - 1
                        : kind == KS_MOVE_FAR ? int64_t{at} - 1
                        : kind == KS_MOVE_NEAR ? int64_t{at} + W - 2
                                               : int64_t{at} + W - 1;
     first = p0 - (e - 1);
   }
+  // Under a row limit the place of a window read on from the one held is not counted
+  // on from where that one stood: rows other sessions added or removed before it
+  // since moved it. It is counted afresh (KS_WindowPosition) before the limit cuts it.
   ks->windowAt = first >= 0 && first <= INT32_MAX ? static_cast<int32_t>(first) : -1;
   if (ks->keys->rowCount > 0 && (dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_LAST)) {
     if (int32_t r = DatasetReverse(&ks->keys); r != 0) return r;

@@ -681,6 +681,16 @@ const Case kCases[] = {
      "fetch prior\n"
      "fetch prior\n",
      nullptr},
+    {"MixedWindowReadOnUnderALimitIsCountedAfresh", Kind::Mixed, Conc::Lock, "10:1:a 20:2:b 30:3:c 40:4:d 50:5:e 60:6:f 70:7:g 80:8:h 90:9:i 100:10:j 110:11:k 120:12:l 130:13:m 140:14:n",
+     "open rs=7 ks=12 max=16\n"
+     "size 1\n"
+     "other insert 232 1 x\n"
+     "other insert 339 2 y\n"
+     "fetch last\n"
+     "size 5\n"
+     "other insert 320 3 z\n"
+     "fetch rel -2\n",
+     nullptr},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {
