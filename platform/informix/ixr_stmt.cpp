@@ -332,10 +332,6 @@ bool sameCols(const std::vector<ResultCol>& a, const std::vector<ResultCol>& b) 
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A statement that only changes the session's own settings reads nothing of the database:
 // it takes no snapshot of it, neither to prepare nor to run (a connect runs two).
 bool settingsOnly(const Prepared& p) {

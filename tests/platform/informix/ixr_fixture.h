@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -131,7 +132,9 @@ class IxrTest : public ::testing::Test {
   }
 
   int run(const std::string& sql, IxrSqlda* input, Rows& rows) {
-    std::string st = "qs" + std::to_string(++n_), cu = "qc" + std::to_string(n_);
+    // Threads of a test may query at once, each on its own session.
+    const int id = ++n_;
+    std::string st = "qs" + std::to_string(id), cu = "qc" + std::to_string(id);
     if (int r = ixr_prepare(st.c_str(), sql.c_str())) return r;
     int32_t sid = ixr_name_id(st.c_str(), IXR_ID_STATEMENT);
     IxrSqlda* d = nullptr;
@@ -165,7 +168,7 @@ class IxrTest : public ::testing::Test {
   }
 
   std::string root_;
-  int n_ = 0;
+  std::atomic<int> n_{0};
 };
 
 }  // namespace ixrtest

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ class Worker {
 
  private:
   [[noreturn]] static void serve(int in, int out, const std::function<long long()>& sessionId) {
+    // A test that ends without ending its workers (a sanitizer's halt) leaves none behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     FILE* from = fdopen(in, "r");
     FILE* to = fdopen(out, "w");
     char line[256];
