@@ -271,6 +271,8 @@ SQLRETURN StmtBulkOperations(Stmt* stmt, uint16_t op) {
                                       &stmt->st_setPosColCount);
         rc != 0)
       return fail(stmt, rc);
+    // Rows that leave every bound column out have no column to set, as for SQLSetPos.
+    if (stmt->st_setPosColCount == 0) return fail(stmt, ERR_DEGREE);
   }
   if (int32_t rc = BulkBookmarkList(stmt); rc != 0) return fail(stmt, rc);
   switch (op) {

@@ -80,8 +80,15 @@ const int64_t* length_at(const Stmt* stmt, const int64_t* base, uint64_t k) {
                                           static_cast<int64_t>(k) * length_stride(stmt));
 }
 
-// The row-operation array has an entry for each row of the rowset.
+// The row-operation array has an entry for each row of the rowset. A slot the last
+// fetch left without a row takes no part in a change of the rowset's rows either:
+// its buffers name no row, and its values must not widen the columns the others set.
 bool row_ignored(const Stmt* stmt, uint64_t k) {
+  const SCS& scs = stmt->st_cursor;
+  if (scs.sc_setPosOp != SQL_ADD && scs.sc_rowStatus != nullptr &&
+      k < static_cast<uint64_t>(std::max(scs.sc_rowStatus->count, 0)) &&
+      SCS_GetRowStatus(scs.sc_rowStatus, static_cast<int32_t>(k + 1)) == SQL_ROW_NOROW)
+    return true;
   const uint16_t* ops = stmt->st_ard != nullptr ? stmt->st_ard->de_arrayStatusPtr : nullptr;
   if (ops == nullptr || k >= static_cast<uint64_t>(std::max(stmt->st_cursor.sc_rowsetSize, 0)))
     return false;

@@ -691,6 +691,23 @@ const Case kCases[] = {
      "other insert 320 3 z\n"
      "fetch rel -2\n",
      nullptr},
+    {"UpdateOfAShortRowsetTakesNoColumnFromItsEmptySlots", Kind::Keyset, Conc::Values, "130:1:a 140:2:b",
+     "open rs=5 max=1\n"
+     "fetch next\n"
+     "setpos 0 update {0 id=- v=- s=-} {1 id=- v=373 s=-} {2 id=- v=-151 s=-}\n",
+     nullptr},
+    {"RefreshGivesADeletedRowItsBookmark", Kind::Static, Conc::Values, "50:329:bc98",
+     "open rs=2 bookmarks\n"
+     "fetch last\n"
+     "setpos 1 delete\n"
+     "bulk update bm=15 {0 id=- v=487 s=xyz86}\n"
+     "setpos 0 refresh\n",
+     nullptr},
+    {"BulkUpdateWithNoColumnToSet", Kind::Keyset, Conc::Lock, "10:1:a 20:2:b 30:3:c",
+     "open rs=1 bookmarks\n"
+     "fetch abs 2\n"
+     "bulk update bm=2 {0 id=- v=- s=-}\n",
+     nullptr},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {

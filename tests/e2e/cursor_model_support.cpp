@@ -733,7 +733,14 @@ class Model {
     if (deleted) out->push_back(Refused(st, {"HY109"}, "rowset holds a deleted row"));
     if (plan.empty() && op != SQL_REFRESH)
       out->push_back(Refused(st, {"HY009", "21S02", "HY109"}, "every row ignored"));
+    const size_t from = out->size();
     Rows(st, a, plan, false, out);
+    // A refresh may give a deleted row its bookmark again, as a fetch does.
+    if (op == SQL_REFRESH && Absolute() && st.setup.bookmarks)
+      for (size_t i = from; i < out->size(); ++i)
+        for (int slot = 0; slot < rows; ++slot)
+          if (statusAt(slot) == SQL_ROW_DELETED && !Ignored(st, a, slot))
+            (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
   }
 
   static bool Ignored(const State& st, const Action& a, int slot) {
@@ -947,6 +954,17 @@ class Model {
     }
     std::vector<Ent> view = Views(st)[0];
     const bool getData = st.setup.getData;
+    if (a.what == SQL_UPDATE_BY_BOOKMARK) {
+      // Nothing to write: every bound column ignored in every row, as SQLSetPos answers.
+      bool any = false;
+      for (int i = 0; i < R; ++i)
+        if (const SlotWrite* w = WriteFor(a, i))
+          any = any || !w->idIgnore || !w->vIgnore || (!w->sIgnore && !getData);
+      if (!any) {
+        out->push_back(Refused(st, {"21S02"}, "no column to update"));
+        return;
+      }
+    }
     Outcome o = Base(st, {}, OpName(a));
     size_t failed = 0;
     bool conflict = false, gone = false;
