@@ -41,26 +41,21 @@ if command -v clang++ >/dev/null 2>&1 && [ "${KES_NO_FUZZ:-0}" != 1 ]; then
   fi
 fi
 
-# With KES_TSAN=1, the tests that run threads again under ThreadSanitizer, in a tree of
-# their own: a data race they hit fails them. A third build of the libraries does not fit
-# the command's time on two cores, so it is asked for.
-if [ "${KES_TSAN:-0}" = 1 ]; then
+# The tests that start threads, and every test of the XA proxy's worker threads, again
+# under ThreadSanitizer in a tree of their own that builds only those
+# (-DKES_THREADED_TESTS=ON): a data race they hit fails them. The real clients' runs
+# stay out, since the sanitizer's runtime cannot be preloaded into a shell or an
+# interpreter. KES_TSAN=0 leaves this part out.
+if [ "${KES_TSAN:-1}" = 1 ]; then
   tsan=${KES_TSAN_BUILD_DIR:-build/tsan}
-  threaded='^(util\.(Handles\.Threads|Log\.ClosingSinks|Strerror\.UnknownText)|platform\.windows\.'
-  threaded+='|platform\.informix\.(SessionTest\.(CurrentConnection|ConcurrentWriters|InterruptStops)'
-  threaded+='|XaTest\.SessionsAreBound|ProcTest\.InterruptEnds)|odbc\.(DispatchTest\.'
-  threaded+='|TraceFileTest\.LinesFromMany|CvtParse\.LiteralsParseOnMany'
-  threaded+='|DescTest\.ExplicitDescriptorWritesBeside)|drv_inf\.Agent\.Interleaved|xa\.'
-  threaded+='|e2e\.Builds/(StopRunning|SharedHandles|DmSession\.ConnectionMoves|DmRobust\.Threads))'
   set +e
   {
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=thread \
-        -DKES_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-        >/dev/null &&
-      cmake --build "$tsan" -j "$jobs" --target test_util test_platform_windows \
-          test_platform_informix test_odbc test_drv_inf test_xa test_e2e &&
+        -DKES_THREADED_TESTS=ON -DKES_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null &&
+      cmake --build "$tsan" -j "$jobs" &&
       (cd "$tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-         ctest -j "$jobs" --output-on-failure --timeout 600 -R "$threaded")
+         ctest -j "$jobs" --output-on-failure --timeout 600 -E '^e2e\.(pyodbc|clients|readme)\.')
   } >> "$build/ctest.log" 2>&1
   trc=$?
   set -e
