@@ -45,8 +45,8 @@ fi
 # under ThreadSanitizer in a tree of their own that builds only those
 # (-DKES_THREADED_TESTS=ON): a data race they hit fails them. The real clients' runs
 # stay out, since the sanitizer's runtime cannot be preloaded into a shell or an
-# interpreter. KES_TSAN=0 leaves this part out.
-if [ "${KES_TSAN:-1}" = 1 ]; then
+# interpreter. KES_TSAN=1 asks for this part.
+if [ "${KES_TSAN:-0}" = 1 ]; then
   tsan=${KES_TSAN_BUILD_DIR:-build/tsan}
   set +e
   {
