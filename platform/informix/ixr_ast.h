@@ -26,6 +26,7 @@ enum class ExprKind {
   Star,     // * or qual.* in a select list, or COUNT(*)
   Negate,   // unary minus: args[0]
   Binary,   // args[0] op args[1]: '+', '-', '*', '/', '|' (concatenation)
+  Chain,    // args[0] op[0] args[1] op[1] ... of one precedence, left to right: links
   Compare,  // args[0] op args[1]: "=", "<>", "<", "<=", ">", ">="
   And,
   Or,
@@ -61,6 +62,9 @@ struct Expr {
   std::string text;  // literal value, column name, alias of a Star
   std::string qual;  // column qualifier: table or alias (owner dropped)
   std::vector<Expr*> args;
+  // A Chain's links, each a Binary whose operands are the link before (args[0] for the
+  // first) and the next of the chain's args. Walks over args see the chain flat.
+  std::vector<Expr*> links;
   Select* subquery = nullptr;
   IxType castType;
   int dtQual = 0;         // qualifier of Current, DatetimeLiteral, IntervalLiteral, Units, Extend
@@ -70,7 +74,6 @@ struct Expr {
   int slot = -1;    // variable slot in the procedure's frame (ExprKind::Variable)
   size_t pos = 0;   // offset in the statement text
   int height = 0;   // levels of the tree from here down, once the parser has bounded it
-  int nest = 0;     // as height, counting a chain of one operator (a + b - c) as one level
 
   // Analysis.
   IxType type;  // Informix type of the value
@@ -80,15 +83,6 @@ struct Expr {
   int depth = 0;                   // 0 this query, >0 an outer query
   bool rowid = false;              // ROWID pseudo column
 };
-
-// The precedence class of a binary operator whose chains (a + b - c, a || b || c) are left
-// deep: a link's left operand is the chain so far. 0 for any other node.
-inline int chainClass(const Expr* e) {
-  if (e->kind != ExprKind::Binary) return 0;
-  if (e->op == "+" || e->op == "-") return 1;
-  if (e->op == "*" || e->op == "/") return 2;
-  return e->op == "|" ? 3 : 0;
-}
 
 struct TableName {
   std::string db;     // database (empty: current); "sysmaster" for the server's list
@@ -146,7 +140,6 @@ struct Select {
   bool forUpdate = false;
   size_t pos = 0, end = 0;  // text span (for views)
   int height = 0;           // as Expr::height, over every expression and subquery below
-  int nest = 0;             // as Expr::nest
 };
 
 struct DefaultSpec {

@@ -71,70 +71,39 @@ bool Parser::roomForLevel() { return stackRoom() >= kLevelRoom; }
 void Parser::tooComplex() { fail(ixErr(IXR_E_TOO_COMPLEX, "the statement nests too deeply")); }
 
 Expr* Parser::bounded(Expr* e) {
-  if (!err_ && tooDeep(e)) tooComplex();
+  if (!err_ && height(e) > kMaxNesting) tooComplex();
   return e;
-}
-
-bool Parser::tooDeep(Expr* e) {
-  measure(e);
-  return e->nest > kMaxNesting || e->height > kMaxPath;
-}
-
-bool Parser::tooDeep(Select* s) {
-  measure(s);
-  return s->nest > kMaxNesting || s->height > kMaxPath;
 }
 
 // Each node is measured once its operands are (the parser bounds every node it makes), so
 // this recurses only into operands not measured yet.
-void Parser::measure(Expr* e) {
-  if (!e || e->height) return;
-  int h = 0, n = 0;
-  if (e->subquery) {
-    measure(e->subquery);
-    h = e->subquery->height;
-    n = e->subquery->nest;
-  }
-  for (size_t k = 0; k < e->args.size(); ++k) {
-    Expr* a = e->args[k];
-    measure(a);
-    if (!a) continue;
-    h = std::max(h, a->height);
-    const bool link = k == 0 && chainClass(e) != 0 && chainClass(a) == chainClass(e);
-    n = std::max(n, link ? a->nest - 1 : a->nest);
-  }
-  e->height = h + 1;
-  e->nest = n + 1;
+int Parser::height(Expr* e) {
+  if (!e) return 0;
+  if (e->height) return e->height;
+  int h = height(e->subquery);
+  for (Expr* a : e->args) h = std::max(h, height(a));
+  return e->height = h + 1;
 }
 
-void Parser::measure(Select* s) {
-  if (!s || s->height) return;
-  int h = 0, n = 0;
-  auto see = [&](Expr* e) {
-    if (!e) return;
-    measure(e);
-    h = std::max(h, e->height);
-    n = std::max(n, e->nest);
-  };
+int Parser::height(Select* s) {
+  if (!s) return 0;
+  if (s->height) return s->height;
+  int h = 0;
+  auto see = [&](Expr* e) { h = std::max(h, height(e)); };
   for (SelectCore* c : s->cores) {
     see(c->first);
     see(c->skip);
     for (const SelItem& it : c->items) see(it.expr);
     for (TableRef* r : c->from) {
       see(r->on);
-      if (r->subquery) {
-        measure(r->subquery);
-        h = std::max(h, r->subquery->height);
-        n = std::max(n, r->subquery->nest);
-      }
+      h = std::max(h, height(r->subquery));
     }
     see(c->where);
     for (Expr* g : c->groupBy) see(g);
     see(c->having);
   }
   for (const OrderItem& o : s->order) see(o.expr);
-  s->height = h + 1;
-  s->nest = n + 1;
+  return s->height = h + 1;
 }
 
 std::string Parser::ident() {

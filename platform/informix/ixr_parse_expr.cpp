@@ -136,40 +136,44 @@ Expr* Parser::predicateNode() {
   return l;
 }
 
-Expr* Parser::concatExpr() {
-  Expr* l = addExpr();
-  while (!err_ && isOp("||")) {
-    Expr* e = ast_.expr(ExprKind::Binary, cur().pos);
-    advance();
-    e->op.assign(1, '|');  // the concatenation operator
-    e->args = {l, addExpr()};
-    l = bounded(e);
-  }
-  return l;
-}
+Expr* Parser::concatExpr() { return chain(addExpr(), {"||"}, &Parser::addExpr); }
 
-Expr* Parser::addExpr() {
-  Expr* l = mulExpr();
-  while (!err_ && (isOp("+") || isOp("-"))) {
-    Expr* e = ast_.expr(ExprKind::Binary, cur().pos);
-    e->op = cur().text;
-    advance();
-    e->args = {l, mulExpr()};
-    l = bounded(e);
-  }
-  return l;
-}
+Expr* Parser::addExpr() { return chain(mulExpr(), {"+", "-"}, &Parser::mulExpr); }
 
-Expr* Parser::mulExpr() {
-  Expr* l = unary();
-  while (!err_ && (isOp("*") || isOp("/"))) {
+Expr* Parser::mulExpr() { return chain(unary(), {"*", "/"}, &Parser::unary); }
+
+// One operator is a Binary node; two or more make a Chain, which holds its operands side
+// by side, so that no walk over the tree recurses once per link: applications generate
+// sums and concatenations of thousands of terms.
+Expr* Parser::chain(Expr* first, std::initializer_list<const char*> ops,
+                    Expr* (Parser::*operand)()) {
+  auto atOp = [&] {
+    for (const char* o : ops)
+      if (isOp(o)) return true;
+    return false;
+  };
+  if (err_ || !atOp()) return first;
+  Expr* c = ast_.expr(ExprKind::Chain, cur().pos);
+  c->args = {first};
+  Expr* left = first;
+  while (!err_ && atOp()) {
     Expr* e = ast_.expr(ExprKind::Binary, cur().pos);
-    e->op = cur().text;
+    e->op = cur().text == "||" ? "|" : cur().text;  // '|' is the concatenation operator
     advance();
-    e->args = {l, unary()};
-    l = bounded(e);
+    Expr* right = (this->*operand)();
+    e->args = {left, right};
+    c->args.push_back(right);
+    c->links.push_back(e);
+    c->op += e->op;
+    c->pos = e->pos;
+    left = e;
   }
-  return l;
+  if (c->links.size() == 1) {
+    // One operator alone is the node it always was.
+    Expr* e = c->links[0];
+    return bounded(e);
+  }
+  return bounded(c);
 }
 
 Expr* Parser::unary() {

@@ -46,7 +46,7 @@ bool Parser::aliasNext() const {
 Select* Parser::query() {
   Level level(*this);
   Select* s = queryNode();
-  if (!err_ && tooDeep(s)) tooComplex();
+  if (!err_ && height(s) > kMaxNesting) tooComplex();
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/informix/ixr_ast.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,11 @@ int timeUnitCode(const std::string& word);
 class Parser {
  public:
   // How deep statements may nest: parentheses, subqueries, function calls and signs; a
-  // chain of one operator (a + b - c + ..., a || b || ...) is one level however long.
+  // chain of one operator (a + b - c + ..., a || b || ..., a AND b AND ...) is one level
+  // however long. Every walk after the parse (translation, typing, procedure compilation)
+  // recurses over the tree, and so does SQLite over what it is translated to, on the
+  // caller's stack: a bound here keeps them all within a small thread's stack.
   static constexpr int kMaxNesting = 100;
-  // How many nodes a path down the tree may pass. Every walk after the parse (translation,
-  // typing, procedure compilation) recurses over the tree, and so does SQLite over what it
-  // is translated to, on the caller's stack: a bound here keeps them all within a small
-  // thread's stack. AND and OR take any number of terms in one node; a chain of
-  // arithmetic or || goes left-deep (SQLite refuses one of a thousand links anyway).
-  static constexpr int kMaxPath = 250;
 
   Parser(const std::string& text, bool delimIdent, Ast& ast)
       : src_(text), delimIdent_(delimIdent), ast_(ast) {}
@@ -87,13 +85,14 @@ class Parser {
   };
   void tooComplex();
   static bool roomForLevel();
-  // The tree's height and nesting, memoised in the nodes; the parse fails when e nests
-  // deeper than kMaxNesting or a path through it is longer than kMaxPath.
+  // The tree's height, memoised in the nodes; the parse fails when e is deeper than
+  // kMaxNesting.
   Expr* bounded(Expr* e);
-  bool tooDeep(Expr* e);
-  bool tooDeep(Select* s);
-  void measure(Expr* e);
-  void measure(Select* s);
+  int height(Expr* e);
+  int height(Select* s);
+  // The rest of a chain of the operators ops (each of them a token), whose first operand
+  // is first and whose next operands operand() parses.
+  Expr* chain(Expr* first, std::initializer_list<const char*> ops, Expr* (Parser::*operand)());
 
   // Tokens.
   const Token& cur() const { return toks_[at_]; }

@@ -9,10 +9,14 @@
 #include "platform/informix/ixr_decimal.h"
 #include "platform/informix/ixr_types.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ixr {
 namespace {
@@ -28,8 +32,7 @@ bool anyNull(int argc, sqlite3_value** argv) {
   return false;
 }
 
-int argDec(sqlite3_value* v, Dec& d) {
-  Val x = fromSqliteValue(v);
+int valDec(const Val& x, Dec& d) {
   switch (x.kind) {
     case Val::Int: d = decFromInt(x.intValue); return 0;
     case Val::Real: d = decFromDouble(x.realValue); return 0;
@@ -38,9 +41,17 @@ int argDec(sqlite3_value* v, Dec& d) {
   }
 }
 
-void resultDec(sqlite3_context* ctx, const Dec& d, bool natural) {
+int argDec(sqlite3_value* v, Dec& d) { return valDec(fromSqliteValue(v), d); }
+
+// A decimal result as text: at its own scale, or with no trailing zeros (natural).
+std::string decResultText(const Dec& d, bool natural) {
   std::string s;
   decFormatTo(d, natural ? -1 : (d.scale > 0 ? d.scale : 0), s);
+  return s;
+}
+
+void resultDec(sqlite3_context* ctx, const Dec& d, bool natural) {
+  const std::string s = decResultText(d, natural);
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
@@ -538,6 +549,235 @@ int decCollate(void*, int na, const void* a, int nb, const void* b) {
   return decTextCmp(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
+// ------------------------------------------------------------ chains of one operator
+
+// A chain (a + b - c ..., a || b || c ...) is one call that applies its links in order,
+// where a call or parenthesis per link would nest as deep as the chain is long. Up to
+// SQLite's limit of arguments the operands are the call's own; a longer chain hands them
+// over packed into a blob by ix_pack, a hundred at a time, and packs of packs by ix_packs.
+enum : unsigned char { kPackNull, kPackInt, kPackReal, kPackText, kPackBlob };
+
+void packValue(std::string& out, sqlite3_value* v) {
+  const int t = sqlite3_value_type(v);
+  if (t == SQLITE_NULL) {
+    out += static_cast<char>(kPackNull);
+  } else if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+    const int64_t i = sqlite3_value_int64(v);
+    const double r = sqlite3_value_double(v);
+    out += static_cast<char>(t == SQLITE_INTEGER ? kPackInt : kPackReal);
+    out.append(reinterpret_cast<const char*>(t == SQLITE_INTEGER ? static_cast<const void*>(&i)
+                                                                 : static_cast<const void*>(&r)),
+               8);
+  } else {
+    const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
+                                     : sqlite3_value_blob(v);
+    const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+    out += static_cast<char>(t == SQLITE_TEXT ? kPackText : kPackBlob);
+    out.append(reinterpret_cast<const char*>(&n), 4);
+    if (n) out.append(static_cast<const char*>(p), n);
+  }
+}
+
+void fnPack(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string out;
+  for (int k = 0; k < argc; ++k) packValue(out, argv[k]);
+  sqlite3_result_blob(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void fnPacks(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string out;
+  for (int k = 0; k < argc; ++k)
+    if (const void* p = sqlite3_value_blob(argv[k]))
+      out.append(static_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(argv[k])));
+  sqlite3_result_blob(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// The operators (argument 0) and operands of a chain call; false for a call no chain
+// makes. The values view SQLite's memory, valid for the call.
+bool chainOperands(int argc, sqlite3_value** argv, std::string_view& ops, std::vector<Val>& vals) {
+  if (argc < 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) return false;
+  ops = std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                         static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  vals.reserve(ops.size() + 1);
+  vals.push_back(fromSqliteValue(argv[1]));
+  if (static_cast<size_t>(argc) == ops.size() + 2) {
+    for (int k = 2; k < argc; ++k) vals.push_back(fromSqliteValue(argv[k]));
+    return true;
+  }
+  if (argc != 3 || sqlite3_value_type(argv[2]) != SQLITE_BLOB) return false;
+  const char* p = static_cast<const char*>(sqlite3_value_blob(argv[2]));
+  const char* end = p + sqlite3_value_bytes(argv[2]);
+  while (p && p < end) {
+    const unsigned char tag = static_cast<unsigned char>(*p++);
+    if (tag == kPackNull) {
+      vals.push_back(Val::null());
+    } else if ((tag == kPackInt || tag == kPackReal) && end - p >= 8) {
+      int64_t i;
+      double r;
+      std::memcpy(tag == kPackInt ? static_cast<void*>(&i) : static_cast<void*>(&r), p, 8);
+      vals.push_back(tag == kPackInt ? Val::ofInt(i) : Val::ofReal(r));
+      p += 8;
+    } else if ((tag == kPackText || tag == kPackBlob) && end - p >= 4) {
+      uint32_t n;
+      std::memcpy(&n, p, 4);
+      p += 4;
+      if (static_cast<size_t>(end - p) < n) return false;
+      vals.push_back(Val::view(p, static_cast<int>(n), tag == kPackText ? Val::Text : Val::Blob));
+      p += n;
+    } else {
+      return false;
+    }
+  }
+  return vals.size() == ops.size() + 1;
+}
+
+// A value as SQLite's arithmetic reads it: an integer stays one, text and blobs count as
+// the number they begin with (an integer when it is one exactly), anything else as a real.
+struct Num {
+  bool isInt = false;
+  int64_t i = 0;
+  double r = 0;
+};
+
+Num numOf(const Val& v) {
+  Num n;
+  if (v.kind == Val::Int) {
+    n.isInt = true;
+    n.i = v.intValue;
+    n.r = static_cast<double>(v.intValue);
+    return n;
+  }
+  if (v.kind == Val::Real) {
+    n.r = v.realValue;
+    return n;
+  }
+  const char* b = v.data ? v.data : "";
+  const char* e = b + v.size;
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (b < e && space(*b)) ++b;
+  while (e > b && space(e[-1])) --e;
+  const char* digits = b < e && (*b == '+' || *b == '-') ? b + 1 : b;
+  if (digits < e && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+    const char* from = *b == '+' ? b + 1 : b;
+    std::from_chars(from, e, n.r);
+    int64_t i;
+    const auto [at, ec] = std::from_chars(from, e, i);
+    if (ec == std::errc() && at == e) {
+      n.isInt = true;
+      n.i = i;
+      return n;
+    }
+  }
+  // As SQLite takes a real that an integer holds exactly for that integer.
+  constexpr double kExact = 2251799813685248.0;  // 2^51
+  if (n.r == 0 || (n.r > -kExact && n.r < kExact && n.r == std::trunc(n.r))) {
+    n.isInt = true;
+    n.i = static_cast<int64_t>(n.r);
+  }
+  return n;
+}
+
+// One link of SQLite's arithmetic (+ - * /): integers while they hold the result, reals
+// beyond; NULL for a NULL operand, for division by zero and for a result that is no number.
+Val arith(char op, const Val& a, const Val& b) {
+  if (a.kind == Val::Null || b.kind == Val::Null) return Val::null();
+  const Num x = numOf(a), y = numOf(b);
+  if (x.isInt && y.isInt) {
+    int64_t r = 0;
+    bool over = false;
+    switch (op) {
+      case '+': over = __builtin_add_overflow(x.i, y.i, &r); break;
+      case '-': over = __builtin_sub_overflow(x.i, y.i, &r); break;
+      case '*': over = __builtin_mul_overflow(x.i, y.i, &r); break;
+      default:
+        if (y.i == 0) return Val::null();
+        over = y.i == -1 && x.i == INT64_MIN;
+        if (!over) r = x.i / y.i;
+        break;
+    }
+    if (!over) return Val::ofInt(r);
+  }
+  double r;
+  switch (op) {
+    case '+': r = x.r + y.r; break;
+    case '-': r = x.r - y.r; break;
+    case '*': r = x.r * y.r; break;
+    default:
+      if (y.r == 0) return Val::null();
+      r = x.r / y.r;
+      break;
+  }
+  return std::isnan(r) ? Val::null() : Val::ofReal(r);
+}
+
+// A value as SQLite's || makes it text: integers in full, reals to 15 significant digits.
+void appendText(std::string& out, const Val& v) {
+  if (v.kind == Val::Int) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v.intValue).ptr);
+  } else if (v.kind == Val::Real) {
+    char buf[40];
+    sqlite3_snprintf(sizeof buf, buf, "%!.15g", v.realValue);
+    out += buf;
+  } else if (v.data) {
+    out.append(v.data, static_cast<size_t>(v.size));
+  }
+}
+
+// ix_chain(ops, a, b, ...): a op1 b op2 ... left to right with SQLite's own + - * / and ||.
+void fnChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string_view ops;
+  std::vector<Val> vals;
+  if (!chainOperands(argc, argv, ops, vals)) return raise(ctx, IXR_E_SYNTAX);
+  Val acc = vals[0];
+  std::string text;  // acc's text, once a || made it
+  for (size_t k = 0; k < ops.size(); ++k) {
+    const Val& b = vals[k + 1];
+    if (ops[k] != '|') {
+      acc = arith(ops[k], acc, b);
+      continue;
+    }
+    if (acc.kind == Val::Null || b.kind == Val::Null) {
+      acc = Val::null();
+      continue;
+    }
+    if (acc.data != text.data() || acc.kind != Val::Text) {
+      std::string t;
+      appendText(t, acc);
+      text.swap(t);
+    }
+    appendText(text, b);
+    acc = Val::view(text.data(), static_cast<int>(text.size()));
+  }
+  resultVal(ctx, acc);
+}
+
+// ix_dchain(ops, a, b, ...): the links of a DECIMAL chain in order, each as ix_dadd,
+// ix_dsub, ix_dmul or ix_ddiv computes it, its result passed on as the text they answer.
+void fnDecChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string_view ops;
+  std::vector<Val> vals;
+  if (!chainOperands(argc, argv, ops, vals)) return raise(ctx, IXR_E_SYNTAX);
+  Val acc = vals[0];
+  std::string text;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    const Val& y = vals[k + 1];
+    if (acc.kind == Val::Null || y.kind == Val::Null) return sqlite3_result_null(ctx);
+    Dec a, b, r;
+    if (int rc = valDec(acc, a)) return raise(ctx, rc);
+    if (int rc = valDec(y, b)) return raise(ctx, rc);
+    const char op = ops[k];
+    const int rc = op == '+'   ? decAdd(a, b, r)
+                   : op == '-' ? decSub(a, b, r)
+                   : op == '*' ? decMul(a, b, r)
+                               : decDiv(a, b, r);
+    if (rc) return raise(ctx, rc);
+    text = decResultText(r, op == '/');
+    acc = Val::view(text.data(), static_cast<int>(text.size()));
+  }
+  resultVal(ctx, acc);
+}
+
 }  // namespace
 
 namespace {
@@ -584,6 +824,10 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
       {"ix_initcap", 1, det, fnInitcap},
       {"ix_tochar", 4, det, fnToChar},
       {"ix_todate", 2, det, fnToDate},
+      {"ix_chain", -1, det, fnChain},
+      {"ix_dchain", -1, det, fnDecChain},
+      {"ix_pack", -1, det, fnPack},
+      {"ix_packs", -1, det, fnPacks},
   };
   for (const Fn& f : fns) {
     int rc = sqlite3_create_function_v2(db, f.name, f.argc, f.flags, nullptr, f.fn, nullptr,

@@ -293,6 +293,87 @@ IxError Translator::typeCol(Expr* e, Scope* sc) {
   return fail(ixErr(IXR_E_NO_COLUMN, e->qual.empty() ? e->text : e->qual + "." + e->text));
 }
 
+// A Binary node's type, once its operands have theirs.
+IxError Translator::typeBin(Expr* e) {
+  Expr* a = e->args[0];
+  Expr* b = e->args[1];
+  if (e->op == "|") {
+    // Text joins text of any length: a marker is neither cut to its neighbour's
+    // length nor does it bound the result's.
+    target(a, tText());
+    target(b, tText());
+  } else {
+    if (a->kind == ExprKind::Marker && b->kind != ExprKind::Marker)
+      target(a, arithMarkerType(b->type), {}, false, b);
+    if (b->kind == ExprKind::Marker && a->kind != ExprKind::Marker)
+      target(b, arithMarkerType(a->type), {}, false, a);
+  }
+  auto strLit = [](const Expr* x) {
+    return x->kind == ExprKind::Literal && x->literal == LiteralKind::String;
+  };
+  if ((e->op == "+" || e->op == "-") && strLit(a) && baseType(b->type.code) == IXR_TYPE_DATE)
+    a->type = tDate();
+  if ((e->op == "+" || e->op == "-") && strLit(b) && baseType(a->type.code) == IXR_TYPE_DATE)
+    b->type = tDate();
+  int ca = baseType(a->type.code), cb = baseType(b->type.code);
+  if (e->op == "|") {
+    int la = charLength(a->type), lb = charLength(b->type);
+    if (!isCharType(ca)) la = displayWidth(ca, a->type.len);
+    if (!isCharType(cb)) lb = displayWidth(cb, b->type.len);
+    int64_t total = static_cast<int64_t>(la) + lb;
+    if (isPaddedChar(ca) && isPaddedChar(cb) && total <= 32767)
+      e->type = tChar(static_cast<int>(total));
+    else if (total <= 255)
+      e->type = tVarchar(static_cast<int>(total));
+    else
+      e->type = tLvarchar(static_cast<int>(std::min<int64_t>(total, 32739)));
+    return err_;
+  }
+  bool dtA = ca == IXR_TYPE_DATETIME, dtB = cb == IXR_TYPE_DATETIME;
+  bool ivA = ca == IXR_TYPE_INTERVAL, ivB = cb == IXR_TYPE_INTERVAL;
+  bool dA = ca == IXR_TYPE_DATE, dB = cb == IXR_TYPE_DATE;
+  if (e->op == "+" || e->op == "-") {
+    if (dA && dB && e->op == "-")
+      e->type = tInteger();
+    else if (dA && !ivB)
+      e->type = tDate();
+    else if (dB && !ivA && e->op == "+")
+      e->type = tDate();
+    else if ((dtA || dA) && ivB)
+      e->type = dtA ? a->type
+                    : tDatetime(qualMake(IXR_TU_YEAR,
+                                         IXR_QUAL_LAST(b->type.len) < IXR_TU_DAY
+                                             ? IXR_TU_DAY
+                                             : IXR_QUAL_LAST(b->type.len),
+                                         0, false));
+    else if (ivA && (dtB || dB) && e->op == "+")
+      e->type = dtB ? b->type : tDate();
+    else if (dtA && dtB && e->op == "-") {
+      int last = std::max(IXR_QUAL_LAST(a->type.len), IXR_QUAL_LAST(b->type.len));
+      if (last < IXR_TU_DAY) last = IXR_TU_DAY;
+      e->type = tInterval(qualMake(IXR_TU_DAY, last, 9, true));
+    } else if (ivA && ivB) {
+      if (ivIsMonths(a->type.len) != ivIsMonths(b->type.len))
+        return fail(ixErr(IXR_E_DT_INCOMPATIBLE));
+      e->type = a->type;
+    } else if (dtA || dtB || ivA || ivB) {
+      return fail(ixErr(IXR_E_DT_INCOMPATIBLE));
+    } else {
+      e->type = numericResult(a->type, b->type, e->op);
+    }
+  } else {
+    if (ivA && !ivB)
+      e->type = a->type;
+    else if (ivB && !ivA && e->op == "*")
+      e->type = b->type;
+    else if (dtA || dtB || dA || dB || ivA || ivB)
+      return fail(ixErr(IXR_E_DT_INCOMPATIBLE));
+    else
+      e->type = numericResult(a->type, b->type, e->op);
+  }
+  return err_;
+}
+
 IxError Translator::type(Expr* e, Scope* sc) {
   if (err_) return err_;
   for (Expr* a : e->args)
@@ -317,85 +398,17 @@ IxError Translator::type(Expr* e, Scope* sc) {
     case ExprKind::Column: return typeCol(e, sc);
     case ExprKind::Star: return fail(ixErr(IXR_E_SYNTAX, "*"));
     case ExprKind::Negate: e->type = e->args[0]->type; break;
-    case ExprKind::Binary: {
-      Expr* a = e->args[0];
-      Expr* b = e->args[1];
-      if (e->op == "|") {
-        // Text joins text of any length: a marker is neither cut to its neighbour's
-        // length nor does it bound the result's.
-        target(a, tText());
-        target(b, tText());
-      } else {
-        if (a->kind == ExprKind::Marker && b->kind != ExprKind::Marker)
-          target(a, arithMarkerType(b->type), {}, false, b);
-        if (b->kind == ExprKind::Marker && a->kind != ExprKind::Marker)
-          target(b, arithMarkerType(a->type), {}, false, a);
-      }
-      auto strLit = [](const Expr* x) {
-        return x->kind == ExprKind::Literal && x->literal == LiteralKind::String;
-      };
-      if ((e->op == "+" || e->op == "-") && strLit(a) && baseType(b->type.code) == IXR_TYPE_DATE)
-        a->type = tDate();
-      if ((e->op == "+" || e->op == "-") && strLit(b) && baseType(a->type.code) == IXR_TYPE_DATE)
-        b->type = tDate();
-      int ca = baseType(a->type.code), cb = baseType(b->type.code);
-      if (e->op == "|") {
-        int la = charLength(a->type), lb = charLength(b->type);
-        if (!isCharType(ca)) la = displayWidth(ca, a->type.len);
-        if (!isCharType(cb)) lb = displayWidth(cb, b->type.len);
-        int64_t total = static_cast<int64_t>(la) + lb;
-        if (isPaddedChar(ca) && isPaddedChar(cb) && total <= 32767)
-          e->type = tChar(static_cast<int>(total));
-        else if (total <= 255)
-          e->type = tVarchar(static_cast<int>(total));
-        else
-          e->type = tLvarchar(static_cast<int>(std::min<int64_t>(total, 32739)));
-        break;
-      }
-      bool dtA = ca == IXR_TYPE_DATETIME, dtB = cb == IXR_TYPE_DATETIME;
-      bool ivA = ca == IXR_TYPE_INTERVAL, ivB = cb == IXR_TYPE_INTERVAL;
-      bool dA = ca == IXR_TYPE_DATE, dB = cb == IXR_TYPE_DATE;
-      if (e->op == "+" || e->op == "-") {
-        if (dA && dB && e->op == "-")
-          e->type = tInteger();
-        else if (dA && !ivB)
-          e->type = tDate();
-        else if (dB && !ivA && e->op == "+")
-          e->type = tDate();
-        else if ((dtA || dA) && ivB)
-          e->type = dtA ? a->type
-                        : tDatetime(qualMake(IXR_TU_YEAR,
-                                             IXR_QUAL_LAST(b->type.len) < IXR_TU_DAY
-                                                 ? IXR_TU_DAY
-                                                 : IXR_QUAL_LAST(b->type.len),
-                                             0, false));
-        else if (ivA && (dtB || dB) && e->op == "+")
-          e->type = dtB ? b->type : tDate();
-        else if (dtA && dtB && e->op == "-") {
-          int last = std::max(IXR_QUAL_LAST(a->type.len), IXR_QUAL_LAST(b->type.len));
-          if (last < IXR_TU_DAY) last = IXR_TU_DAY;
-          e->type = tInterval(qualMake(IXR_TU_DAY, last, 9, true));
-        } else if (ivA && ivB) {
-          if (ivIsMonths(a->type.len) != ivIsMonths(b->type.len))
-            return fail(ixErr(IXR_E_DT_INCOMPATIBLE));
-          e->type = a->type;
-        } else if (dtA || dtB || ivA || ivB) {
-          return fail(ixErr(IXR_E_DT_INCOMPATIBLE));
-        } else {
-          e->type = numericResult(a->type, b->type, e->op);
-        }
-      } else {
-        if (ivA && !ivB)
-          e->type = a->type;
-        else if (ivB && !ivA && e->op == "*")
-          e->type = b->type;
-        else if (dtA || dtB || dA || dB || ivA || ivB)
-          return fail(ixErr(IXR_E_DT_INCOMPATIBLE));
-        else
-          e->type = numericResult(a->type, b->type, e->op);
-      }
+    case ExprKind::Binary:
+      if (typeBin(e)) return err_;
       break;
-    }
+    case ExprKind::Chain:
+      // Each link's left operand is the link before, typed just before it.
+      for (Expr* l : e->links) {
+        if (typeBin(l)) return err_;
+        l->typed = true;
+      }
+      e->type = e->links.back()->type;
+      break;
     case ExprKind::Compare:
     case ExprKind::Between:
     case ExprKind::Like:
@@ -734,6 +747,7 @@ bool Translator::decTextual(const Expr* e, Scope* sc) const {
   switch (e->kind) {
     case ExprKind::Literal:
     case ExprKind::Binary:
+    case ExprKind::Chain:
     case ExprKind::Negate:
     case ExprKind::Case: return true;
     case ExprKind::Column: return declaredCol(e, sc);
@@ -870,23 +884,51 @@ std::string Translator::emitChain(Expr* e, const char* op, Scope* sc) {
   return joinTerms(std::move(terms), op);
 }
 
-// The plain form "(x op y)" of a chain link. Its left operand, when it is the link
-// before in that form, goes in without its parentheses: the links of one chain associate
-// to the left as written, and SQLite's parser keeps a frame for each open parenthesis
-// (it overflows at a hundred).
-std::string Translator::link(Expr* e, const std::string& x, const char* op, const std::string& y) {
-  Expr* a = e->args[0];
-  const auto before = plainLinks_.find(a);
-  const bool bare =
-      before != plainLinks_.end() && before->second == x.size() && chainClass(a) == chainClass(e);
-  std::string s = "(";
-  s.append(x, bare ? 1 : 0, bare ? x.size() - 2 : x.size());
-  s += std::string(" ") + op + " " + y + ")";
-  plainLinks_[e] = s.size();
-  return s;
+namespace {
+
+Translator::LinkSql whole(std::string sql) {
+  return {Translator::LinkSql::Whole, 0, std::move(sql), {}};
 }
 
-std::string Translator::emitBin(Expr* e, Scope* sc) {
+// SQLite's spelling of a link's operator.
+std::string infixOp(char op) { return op == '|' ? "||" : std::string(1, op); }
+
+// The function that computes one DECIMAL link.
+const char* decFunction(char op) {
+  return op == '+' ? "ix_dadd" : op == '-' ? "ix_dsub" : op == '*' ? "ix_dmul" : "ix_ddiv";
+}
+
+// The operands of a chain call: as they are up to SQLite's limit of arguments (127, the
+// function's operators and first operand included), beyond it packed a hundred at a time,
+// and the packs so too until one remains.
+std::string chainArgs(std::vector<std::string> vals) {
+  constexpr size_t kDirect = 125, kGroup = 100;
+  std::string s = vals[0];
+  if (vals.size() - 1 <= kDirect) {
+    for (size_t k = 1; k < vals.size(); ++k) s += ", " + vals[k];
+    return s;
+  }
+  vals.erase(vals.begin());
+  const char* fn = "ix_pack(";
+  while (vals.size() > 1) {
+    std::vector<std::string> up;
+    for (size_t k = 0; k < vals.size(); k += kGroup) {
+      std::string g = fn;
+      for (size_t j = k; j < std::min(vals.size(), k + kGroup); ++j) {
+        if (j > k) g += ", ";
+        g += vals[j];
+      }
+      up.push_back(g + ")");
+    }
+    vals.swap(up);
+    fn = "ix_packs(";
+  }
+  return s + ", " + vals[0];
+}
+
+}  // namespace
+
+Translator::LinkSql Translator::linkSql(Expr* e, Scope* sc) {
   Expr* a = e->args[0];
   Expr* b = e->args[1];
   const IxType& t = e->type;
@@ -895,28 +937,28 @@ std::string Translator::emitBin(Expr* e, Scope* sc) {
     IxType txt = tLvarchar(32739);
     std::string x = isCharType(ca) ? emit(a, sc) : emitAs(a, txt, sc);
     std::string y = isCharType(cb) ? emit(b, sc) : emitAs(b, txt, sc);
-    return link(e, x, "||", y);
+    return {LinkSql::Infix, '|', std::move(x), std::move(y)};
   }
   if (ct == IXR_TYPE_DATETIME && (cb == IXR_TYPE_INTERVAL || ca == IXR_TYPE_INTERVAL)) {
     Expr* dt = ca == IXR_TYPE_INTERVAL ? b : a;
     Expr* iv = ca == IXR_TYPE_INTERVAL ? a : b;
     std::string d = emitAs(dt, t, sc);
-    return "ix_dtadd(" + d + ", " + std::to_string(t.len) + ", " + emit(iv, sc) + ", " +
-           std::to_string(iv->type.len) + ", " + (e->op == "-" ? "-1" : "1") + ")";
+    return whole("ix_dtadd(" + d + ", " + std::to_string(t.len) + ", " + emit(iv, sc) + ", " +
+                 std::to_string(iv->type.len) + ", " + (e->op == "-" ? "-1" : "1") + ")");
   }
   if (ct == IXR_TYPE_DATE && (ca == IXR_TYPE_INTERVAL || cb == IXR_TYPE_INTERVAL)) {
     Expr* iv = ca == IXR_TYPE_INTERVAL ? a : b;
     Expr* d = ca == IXR_TYPE_INTERVAL ? b : a;
     IxType dt = tDatetime(qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false));
-    return emitConv("ix_dtadd(" + emitAs(d, dt, sc) + ", " + std::to_string(dt.len) + ", " +
-                        emit(iv, sc) + ", " + std::to_string(iv->type.len) + ", " +
-                        (e->op == "-" ? "-1" : "1") + ")",
-                    dt, tDate());
+    return whole(emitConv("ix_dtadd(" + emitAs(d, dt, sc) + ", " + std::to_string(dt.len) + ", " +
+                              emit(iv, sc) + ", " + std::to_string(iv->type.len) + ", " +
+                              (e->op == "-" ? "-1" : "1") + ")",
+                          dt, tDate()));
   }
   if (ct == IXR_TYPE_INTERVAL && ca == IXR_TYPE_DATETIME) {
-    return "ix_dtdiff(" + emit(a, sc) + ", " + std::to_string(a->type.len) + ", " +
-           emitAs(b, a->type, sc) + ", " + std::to_string(a->type.len) + ", " +
-           std::to_string(t.len) + ")";
+    return whole("ix_dtdiff(" + emit(a, sc) + ", " + std::to_string(a->type.len) + ", " +
+                 emitAs(b, a->type, sc) + ", " + std::to_string(a->type.len) + ", " +
+                 std::to_string(t.len) + ")");
   }
   if (ct == IXR_TYPE_INTERVAL) {
     // The result must fit its qualifier; SQLite's integers would go past it unseen.
@@ -924,36 +966,111 @@ std::string Translator::emitBin(Expr* e, Scope* sc) {
     if (e->op == "*" || e->op == "/") {
       Expr* iv = ca == IXR_TYPE_INTERVAL ? a : b;
       Expr* n = ca == IXR_TYPE_INTERVAL ? b : a;
-      return "ix_ivchk(CAST(" + emit(iv, sc) + " " + e->op + " CAST(" + emitAs(n, tFloat(), sc) +
-             " AS REAL) AS INTEGER), " + q + ")";
+      return whole("ix_ivchk(CAST(" + emit(iv, sc) + " " + e->op + " CAST(" +
+                   emitAs(n, tFloat(), sc) + " AS REAL) AS INTEGER), " + q + ")");
     }
-    return "ix_ivchk((" + emit(a, sc) + " " + e->op + " " + emitAs(b, a->type, sc) + "), " + q + ")";
+    return whole("ix_ivchk((" + emit(a, sc) + " " + e->op + " " + emitAs(b, a->type, sc) + "), " +
+                 q + ")");
   }
   if (ct == IXR_TYPE_DATE || (ca == IXR_TYPE_DATE && cb == IXR_TYPE_DATE)) {
     std::string x = emitAs(a, ca == IXR_TYPE_DATE ? tDate() : tInteger(), sc);
     std::string y = emitAs(b, cb == IXR_TYPE_DATE ? tDate() : tInteger(), sc);
-    return link(e, x, e->op.c_str(), y);
+    return {LinkSql::Infix, e->op[0], std::move(x), std::move(y)};
   }
   if (isDecimalType(ct)) {
-    const char* fn = e->op == "+"   ? "ix_dadd"
-                     : e->op == "-" ? "ix_dsub"
-                     : e->op == "*" ? "ix_dmul"
-                                    : "ix_ddiv";
     IxType dec = tDecimal(32, kDecFloating);
     std::string x = isConst(a) ? constSql(a, dec) : emit(a, sc);
     std::string y = isConst(b) ? constSql(b, dec) : emit(b, sc);
-    return std::string(fn) + "(" + x + ", " + y + ")";
+    return {LinkSql::Decimal, e->op[0], std::move(x), std::move(y)};
   }
   if (ct == IXR_TYPE_FLOAT) {
     std::string x = emitAs(a, tFloat(), sc), y = emitAs(b, tFloat(), sc);
-    if (e->op == "/") return link(e, x, "/", "CAST(" + y + " AS REAL)");
-    return link(e, x, e->op.c_str(), y);
+    if (e->op == "/") y = "CAST(" + y + " AS REAL)";
+    return {LinkSql::Infix, e->op[0], std::move(x), std::move(y)};
   }
-  return link(e, emitAs(a, tInteger(), sc), e->op.c_str(), emitAs(b, tInteger(), sc));
+  std::string x = emitAs(a, tInteger(), sc);
+  return {LinkSql::Infix, e->op[0], std::move(x), emitAs(b, tInteger(), sc)};
+}
+
+std::string Translator::emitBin(Expr* e, Scope* sc) {
+  LinkSql l = linkSql(e, sc);
+  return runSql(l.kind, std::string(1, l.op), {std::move(l.x), std::move(l.y)});
+}
+
+// A run of links that each take the one before as it stands. A short run of SQLite's own
+// operators stays in SQLite's flat form (one level of its tree per link); a longer one, and
+// any DECIMAL run of more than one link, is one call that applies the links in order.
+std::string Translator::runSql(LinkSql::Kind kind, const std::string& ops,
+                               std::vector<std::string> vals) {
+  constexpr size_t kFlatLinks = 16;
+  if (kind == LinkSql::Whole) return std::move(vals[0]);
+  if (kind == LinkSql::Decimal && ops.size() == 1)
+    return std::string(decFunction(ops[0])) + "(" + vals[0] + ", " + vals[1] + ")";
+  if (kind == LinkSql::Infix && ops.size() <= kFlatLinks) {
+    std::string s = "(" + vals[0];
+    for (size_t k = 0; k < ops.size(); ++k) s += " " + infixOp(ops[k]) + " " + vals[k + 1];
+    return s + ")";
+  }
+  return std::string(kind == LinkSql::Decimal ? "ix_dchain('" : "ix_chain('") + ops + "', " +
+         chainArgs(std::move(vals)) + ")";
+}
+
+// The links in order, each run of them that passes its value on unconverted as one
+// piece of SQL (runSql), so that the SQL nests no deeper per link.
+std::string Translator::emitLinks(Expr* e, Scope* sc) {
+  std::string done;  // the SQL of the links before the open run
+  LinkSql::Kind kind = LinkSql::Whole;
+  std::string ops;                // the open run's operators
+  std::vector<std::string> vals;  // and operands, the first its left one
+  auto close = [&] {
+    if (ops.empty()) return;
+    done = runSql(kind, ops, std::move(vals));
+    ops.clear();
+    vals.clear();
+  };
+  // A link's SQL has the chain so far where it holds leftMark_.
+  if (leftMark_.empty()) {
+    size_t longest = 0, run = 0;
+    for (char c : ast_.text) {
+      run = c == '\x01' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    leftMark_.assign(longest + 1, '\x01');  // longer than any such run in the statement
+  }
+  auto withLeft = [&](size_t k, std::string sql) {
+    const size_t at = k ? sql.find(leftMark_) : std::string::npos;
+    if (at != std::string::npos) sql.replace(at, leftMark_.size(), done);
+    return sql;
+  };
+  // A chain among the operands has its own; the one around this is put back after.
+  const Expr* const outer = chainLeft_;
+  for (size_t k = 0; k < e->links.size(); ++k) {
+    chainLeft_ = k ? e->links[k - 1] : nullptr;
+    LinkSql l = linkSql(e->links[k], sc);
+    chainLeft_ = outer;
+    if (err_) return "NULL";
+    if (k > 0 && l.kind == kind && l.kind != LinkSql::Whole && l.x == leftMark_) {
+      ops += l.op;
+      vals.push_back(std::move(l.y));
+      continue;
+    }
+    close();
+    kind = l.kind;
+    if (kind == LinkSql::Whole) {
+      done = withLeft(k, std::move(l.x));
+      continue;
+    }
+    ops.assign(1, l.op);
+    vals.push_back(withLeft(k, std::move(l.x)));
+    vals.push_back(std::move(l.y));
+  }
+  close();
+  return done;
 }
 
 std::string Translator::emit(Expr* e, Scope* sc) {
   if (err_) return "NULL";
+  if (e == chainLeft_) return leftMark_;  // emitLinks() puts the chain so far there
   switch (e->kind) {
     case ExprKind::Literal: return constSql(e, e->type);
     case ExprKind::Marker: return "?" + std::to_string(e->marker + 1);
@@ -984,6 +1101,7 @@ std::string Translator::emit(Expr* e, Scope* sc) {
         return "(- " + emit(e->args[0], sc) + ")";
       return "(- " + emitAs(e->args[0], tDecimal(32, kDecFloating), sc) + ")";
     case ExprKind::Binary: return emitBin(e, sc);
+    case ExprKind::Chain: return emitLinks(e, sc);
     case ExprKind::Compare: return emitCmp(e->args[0], e->op, e->args[1], sc);
     case ExprKind::And: return emitChain(e, " AND ", sc);
     case ExprKind::Or: return emitChain(e, " OR ", sc);

@@ -14,7 +14,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ixr {
@@ -76,6 +75,14 @@ class Translator {
                 const char* colPrefix = nullptr);
   IxError check(Expr* e, const TableDef& t, std::string& sql);
 
+  // The SQL of one link of arithmetic or ||: x op y in SQLite's own operator (Infix), a
+  // DECIMAL function of x and y (Decimal), or x alone (Whole).
+  struct LinkSql {
+    enum Kind { Infix, Decimal, Whole } kind;
+    char op;  // '+', '-', '*', '/', '|'
+    std::string x, y;
+  };
+
  private:
   TransCtx& ctx_;
   Ast& ast_;
@@ -84,8 +91,10 @@ class Translator {
   std::set<std::string> aliases_;
   std::map<const Select*, std::string> subSql_;  // the SQL of every subquery, made at typing
   std::map<const Select*, ResultCol> subCol_;    // the column of each one-column subquery
-  // The length of the SQL of each chain link emitted in the plain form (link()).
-  std::unordered_map<const Expr*, size_t> plainLinks_;
+  // The link whose SQL emit() leaves to emitLinks(), the chain so far, answering leftMark_
+  // in its place.
+  const Expr* chainLeft_ = nullptr;
+  std::string leftMark_;
   IxError err_;
 
   IxError fail(IxError e) {
@@ -151,6 +160,7 @@ class Translator {
 
   // Expressions (ixr_translate_expr.cpp).
   IxError type(Expr* e, Scope* sc);
+  IxError typeBin(Expr* e);
   IxError typeCol(Expr* e, Scope* sc);
   std::string emit(Expr* e, Scope* sc);
   std::string emitChain(Expr* e, const char* op, Scope* sc);
@@ -159,7 +169,9 @@ class Translator {
   std::string emitConv(const std::string& sql, const IxType& from, const IxType& to);
   std::string emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc);
   std::string emitBin(Expr* e, Scope* sc);
-  std::string link(Expr* e, const std::string& x, const char* op, const std::string& y);
+  LinkSql linkSql(Expr* e, Scope* sc);
+  std::string runSql(LinkSql::Kind kind, const std::string& ops, std::vector<std::string> vals);
+  std::string emitLinks(Expr* e, Scope* sc);
   std::string constSql(Expr* e, const IxType& want, bool store = false);
   std::string constCmp(Expr* e, const IxType& want);
   // Where SQLite compares the values of an expression itself (ORDER BY, GROUP BY, the

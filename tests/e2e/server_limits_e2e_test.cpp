@@ -1,8 +1,8 @@
 // server_limits_e2e_test.cpp -- the embedded server at its edges, as an application sees
 // it through the Driver Manager on both driver libraries: a COMMIT whose writes fail
 // leaves the work rolled back and the connection able to commit and roll back again; a
-// damaged server.conf lets nobody in; conditions thousands of terms long run, prepared
-// with markers and under a scrollable cursor too.
+// damaged server.conf lets nobody in; conditions and sums thousands of terms long run,
+// prepared with markers and under a scrollable cursor too.
 
 #include <fstream>
 #include <set>
@@ -202,6 +202,61 @@ TEST_P(ServerLimits, TenThousandTermConditionsRun) {
     while (SQL_SUCCEEDED(SQLFetch(stmt_))) got.insert(id);
     EXPECT_EQ(got, want);
   }
+}
+
+// Sums of 10,000 terms run as the short ones do: an integer sum, prepared with markers
+// too, and DECIMAL and MONEY sums that keep every cent.
+TEST_P(ServerLimits, TenThousandTermSumsRun) {
+  const std::string t = Table("sums");
+  ASSERT_TRUE(Recreate(t, "id INTEGER, amt DECIMAL(12,2), m MONEY(10,2)"));
+  ASSERT_TRUE(InsertIds("INSERT INTO " + t + " VALUES (?, 0.25, 1.05)", 5));
+  ASSERT_TRUE(Exec("UPDATE " + t + " SET amt = amt + id, m = m * id"));
+  constexpr int kTerms = 10000, kMarkers = 1000;
+  std::string sql = "SELECT id, id";
+  for (int k = 1; k < kTerms; ++k) sql += k < kMarkers ? " + ?" : " - 1";
+  sql += ", amt";
+  for (int k = 1; k < kTerms; ++k) sql += k % 2 ? " + 0.03" : " - 0.02";
+  sql += ", m";
+  for (int k = 1; k < kTerms; ++k) sql += " * 1 - m / 2 + m / 2";
+  sql += ", m * 1 - m / 2 + m / 2 FROM " + t + " ORDER BY id";
+  std::vector<SQLINTEGER> values(kMarkers);
+  for (int k = 1; k < kMarkers; ++k) {
+    values[static_cast<size_t>(k)] = k;
+    ASSERT_EQ(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(k), SQL_PARAM_INPUT, SQL_C_SLONG,
+                               SQL_INTEGER, 10, 0, &values[static_cast<size_t>(k)], 0, nullptr),
+              SQL_SUCCESS);
+  }
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+      << Diags(SQL_HANDLE_STMT, stmt_);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << Diags(SQL_HANDLE_STMT, stmt_);
+  SQLINTEGER id = 0;
+  SQLBIGINT sum = 0;
+  char amt[40] = {0}, m[40] = {0}, once[40] = {0};
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr);
+  SQLBindCol(stmt_, 2, SQL_C_SBIGINT, &sum, 0, nullptr);
+  SQLBindCol(stmt_, 3, SQL_C_CHAR, amt, sizeof amt, nullptr);
+  SQLBindCol(stmt_, 4, SQL_C_CHAR, m, sizeof m, nullptr);
+  SQLBindCol(stmt_, 5, SQL_C_CHAR, once, sizeof once, nullptr);
+  int rows = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+    ++rows;
+    SCOPED_TRACE(id);
+    // The markers add 1 + ... + 999, the literals take 1 away 9,000 times.
+    EXPECT_EQ(sum, id + 999LL * 1000 / 2 - (kTerms - kMarkers));
+    // 5,000 times 0.03 and 4,999 times -0.02 add 50.02 to id + 0.25.
+    const long long cents = id * 100 + 25 + 5002;
+    EXPECT_EQ(std::string(amt), std::to_string(cents / 100) + "." + std::to_string(cents % 100));
+    // Each round of the MONEY chain gives back m at the scale of its halves.
+    EXPECT_EQ(std::string(m), std::string(once));
+    const long long mc = id * 105;
+    auto bare = [](std::string v) {
+      while (v.back() == '0') v.pop_back();
+      return v;
+    };
+    EXPECT_EQ(bare(m), bare(std::to_string(mc / 100) + "." + (mc % 100 < 10 ? "0" : "") +
+                            std::to_string(mc % 100)));
+  }
+  EXPECT_EQ(rows, 5);
 }
 
 KES_E2E_BUILDS(ServerLimits);

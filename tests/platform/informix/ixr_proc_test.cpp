@@ -44,6 +44,14 @@ const Case kCases[] = {
      "execute function addone(41)",
      {{"42"}},
      0},
+    {"ChainsOfVariables",
+     "create function chains(a int) returning int, decimal(10,2), varchar(40);"
+     " define x int; define y decimal(10,2);"
+     " let x = a + 2 + 3 - a * 2 * 1; let y = 1.25 + a + x * 2 * 1 - 0.5;"
+     " return x + x + 1, y - 0.5 - 0.25, 'a' || x || 'b' || y; end function",
+     "execute function chains(4)",
+     {{"3", "6.00", "a1b6.75"}},
+     0},
     {"IfElifElse",
      "create procedure sgn(x int) returning char(3);"
      " if x > 0 then return 'pos'; elif x < 0 then return 'neg'; else return 'zer'; end if;"

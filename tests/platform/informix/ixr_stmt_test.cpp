@@ -545,7 +545,6 @@ TEST_F(StmtTest, DeepNestingIsTooComplexAndTheLimitRunsOnASmallStack) {
       "select " + repeat("(", deep),
       "select id from t where " + repeat("not ", deep) + "id = 1",
       "select " + repeat("- ", deep) + "id from t",
-      "select 1" + repeat(" + 1", deep) + " from t",
       "select id from t where id in " + repeat("(select id from t where id in ", deep) + "(1)" +
           repeat(")", deep),
       "select " + repeat("abs(", deep) + "1" + repeat(")", deep) + " from t",
@@ -568,17 +567,22 @@ TEST_F(StmtTest, DeepNestingIsTooComplexAndTheLimitRunsOnASmallStack) {
   ASSERT_EQ(ixr_set_connection("c1", 0), 0);
 }
 
-// A chain of one operator is one level of nesting however long: conditions of any length
-// (the lists applications and ORMs generate), prepared with markers too, and arithmetic
-// and concatenation as long as the path bound lets SQLite evaluate them; all of it on a
-// 256 KB stack. Each shape answers what the same question asked without the chain does.
+// The decimal a + a + ... (n terms) of a value given in hundredths, as the server
+// writes it.
+std::string hundredths(long long cents) {
+  const std::string whole = std::to_string(cents / 100), frac = std::to_string(100 + cents % 100);
+  return whole + "." + frac.substr(1);
+}
+
+// A chain of one operator is one level of nesting however long: conditions, sums,
+// products, concatenations of any length (the lists applications and ORMs generate),
+// prepared with markers too; all of it on a 256 KB stack. Each shape answers what the
+// same question computed another way answers.
 TEST_F(StmtTest, LongOperatorChainsRunAsOneLevel) {
   struct Shape {
     const char* name;
     std::string (*sql)(int n);
-    std::string (*want)(int n);  // the answer when it runs
-    int longest;                 // longer chains are too complex (0: none)
-    bool markers;                // the chain's values are markers 0..n-1
+    std::string (*want)(int n);  // the chain's value, its markers being 0, 1, 2, ...
   };
   const Shape shapes[] = {
       {"or",
@@ -587,50 +591,88 @@ TEST_F(StmtTest, LongOperatorChainsRunAsOneLevel) {
          for (int k = 1; k < n; ++k) s += " or id = " + std::to_string(k);
          return s;
        },
-       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }, 0, false},
+       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }},
       {"or markers",
        [](int n) { return "select count(*) from t where id = ?" + repeat(" or id = ?", n - 1); },
-       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }, 0, true},
+       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }},
       {"and",
        [](int n) { return "select count(*) from t where id > 0" + repeat(" and id > 0", n - 1); },
-       +[](int) { return std::string("4"); }, 0, false},
+       +[](int) { return std::string("4"); }},
       {"or of ands",
        [](int n) {
          std::string s = "select count(*) from t where (id = 0 and qty > 0)";
          for (int k = 1; k < n; ++k) s += " or (id = " + std::to_string(k) + " and name <> 'x')";
          return s;
        },
-       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }, 0, false},
+       +[](int n) { return std::to_string(std::max(0, std::min(n - 1, 4))); }},
       {"not or",
        [](int n) {
          return "select count(*) from t where not (id = 0" + repeat(" or id = 0", n - 1) + ")";
        },
-       +[](int) { return std::string("4"); }, 0, false},
+       +[](int) { return std::string("4"); }},
       {"plus zero",
        [](int n) { return "select id" + repeat(" + 0", n - 1) + " from t where id = 2"; },
-       +[](int) { return std::string("2"); }, 240, false},
+       +[](int) { return std::string("2"); }},
+      {"minus one",
+       [](int n) { return "select 20000" + repeat(" - 1", n - 1) + " from t where id = 2"; },
+       +[](int n) { return std::to_string(20001 - n); }},
+      {"times one",
+       [](int n) { return "select qty" + repeat(" * 1", n - 1) + " from t where id = 2"; },
+       +[](int) { return std::string("5"); }},
+      {"plus and minus",
+       [](int n) {
+         std::string s = "select 0";
+         for (int k = 1; k < n; ++k) s += (k % 2 ? " + " : " - ") + std::to_string(k);
+         return s + " from t where id = 1";
+       },
+       +[](int n) {
+         long long v = 0;
+         for (int k = 1; k < n; ++k) v += k % 2 ? k : -k;
+         return std::to_string(v);
+       }},
       {"minus times",
        [](int n) { return "select qty" + repeat(" - 1 * 0", n - 1) + " from t where id = 2"; },
-       +[](int) { return std::string("5"); }, 240, false},
+       +[](int) { return std::string("5"); }},
+      {"sum of markers",
+       [](int n) { return "select id * 0" + repeat(" + ?", n - 1) + " from t where id = 1"; },
+       +[](int n) { return std::to_string(static_cast<long long>(n - 1) * (n - 2) / 2); }},
       {"concatenation",
        [](int n) { return "select trim(name" + repeat(" || ''", n - 1) + ") from t where id = 3"; },
-       +[](int) { return std::string("fig"); }, 240, false},
+       +[](int) { return std::string("fig"); }},
+      {"concatenated markers",
+       [](int n) {
+         return "select length('x'" + repeat(" || ?", n - 1) + ") from t where id = 1";
+       },
+       +[](int n) {
+         size_t len = 1;
+         for (int k = 0; k < n - 1; ++k) len += std::to_string(k).size();
+         return std::to_string(len);
+       }},
+      {"decimal column",
+       [](int n) { return "select price" + repeat(" + price", n - 1) + " from t where id = 2"; },
+       +[](int n) { return hundredths(250LL * n); }},
+      {"decimal steps",
+       [](int n) { return "select 0.01" + repeat(" + 0.01", n - 1) + " from t where id = 2"; },
+       +[](int n) { return hundredths(n); }},
+      {"money",
+       [](int n) {
+         return "select cast(price as money(8,2))" + repeat(" - cast(0.01 as money(8,2))", n - 1) +
+                " from t where id = 3";
+       },
+       +[](int n) { return hundredths(999 - (n - 1)); }},
   };
   ASSERT_EQ(ixr_set_connection("c1", 1), 0);
   onSmallStack(256 * 1024, [&] {
     ASSERT_EQ(ixr_set_connection("c1", 0), 0);
     for (const Shape& shape : shapes) {
-      for (int n : {2, 99, 100, 101, 240, 300, 1000, 10000}) {
+      for (int n : {2, 16, 17, 101, 300, 10000}) {
         SCOPED_TRACE(std::string(shape.name) + " " + std::to_string(n));
         const std::string sql = shape.sql(n);
-        if (shape.longest && n > shape.longest) {
-          EXPECT_EQ(ixr_prepare("chain", sql.c_str()), IXR_E_TOO_COMPLEX);
-          continue;
-        }
-        Area in(shape.markers ? n : 0);
-        for (int k = 0; shape.markers && k < n; ++k) in.i32(k, k);
+        const int markers = static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+        Area in(markers);
+        for (int k = 0; k < markers; ++k) in.i32(k, k);
         int rc = 0;
-        Rows rows = query(sql, shape.markers ? in.get() : nullptr, &rc);
+        Rows rows = query(sql, markers ? in.get() : nullptr, &rc);
         ASSERT_EQ(rc, 0) << ixr_sqlca()->sqlerrm;
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][0], shape.want(n));
@@ -640,7 +682,70 @@ TEST_F(StmtTest, LongOperatorChainsRunAsOneLevel) {
     EXPECT_EQ(exec("update t set qty = 7 where id = -1" + repeat(" or id = 3", 5000)), 0);
     EXPECT_EQ(ixr_sqlca()->sqlerrd[2], 1);
     EXPECT_EQ(scalar("select qty from t where id = 3"), "7");
+    EXPECT_EQ(exec("update t set price = price" + repeat(" + 0.01", 3000) + " where id = 3"), 0);
+    EXPECT_EQ(scalar("select price from t where id = 3"), "39.99");
     ASSERT_EQ(ixr_set_connection("c1", 1), 0);
+  });
+  ASSERT_EQ(ixr_set_connection("c1", 0), 0);
+}
+
+// A long chain answers, link by link, what the same links written one by one in
+// parentheses answer: overflow into reals, integer division, NULL, division by zero,
+// a DECIMAL's scale and rounding and its overflow, promotion from integer to DECIMAL to
+// FLOAT along the chain. Links that change nothing (+ 0, * 1, || an empty VARCHAR) lengthen each chain
+// past the point where it becomes one call, so that call answers as SQLite's operators
+// and the separate DECIMAL functions do.
+TEST_F(StmtTest, LongChainsAnswerAsTheirLinksOneByOne) {
+  struct Case {
+    const char* chain;  // a chain whose tail is left to the test
+    const char* links;  // the same links, each in parentheses
+    const char* tail;   // a link that changes nothing
+  };
+  const Case cases[] = {
+      {"9223372036854775807 + 1 - 1", "((9223372036854775807 + 1) - 1)", " + 0"},
+      {"-9223372036854775807 - 1 - 1 + 2", "(((-9223372036854775807 - 1) - 1) + 2)", " - 0"},
+      {"qty * 1000000000 * 1000000000 * 10 / 10", "((((qty * 1000000000) * 1000000000) * 10) / 10)",
+       " * 1"},
+      {"qty / 2 * 3", "((qty / 2) * 3)", " * 1"},
+      {"qty + 1 + null", "((qty + 1) + null)", " + 0"},
+      {"qty / 0 + 1", "((qty / 0) + 1)", " + 0"},
+      {"qty + 1 + 1.5 + 0.25e0 + 1", "((((qty + 1) + 1.5) + 0.25e0) + 1)", " + 0"},
+      {"0.1e0 + 0.2e0 + 0.3e0", "((0.1e0 + 0.2e0) + 0.3e0)", " + 0"},
+      {"1e308 * 10 / 10", "((1e308 * 10) / 10)", " * 1"},
+      {"d + 1 - 1 + 30", "(((d + 1) - 1) + 30)", " + 0"},
+      {"d - d + 3", "((d - d) + 3)", " - 0"},
+      {"price * 3 / 7 * 7", "(((price * 3) / 7) * 7)", " * 1"},
+      {"price / 3 + price", "((price / 3) + price)", " + 0"},
+      {"1 / 3.0 * 3", "((1 / 3.0) * 3)", " * 1"},
+      {"cast(12.34 as money(8,2)) * 3 / 7 - 0.005", "(((cast(12.34 as money(8,2)) * 3) / 7) - 0.005)",
+       " + 0"},
+      {"99999999999999999999999999999999.0 * 10 + 1", "((99999999999999999999999999999999.0 * 10) + 1)",
+       " + 0"},
+      {"price / 0 + 1", "((price / 0) + 1)", " + 0"},
+      {"price + null + price", "((price + null) + price)", " + 0"},
+      {"price * 1 - 10 + qty", "(((price * 1) - 10) + qty)", " + 0"},
+      {"trim(name) || 1 || 2.5e0 || 0.5 || d", "((((trim(name) || 1) || 2.5e0) || 0.5) || d)",
+       " || cast('' as varchar(1))"},
+      {"name || null || 'x'", "((name || null) || 'x')", " || cast('' as varchar(1))"},
+  };
+  ASSERT_EQ(ixr_set_connection("c1", 1), 0);
+  onSmallStack(256 * 1024, [&] {
+    ASSERT_EQ(ixr_set_connection("c1", 0), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.chain);
+      int want = 0;
+      const Rows links = query(std::string("select ") + c.links + " from t order by id", nullptr,
+                               &want);
+      for (int n : {0, 1, 16, 20, 130, 10000}) {
+        SCOPED_TRACE(n);
+        int rc = 0;
+        const Rows rows = query(std::string("select ") + c.chain + repeat(c.tail, n) +
+                                    " from t order by id",
+                                nullptr, &rc);
+        EXPECT_EQ(rc, want);
+        EXPECT_EQ(rows, links);
+      }
+    }
   });
   ASSERT_EQ(ixr_set_connection("c1", 0), 0);
 }
