@@ -328,8 +328,29 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
   }
   if (err_) return err_;
   sql.clear();
+  // SQLite takes at most 500 members in one compound SELECT (it recurses once per member).
+  // Longer lists of one operator, which applications generate to insert many rows in one
+  // statement, go in groups, each a query of its own in a compound of groups: the same
+  // rows, in the same order for UNION ALL, since either operator is associative.
+  constexpr size_t kMembers = 500, kGroup = 250;
+  const bool all = compound && s->unionAll[0];
+  const bool oneOp =
+      std::all_of(s->unionAll.begin(), s->unionAll.end(), [&](bool a) { return a == all; });
+  if (oneOp && coreSql.size() > kMembers) {
+    const std::string op = all ? " UNION ALL " : " UNION ";
+    while (coreSql.size() > kMembers) {
+      std::vector<std::string> groups;
+      for (size_t k = 0; k < coreSql.size(); k += kGroup) {
+        std::string g = "SELECT * FROM (";
+        for (size_t j = k; j < std::min(coreSql.size(), k + kGroup); ++j)
+          g += (j > k ? op : std::string()) + coreSql[j];
+        groups.push_back(g + ")");
+      }
+      coreSql.swap(groups);
+    }
+  }
   for (size_t ci = 0; ci < coreSql.size(); ++ci) {
-    if (ci) sql += s->unionAll[ci - 1] ? " UNION ALL " : " UNION ";
+    if (ci) sql += (oneOp ? all : s->unionAll[ci - 1]) ? " UNION ALL " : " UNION ";
     sql += coreSql[ci];
   }
   if (!orderSql.empty()) {

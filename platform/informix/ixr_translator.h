@@ -89,6 +89,7 @@ class Translator {
   Translation& out_;
   std::deque<Scope> scopes_;
   std::set<std::string> aliases_;
+  std::map<std::string, int> aliasNext_;  // uniqueAlias()'s next number for a base
   std::map<const Select*, std::string> subSql_;  // the SQL of every subquery, made at typing
   std::map<const Select*, ResultCol> subCol_;    // the column of each one-column subquery
   // The link whose SQL emit() leaves to emitLinks(), the chain so far, answering leftMark_
@@ -108,9 +109,13 @@ class Translator {
     return &scopes_.back();
   }
 
+  // base, or base_2, base_3, ... whichever is free first. Names are never given back, so
+  // the search for one base goes on where it stopped: a compound of thousands of members
+  // over one table would search past each taken name again.
   std::string uniqueAlias(const std::string& base) {
     std::string a = base;
-    for (int n = 2; aliases_.count(a); ++n) a = base + "_" + std::to_string(n);
+    for (int& n = aliasNext_.try_emplace(base, 2).first->second; aliases_.count(a); ++n)
+      a = base + "_" + std::to_string(n);
     aliases_.insert(a);
     return a;
   }

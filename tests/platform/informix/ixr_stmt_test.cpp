@@ -689,6 +689,35 @@ TEST_F(StmtTest, LongOperatorChainsRunAsOneLevel) {
   ASSERT_EQ(ixr_set_connection("c1", 0), 0);
 }
 
+// UNION ALL and UNION of more members than SQLite takes in one compound (500), as
+// applications generate them to insert many rows in one statement: every member's rows,
+// in the order of the members for UNION ALL, each once for UNION.
+TEST_F(StmtTest, LongCompoundSelectsRun) {
+  ASSERT_EQ(exec("create table u (k integer, v varchar(10))"), 0);
+  for (int n : {499, 500, 501, 1200}) {
+    SCOPED_TRACE(n);
+    std::string all, distinct;
+    for (int k = 0; k < n; ++k) {
+      all += (k ? " union all " : "") + std::string("select ") + std::to_string(k) + ", 'v" +
+             std::to_string(k % 7) + "' from t where id = 1";
+      distinct += (k ? " union " : "") + std::string("select qty + ") + std::to_string(k % 300) +
+                  " from t where id < 3";
+    }
+    const Rows rows = query(all);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+      ASSERT_EQ(rows[static_cast<size_t>(k)],
+                (std::vector<std::string>{std::to_string(k), "v" + std::to_string(k % 7)}));
+    // qty 3 and 5 plus 0..299 (or fewer): 2 + 300 values, or 2 + n for a shorter list.
+    EXPECT_EQ(query("select count(*) from (" + distinct + ")")[0][0],
+              std::to_string(std::min(n, 300) + 2));
+    ASSERT_EQ(exec("delete from u"), 0);
+    ASSERT_EQ(exec("insert into u " + all), 0) << ixr_sqlca()->sqlerrm;
+    EXPECT_EQ(query("select count(*), sum(k) from u")[0],
+              (std::vector<std::string>{std::to_string(n), std::to_string(n * (n - 1) / 2)}));
+  }
+}
+
 // A long chain answers, link by link, what the same links written one by one in
 // parentheses answer: overflow into reals, integer division, NULL, division by zero,
 // a DECIMAL's scale and rounding and its overflow, promotion from integer to DECIMAL to
