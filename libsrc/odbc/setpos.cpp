@@ -434,6 +434,57 @@ SQLRETURN position(Stmt* stmt, const Request& q) {
 // database, by their keys: the rowset keeps the rows it holds (a row gone is
 // deleted), whatever came or went around them since the fetch. A static cursor
 // answers from the rows it holds.
+// Reads row `target` of the rowset (0: all of it) again through the back end and
+// puts what it finds into the rows held from first .. first + count - 1, passing
+// over the rows the operation array ignores.
+SQLRETURN reread(Stmt* stmt, int32_t target, uint32_t first, uint32_t count) {
+  SCS& scs = stmt->st_cursor;
+  RowStatusTable* held = scs.sc_rowStatus;
+  RowStatusTable* fresh = nullptr;
+  if (int32_t rc = RowStatusTableNew(&fresh, held->count); rc != 0) return fail(stmt, rc);
+  int32_t rows = 0;
+  int32_t rowCount = scs.sc_rowCount;
+  const int32_t code = stmt->st_drv->ops->DRV_ExtendedFetch2(scs.sc_hCursor, &fresh, target, &rows,
+                                                             &rowCount, DRV_FETCH_REFRESH);
+  if (code != 0 && code != ERR_NO_DATA) {
+    RowStatusTableFree(&fresh);
+    post_failure(stmt, code);
+    return SQL_ERROR;
+  }
+  for (uint32_t j = 0; j < count; ++j) {
+    const auto k = static_cast<int32_t>(first + j);
+    if (k >= held->count || row_ignored(stmt, static_cast<uint64_t>(k))) continue;
+    // The back end knows the rows the rowset holds (an SQL_ADD since the fetch
+    // may have written other statuses over them); ERR_NO_DATA: none of them is
+    // left.
+    uint16_t now = SQL_ROW_DELETED;
+    if (code == 0) {
+      if (k >= fresh->count || fresh->status[k] == SQL_ROW_NOROW) continue;
+      now = fresh->status[k];
+    } else if (SCS_GetRowStatus(held, k + 1) == SQL_ROW_NOROW) {
+      continue;
+    }
+    const bool there = now != SQL_ROW_DELETED && fresh->rows != nullptr &&
+                       k < fresh->rows->rowCount && held->rows != nullptr &&
+                       held->rows->colCount == fresh->rows->colCount;
+    if (there) {
+      if (int32_t rc = DatasetCopyRow(held->rows, fresh->rows, static_cast<uint32_t>(k),
+                                      static_cast<uint32_t>(k), 1);
+          rc != 0) {
+        RowStatusTableFree(&fresh);
+        return fail(stmt, rc);
+      }
+    }
+    SCS_SetRowStatus(held, k + 1, now);
+  }
+  RowStatusTableFree(&fresh);
+  return SQL_SUCCESS;
+}
+
+// A keyset-driven, mixed or dynamic cursor's rows are read again from the
+// database, by their keys: the rowset keeps the rows it holds (a row gone is
+// deleted), whatever came or went around them since the fetch. A static cursor
+// answers from the rows it holds.
 SQLRETURN refresh(Stmt* stmt, const Request& q) {
   SCS& scs = stmt->st_cursor;
   const bool keyed = scs.sc_cursorType == SCS_KEYSET && scs.sc_keysetSize == 0;
@@ -443,44 +494,23 @@ SQLRETURN refresh(Stmt* stmt, const Request& q) {
   // cannot be named again; its rows are given as they are held.
   if (scs.sc_cursorType != SCS_STATIC && !(keyed && scs.sc_rowsetStart <= 0) && held != nullptr &&
       ops->DRV_ExtendedFetch2 != nullptr) {
-    RowStatusTable* fresh = nullptr;
-    if (int32_t rc = RowStatusTableNew(&fresh, held->count); rc != 0) return fail(stmt, rc);
-    int32_t rows = 0;
-    int32_t count = scs.sc_rowCount;
-    const int32_t code = ops->DRV_ExtendedFetch2(
-        scs.sc_hCursor, &fresh, static_cast<int32_t>(q.row), &rows, &count, DRV_FETCH_REFRESH);
-    if (code != 0 && code != ERR_NO_DATA) {
-      RowStatusTableFree(&fresh);
-      post_failure(stmt, code);
-      return SQL_ERROR;
-    }
-    for (uint32_t j = 0; j < stmt->st_setPosCount; ++j) {
-      const auto k = static_cast<int32_t>(stmt->st_setPosFirst + j);
-      if (k >= held->count) continue;
-      // The back end knows the rows the rowset holds (an SQL_ADD since the fetch
-      // may have written other statuses over them); ERR_NO_DATA: none of them is
-      // left.
-      uint16_t now = SQL_ROW_DELETED;
-      if (code == 0) {
-        if (k >= fresh->count || fresh->status[k] == SQL_ROW_NOROW) continue;
-        now = fresh->status[k];
-      } else if (SCS_GetRowStatus(held, k + 1) == SQL_ROW_NOROW) {
-        continue;
+    // The back end reads again, with the values later changes compare against, only
+    // the rows the operation array lets through: one it passes over keeps what the
+    // application last read of it, or another session's change to it would be taken
+    // as seen and overwritten by the next update.
+    bool passesOver = false;
+    for (uint32_t j = 0; q.row == 0 && j < stmt->st_setPosCount && !passesOver; ++j)
+      passesOver = row_ignored(stmt, stmt->st_setPosFirst + j);
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!passesOver) {
+      rc = reread(stmt, static_cast<int32_t>(q.row), stmt->st_setPosFirst, stmt->st_setPosCount);
+    } else {
+      for (uint32_t j = 0; j < stmt->st_setPosCount && rc == SQL_SUCCESS; ++j) {
+        const uint32_t k = stmt->st_setPosFirst + j;
+        if (!row_ignored(stmt, k)) rc = reread(stmt, static_cast<int32_t>(k + 1), k, 1);
       }
-      const bool there = now != SQL_ROW_DELETED && fresh->rows != nullptr &&
-                         k < fresh->rows->rowCount && held->rows != nullptr &&
-                         held->rows->colCount == fresh->rows->colCount;
-      if (there) {
-        if (int32_t rc = DatasetCopyRow(held->rows, fresh->rows, static_cast<uint32_t>(k),
-                                        static_cast<uint32_t>(k), 1);
-            rc != 0) {
-          RowStatusTableFree(&fresh);
-          return fail(stmt, rc);
-        }
-      }
-      SCS_SetRowStatus(held, k + 1, now);
     }
-    RowStatusTableFree(&fresh);
+    if (rc != SQL_SUCCESS) return rc;
   } else if (held != nullptr) {
     // The rows held are given again as they are: SQL_ROW_ERROR told of the
     // operation that failed on a row, which is still there.

@@ -708,6 +708,21 @@ const Case kCases[] = {
      "fetch abs 2\n"
      "bulk update bm=2 {0 id=- v=- s=-}\n",
      nullptr},
+    {"RefreshPassingOverARowKeepsItsOldValues", Kind::Keyset, Conc::Values, "10:1:a 20:2:b 30:3:c",
+     "open rs=3 ops\n"
+     "fetch first\n"
+     "other update 20 205 x\n"
+     "setpos 0 refresh ignore=2\n"
+     "setpos 2 update {1 id=- v=-179 s=-}\n"
+     "setpos 1 update {0 id=- v=5 s=-}\n",
+     nullptr},
+    {"RefreshPassingOverARowKeepsItsVersion", Kind::Dynamic, Conc::RowVer, "10:1:a 20:2:b 30:3:c",
+     "open rs=3 ops\n"
+     "fetch first\n"
+     "other update 20 205 x\n"
+     "setpos 0 refresh ignore=1,2,3\n"
+     "setpos 2 update {1 id=- v=-179 s=-}\n",
+     nullptr},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {
