@@ -10,8 +10,10 @@ python3 scripts/check_includes.py
 
 build=${KES_BUILD_DIR:-build/asan}
 jobs=${KES_JOBS:-$(nproc)}
+# Line tables are all a sanitizer's report needs to name the file and line of each
+# frame; full debug information would make the build a quarter slower on two cores.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
@@ -29,7 +31,7 @@ if command -v clang++ >/dev/null 2>&1 && [ "${KES_NO_FUZZ:-0}" != 1 ]; then
   {
     CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKES_FUZZ=ON \
         -DKES_SANITIZE=ON -DKES_BUILD_TESTS=OFF -DKES_BUILD_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null &&
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null &&
       cmake --build "$fuzz" -j "$jobs" --target fuzz_all &&
       (cd "$fuzz" && ctest -j "$jobs" --output-on-failure -R '^fuzz\.')
   } >> "$build/ctest.log" 2>&1
