@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <vector>
 
 namespace ixr {
 
@@ -633,66 +635,125 @@ IxrSqlda* makeArea(const std::vector<ResultCol>& cols) {
   return a;
 }
 
-// Column j of the current row into host variable v; the usual pairs without allocation.
-IxError fetchCol(sqlite3_stmt* vm, int j, const ColPlan& cp, IxrSqlVar& v) {
-  char* d = v.sqldata;
+// How a column's values reach its host variable without the general conversion,
+// decided from the variable's type and the column's plan, neither of which changes
+// while a fetch runs: a fetch of many rows decides once for all of them.
+enum class Put : uint8_t { General, Text, Int, Double, Date };
+
+Put putKind(const ColPlan& cp, const IxrSqlVar& v) {
+  if (!v.sqldata) return Put::General;
+  switch (v.sqltype) {
+    case IXR_HOST_STRING: return cp.text && v.sqllen > 0 ? Put::Text : Put::General;
+    case IXR_HOST_INT: return cp.number || cp.date ? Put::Int : Put::General;
+    case IXR_HOST_DOUBLE: return cp.store == Store::Real || cp.number ? Put::Double : Put::General;
+    case IXR_HOST_DATE: return cp.date ? Put::Date : Put::General;
+    default: return Put::General;
+  }
+}
+
+// Column j of the current row into the host variable's data at d and indicator at ind
+// by the usual pairs, without allocation: false leaves the value to the general
+// conversion (a NULL, a value of another storage class, a DECIMAL too long for its
+// variable, which is written in exponent form), or with *overflow set refuses an
+// integer its variable cannot hold.
+inline bool putValue(sqlite3_stmt* vm, int j, const ColPlan& cp, Put how, int32_t len, char* d,
+                     int16_t* ind, bool* overflow) {
   // The value is looked up in the row once: each sqlite3_column_* call looks it up again
   // and settles the statement's error state after it.
   sqlite3_value* sv = sqlite3_column_value(vm, j);
-  if (v.sqltype == IXR_HOST_STRING && cp.text && d && v.sqllen > 0) {
-    // Columns kept as text: a NULL has no text, so no type test is needed.
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(sv));
-    if (p) {
+  switch (how) {
+    case Put::Text: {
+      // Columns kept as text: a NULL has no text, so no type test is needed.
+      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(sv));
+      if (!p) return false;
       size_t n = static_cast<size_t>(sqlite3_value_bytes(sv));
       if (cp.padded)
         while (n > 0 && p[n - 1] == ' ') --n;
-      size_t cap = static_cast<size_t>(v.sqllen) - 1;
+      const size_t cap = static_cast<size_t>(len) - 1;
       if (n <= cap) {
         std::memcpy(d, p, n);
         d[n] = 0;
-        if (v.sqlind) *v.sqlind = 0;
-        return {};
+        if (ind) *ind = 0;
+        return true;
       }
-      // A DECIMAL too long for the host variable is written in exponent form (valToHost).
-      if (cp.store != Store::Decimal) {
-        std::memcpy(d, p, cap);
-        d[cap] = 0;
-        if (v.sqlind) *v.sqlind = static_cast<int16_t>(n > 32767 ? 32767 : n);
-        return {};
+      if (cp.store == Store::Decimal) return false;
+      std::memcpy(d, p, cap);
+      d[cap] = 0;
+      if (ind) *ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
+      return true;
+    }
+    case Put::Int: {
+      if (sqlite3_value_type(sv) != SQLITE_INTEGER) return false;
+      const int64_t x = sqlite3_value_int64(sv);
+      if (x < INT32_MIN || x > INT32_MAX) {
+        *overflow = true;
+        return false;
       }
+      const auto v = static_cast<int32_t>(x);
+      std::memcpy(d, &v, sizeof v);
+      break;
     }
-  }
-  int ct = sqlite3_value_type(sv);
-  if (ct != SQLITE_NULL && d) {
-    switch (v.sqltype) {
-      case IXR_HOST_INT:
-        if (ct == SQLITE_INTEGER && (cp.number || cp.date)) {
-          int64_t x = sqlite3_value_int64(sv);
-          if (x < INT32_MIN || x > INT32_MAX) return ixErr(IXR_E_INT_OVERFLOW);
-          *reinterpret_cast<int32_t*>(d) = static_cast<int32_t>(x);
-          if (v.sqlind) *v.sqlind = 0;
-          return {};
-        }
-        break;
-      case IXR_HOST_DOUBLE:
-        if ((ct == SQLITE_FLOAT || ct == SQLITE_INTEGER) &&
-            (cp.store == Store::Real || cp.number)) {
-          *reinterpret_cast<double*>(d) = sqlite3_value_double(sv);
-          if (v.sqlind) *v.sqlind = 0;
-          return {};
-        }
-        break;
-      case IXR_HOST_DATE:
-        if (ct == SQLITE_INTEGER && cp.date) {
-          *reinterpret_cast<int32_t*>(d) = sqlite3_value_int(sv);
-          if (v.sqlind) *v.sqlind = 0;
-          return {};
-        }
-        break;
-      default: break;
+    case Put::Double: {
+      const int ct = sqlite3_value_type(sv);
+      if (ct != SQLITE_FLOAT && ct != SQLITE_INTEGER) return false;
+      const double v = sqlite3_value_double(sv);
+      std::memcpy(d, &v, sizeof v);
+      break;
     }
+    case Put::Date: {
+      if (sqlite3_value_type(sv) != SQLITE_INTEGER) return false;
+      const int32_t v = sqlite3_value_int(sv);
+      std::memcpy(d, &v, sizeof v);
+      break;
+    }
+    case Put::General: return false;
   }
-  return valToHost(fromColumn(vm, j), cp.type, v);
+  if (ind) *ind = 0;
+  return true;
+}
+
+// One column of a fetch as its rows go by: where the next row's value and indicator
+// land, how far on the row after's lie, and the road its values take.
+struct ColRoad {
+  char* d;        // null: the variable has no data
+  int16_t* ind;   // null: no indicator
+  int32_t stride;
+  int32_t indStep;
+  int32_t len;    // the host variable's length
+  Put kind;
+};
+
+// The roads of the first n host variables, whose rows lie `strides` bytes apart in
+// their data and one indicator apart (strides null: one row).
+void planRoads(const ColPlan* plan, const IxrSqlVar* vars, int n, const int32_t* strides,
+               ColRoad* roads) {
+  for (int j = 0; j < n; ++j) {
+    const IxrSqlVar& v = vars[j];
+    roads[j] = ColRoad{v.sqldata, v.sqlind, v.sqldata && strides ? strides[j] : 0,
+                       v.sqlind && strides ? 1 : 0, v.sqllen, putKind(plan[j], v)};
+  }
+}
+
+// The current row's values into the host variables as the roads say; the roads move
+// on to the next row.
+IxError putRow(sqlite3_stmt* vm, const ColPlan* plan, const IxrSqlVar* vars, int n,
+               ColRoad* roads) {
+  for (int j = 0; j < n; ++j) {
+    ColRoad& c = roads[j];
+    char* d = c.d;
+    int16_t* ind = c.ind;
+    c.d += c.stride;
+    c.ind += c.indStep;
+    bool overflow = false;
+    if (c.kind != Put::General && putValue(vm, j, plan[j], c.kind, c.len, d, ind, &overflow))
+      continue;
+    if (overflow) return ixErr(IXR_E_INT_OVERFLOW);
+    IxrSqlVar at = vars[j];
+    at.sqldata = d;
+    at.sqlind = ind;
+    if (IxError bad = valToHost(fromColumn(vm, j), plan[j].type, at)) return bad;
+  }
+  return {};
 }
 
 void finishCursor(Cursor& c) {
@@ -717,34 +778,12 @@ IxError fetchProc(Cursor& cur, IxrSqlda* output) {
 
 enum class FetchStep { Row, End, Error };
 
-// One FETCH NEXT: Row with the values in output, End at the end of the result, or
-// Error with e set. A failed step finishes the cursor; a value that cannot go to its
-// host variable leaves it where it is.
-FetchStep nextRow(Session& s, Cursor& cur, IxrSqlda* output, IxError& e) {
+// The next row of an SQL cursor: Row, End at the end of the result, or Error with e
+// set. A failed step finishes the cursor.
+FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
   if (cur.atEnd) {
     cur.hasRow = false;
     return FetchStep::End;
-  }
-  if (cur.proc) {
-    bool row = cur.pending;
-    cur.pending = false;
-    if (!row) {
-      if (IxError bad = procNext(*cur.proc, row)) {
-        e = std::move(bad);
-        finishCursor(cur);
-        return FetchStep::Error;
-      }
-    }
-    if (!row) {
-      cur.atEnd = true;
-      return FetchStep::End;
-    }
-    if (IxError bad = fetchProc(cur, output)) {
-      e = std::move(bad);
-      return FetchStep::Error;
-    }
-    cur.rows++;
-    return FetchStep::Row;
   }
   int rc;
   if (cur.pending) {
@@ -766,17 +805,97 @@ FetchStep nextRow(Session& s, Cursor& cur, IxrSqlda* output, IxError& e) {
   }
   cur.hasRow = true;
   if (cur.hasRowid) cur.rowid = sqlite3_column_int64(cur.vm, cur.visible);
-  if (output) {
-    int n = std::min<int>(output->sqld, cur.visible);
-    const ColPlan* plan = cur.plan.data();
-    for (int j = 0; j < n; ++j)
-      if (IxError bad = fetchCol(cur.vm, j, plan[j], output->sqlvar[j])) {
-        e = std::move(bad);
-        return FetchStep::Error;
-      }
+  return FetchStep::Row;
+}
+
+// The next row of a procedure's cursor, its values put into output's variables.
+FetchStep procRow(Cursor& cur, IxrSqlda* output, IxError& e) {
+  if (cur.atEnd) {
+    cur.hasRow = false;
+    return FetchStep::End;
+  }
+  bool row = cur.pending;
+  cur.pending = false;
+  if (!row) {
+    if (IxError bad = procNext(*cur.proc, row)) {
+      e = std::move(bad);
+      finishCursor(cur);
+      return FetchStep::Error;
+    }
+  }
+  if (!row) {
+    cur.atEnd = true;
+    return FetchStep::End;
+  }
+  if (IxError bad = fetchProc(cur, output)) {
+    e = std::move(bad);
+    return FetchStep::Error;
   }
   cur.rows++;
   return FetchStep::Row;
+}
+
+// Room for the roads of n columns that the calling thread keeps from fetch to fetch,
+// or null without memory.
+[[gnu::noinline]] ColRoad* threadRoads(int n) {
+  thread_local std::vector<ColRoad> roads;
+  try {
+    if (roads.size() < static_cast<size_t>(n)) roads.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return roads.data();
+}
+
+// Up to `rows` FETCH NEXTs, row k's values landing `strides` bytes on in each host
+// variable's data and k indicators on (strides null: one row, where the variables
+// point); *fetched gets the rows read. Row, End at the end of the result, or Error
+// with e set: a failed step finishes the cursor, and a value that cannot go to its
+// host variable leaves it where it is.
+FetchStep nextRows(Session& s, Cursor& cur, IxrSqlda* output, int32_t rows,
+                   const int32_t* strides, int32_t* fetched, IxError& e) {
+  *fetched = 0;
+  FetchStep step = FetchStep::Row;
+  IxrSqlVar* vars = output ? output->sqlvar : nullptr;
+  const int cols = output ? std::max<int16_t>(output->sqld, 0) : 0;
+  if (cur.proc) {
+    // Its values go through the variables themselves, moved on for each row and put
+    // back after.
+    for (int32_t n = 0; n < rows && step == FetchStep::Row; ++n) {
+      for (int j = 0; strides && j < cols; ++j) {
+        if (vars[j].sqldata) vars[j].sqldata += static_cast<ptrdiff_t>(n) * strides[j];
+        if (vars[j].sqlind) vars[j].sqlind += n;
+      }
+      step = procRow(cur, output, e);
+      for (int j = 0; strides && j < cols; ++j) {
+        if (vars[j].sqldata) vars[j].sqldata -= static_cast<ptrdiff_t>(n) * strides[j];
+        if (vars[j].sqlind) vars[j].sqlind -= n;
+      }
+      if (step == FetchStep::Row) ++*fetched;
+    }
+    return step;
+  }
+  const int n = std::min<int>(cols, cur.visible);
+  // Each column's road is decided once for all the rows; a fetch allocates nothing
+  // (the roads of a wide row reuse the thread's).
+  ColRoad few[8];
+  ColRoad* roads = n > 8 ? threadRoads(n) : few;
+  if (!roads) {
+    e = ixErr(IXR_E_NO_MEMORY);
+    return FetchStep::Error;
+  }
+  planRoads(cur.plan.data(), vars, n, strides, roads);
+  for (int32_t k = 0; k < rows; ++k) {
+    step = stepRow(s, cur, e);
+    if (step != FetchStep::Row) break;
+    if (IxError bad = putRow(cur.vm, cur.plan.data(), vars, n, roads)) {
+      e = std::move(bad);
+      return FetchStep::Error;
+    }
+    cur.rows++;
+    ++*fetched;
+  }
+  return step;
 }
 
 // Lets go of the cursor's compilation: one of a kept shape's SQL waits for the next
@@ -1130,7 +1249,8 @@ int ixr_fetch(int32_t cursor, IxrSqlda* output) {
   if (!cur) return c.end(ixErr(IXR_E_NOT_AVAILABLE));
   if (!cur->open) return c.end(ixErr(IXR_E_CURSOR_NOT_OPEN, cur->name));
   IxError e;
-  switch (nextRow(*c.s, *cur, output, e)) {
+  int32_t fetched = 0;
+  switch (nextRows(*c.s, *cur, output, 1, nullptr, &fetched, e)) {
     case FetchStep::Row: c.ca().sqlerrd[2] = 1; return c.endKeep();
     case FetchStep::End: c.ca().sqlcode = IXR_NOTFOUND; return c.endKeep();
     case FetchStep::Error: break;
@@ -1148,23 +1268,8 @@ int ixr_fetch_rows(int32_t cursor, IxrSqlda* output, int32_t rows, const int32_t
   if (!cur) return c.end(ixErr(IXR_E_NOT_AVAILABLE));
   if (!cur->open) return c.end(ixErr(IXR_E_CURSOR_NOT_OPEN, cur->name));
   IxError e;
-  FetchStep step = FetchStep::Row;
   int32_t n = 0;
-  IxrSqlVar* vars = output->sqlvar;
-  const int cols = output->sqld;
-  // Each row moves the host variables on by their strides; they are put back at the end.
-  for (; n < rows; ++n) {
-    step = nextRow(*c.s, *cur, output, e);
-    if (step != FetchStep::Row) break;
-    for (int j = 0; j < cols; ++j) {
-      if (vars[j].sqldata) vars[j].sqldata += strides[j];
-      if (vars[j].sqlind) ++vars[j].sqlind;
-    }
-  }
-  for (int j = 0; j < cols; ++j) {
-    if (vars[j].sqldata) vars[j].sqldata -= static_cast<ptrdiff_t>(n) * strides[j];
-    if (vars[j].sqlind) vars[j].sqlind -= n;
-  }
+  const FetchStep step = nextRows(*c.s, *cur, output, rows, strides, &n, e);
   *fetched = n;
   if (step == FetchStep::Error) return c.end(e);
   c.ca().sqlerrd[2] = n;
