@@ -32,6 +32,38 @@ bool present(const DatasetColumn& col, uint32_t row) {
   return ind != DS_IND_NULL && ind != DS_IND_NOTFETCHED;
 }
 
+// The length of the text in a slot of width bytes: up to its NUL, or the whole slot.
+// A slot of 8 to 32 bytes is read as two words that overlap in its middle, without a
+// call: bytes of the second word that the first held are known not to be NUL, so the
+// second's first NUL is the text's end.
+size_t slotLength(const char* cell, size_t width) {
+#if defined(__SSE2__)
+  if (width >= 16 && width <= 32) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+    const auto a = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero)));
+    if (a != 0) return static_cast<size_t>(std::countr_zero(a));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + width - 16));
+    const auto b = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tail, zero)));
+    return b != 0 ? width - 16 + static_cast<size_t>(std::countr_zero(b)) : width;
+  }
+#endif
+  if (width >= 8 && width < 16) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    // The lowest byte flagged is the first NUL: a borrow only flags bytes above one.
+    uint64_t w;
+    std::memcpy(&w, cell, 8);
+    if (const uint64_t z = (w - kOnes) & ~w & kHighs; z != 0)
+      return static_cast<size_t>(std::countr_zero(z)) / 8;
+    std::memcpy(&w, cell + width - 8, 8);
+    const uint64_t z = (w - kOnes) & ~w & kHighs;
+    return z != 0 ? width - 8 + static_cast<size_t>(std::countr_zero(z)) / 8 : width;
+  }
+  return strnlen(cell, width);
+}
+
 // Fixed-size values whose C type has the cell's own form.
 template <uint32_t kSize>
 bool fixedCopy(const DatasetColumn& col, uint32_t row, void* data, int64_t, int64_t* lenPtr) {
@@ -46,7 +78,7 @@ bool textCopy(const DatasetColumn& col, uint32_t row, void* data, int64_t bufLen
               int64_t* lenPtr) {
   if (!present(col, row)) return false;
   const char* cell = cellOf(col, row);
-  const size_t n = strnlen(cell, col.width);
+  const size_t n = slotLength(cell, col.width);
   if (bufLen < 0 || static_cast<uint64_t>(bufLen) <= n) return false;
   if (n < col.width && n < 32) {
     CopySmall(data, cell, n + 1);  // the text and the NUL that ends it in the slot
@@ -66,7 +98,7 @@ bool textToDoubleCopy(const DatasetColumn& col, uint32_t row, void* data, int64_
   const char* cell = cellOf(col, row);
   double v = 0.0;
   int32_t err = 0;
-  if (CharToDecimal(cell, strnlen(cell, col.width), &v, &err) != 0) return false;
+  if (CharToDecimal(cell, slotLength(cell, col.width), &v, &err) != 0) return false;
   std::memcpy(data, &v, sizeof v);
   if (lenPtr != nullptr) *lenPtr = sizeof v;
   return true;
@@ -97,8 +129,8 @@ bool transcodeWide(const char* cell, size_t n, char* out, size_t room, int64_t* 
 // Wide text into 8-bit text that the buffer takes whole with its terminator: ASCII
 // narrows unit for unit as it is read; anything else is encoded as the general road
 // encodes it (the same measure and the same encoder, so the same bytes and length).
-bool wideToCharCopy(const DatasetColumn& col, uint32_t row, void* data, int64_t bufLen,
-                    int64_t* lenPtr) {
+[[gnu::always_inline]] inline bool wideToCharCopy(const DatasetColumn& col, uint32_t row,
+                                                  void* data, int64_t bufLen, int64_t* lenPtr) {
   if (!present(col, row) || bufLen <= 0) return false;
   const char* cell = cellOf(col, row);
   const size_t units = col.width / 2;
@@ -111,6 +143,26 @@ bool wideToCharCopy(const DatasetColumn& col, uint32_t row, void* data, int64_t 
   // text's own bytes and its terminator are written.
   const __m128i zero = _mm_setzero_si128();
   const __m128i pastAscii = _mm_set1_epi16(0x80);
+  if (units >= 16) {
+    // Short text, the common case, in one step of sixteen units: each unit's tests
+    // packed to one bit.
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 16));
+    const __m128i a0 = _mm_and_si128(_mm_cmpgt_epi16(v0, zero), _mm_cmplt_epi16(v0, pastAscii));
+    const __m128i a1 = _mm_and_si128(_mm_cmpgt_epi16(v1, zero), _mm_cmplt_epi16(v1, pastAscii));
+    const auto taken = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a0, a1)));
+    const unsigned k = static_cast<unsigned>(std::countr_one(taken));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, zero), _mm_cmpeq_epi16(v1, zero))));
+    if (k < 16 && (ends >> k & 1) != 0) {
+      if (k > room) return false;
+      alignas(16) char bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(v0, v1));
+      CopySmall(out, bytes, k + 1);
+      if (lenPtr != nullptr) *lenPtr = static_cast<int64_t>(k);
+      return true;
+    }
+  }
   for (; n + 8 <= units; n += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 2 * n));
     // Signed lanes: a unit from 0x8000 up reads as negative.
@@ -188,25 +240,35 @@ uint32_t runCopy(const DatasetColumn& col, uint32_t row, uint32_t end, const Cel
   return k - row;
 }
 
-// A run of fixed-size values: the slot size is checked once and the cells are walked
-// by their width.
+// A run of fixed-size values: the slot size is checked once, the run is cut at its first
+// cell without a value, and the values, their lengths and their indicators are then
+// written each in a pass of its own (cells side by side landing side by side in one copy).
 template <uint32_t kSize>
 uint32_t fixedRun(const DatasetColumn& col, uint32_t row, uint32_t end, const CellRun& run) {
   if (col.width < kSize) return 0;
+  uint32_t stop = row;
+  while (stop < end && present(col, stop)) ++stop;
+  const size_t n = stop - row;
   const char* cell = cellOf(col, row);
-  char* data = run.data;
-  char* len = run.len;
-  char* ind = run.ind != run.len ? run.ind : nullptr;
-  const int64_t indStep = ind != nullptr ? run.indStep : 0;
-  uint32_t k = row;
-  for (; k < end; ++k, cell += col.width, data += run.dataStep, len += run.lenStep, ind += indStep) {
-    auto* lenPtr = reinterpret_cast<int64_t*>(len);
-    if (!present(col, k)) break;
-    std::memcpy(data, cell, kSize);
-    if (lenPtr != nullptr) *lenPtr = kSize;
-    if (ind != nullptr) *reinterpret_cast<int64_t*>(ind) = 0;
+  if (col.width == kSize && run.dataStep == kSize) {
+    std::memcpy(run.data, cell, n * kSize);
+  } else {
+    char* data = run.data;
+    for (size_t k = 0; k < n; ++k, cell += col.width, data += run.dataStep)
+      std::memcpy(data, cell, kSize);
   }
-  return k - row;
+  if (run.len != nullptr) {
+    char* len = run.len;
+    for (size_t k = 0; k < n; ++k, len += run.lenStep) {
+      const int64_t size = kSize;
+      std::memcpy(len, &size, sizeof size);
+    }
+  }
+  if (run.ind != nullptr && run.ind != run.len) {
+    char* ind = run.ind;
+    for (size_t k = 0; k < n; ++k, ind += run.indStep) std::memset(ind, 0, sizeof(int64_t));
+  }
+  return static_cast<uint32_t>(n);
 }
 
 struct Copies {

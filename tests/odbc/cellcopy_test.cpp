@@ -39,6 +39,34 @@ std::vector<char> Utf16(const std::u16string& s) {
   return b;
 }
 
+// The pair's copy and the general road on one cell and buffer length: what the copy
+// takes, it writes as the general road does. Answers whether the copy took the cell and
+// whether the general road delivered it whole.
+struct Outcome {
+  bool taken;
+  bool whole;
+};
+Outcome CompareWithGeneral(const OneCell& cell, int32_t cType, int64_t bufLen) {
+  const void* value = nullptr;
+  uint64_t length = 0;
+  CellValue(&cell.col, 0, &value, &length);
+  char fast[48];
+  char general[48];
+  std::memset(fast, 0x5a, sizeof fast);
+  std::memset(general, 0x5a, sizeof general);
+  int64_t fastLen = -99;
+  int64_t generalLen = -99;
+  int32_t err = 0;
+  const SQLRETURN rc = ConvertCellValue(cell.col.type, value, length, static_cast<SQLLEN>(length),
+                                        cType, general, bufLen, &generalLen, &err, 0, 0, 0);
+  const bool taken = ChooseCellCopy(cell.col.type, cType)(cell.col, 0, fast, bufLen, &fastLen);
+  if (taken) {
+    EXPECT_EQ(fastLen, generalLen);
+    EXPECT_EQ(std::string(fast, sizeof fast), std::string(general, sizeof general));
+  }
+  return {taken, rc == SQL_SUCCESS};
+}
+
 struct Case {
   const char* name;
   int32_t dsType;
@@ -132,29 +160,30 @@ TEST(CellCopy, WideTextNarrowsAsTheGeneralRoadAtEveryLength) {
       for (const uint32_t width : {static_cast<uint32_t>(bytes.size()),
                                    static_cast<uint32_t>(bytes.size()) + 2, 84u}) {
         OneCell cell(DS_WSTRING, width, bytes.data(), bytes.size());
-        const void* value = nullptr;
-        uint64_t length = 0;
-        CellValue(&cell.col, 0, &value, &length);
         for (int64_t bufLen = 0; bufLen <= static_cast<int64_t>(len) + 6; ++bufLen) {
           SCOPED_TRACE(testing::Message() << "tail " << tail.size() << " len " << len << " width "
                                           << width << " buffer " << bufLen);
-          char fast[40];
-          char general[40];
-          std::memset(fast, 0x5a, sizeof fast);
-          std::memset(general, 0x5a, sizeof general);
-          int64_t fastLen = -99;
-          int64_t generalLen = -99;
-          int32_t err = 0;
-          const SQLRETURN rc =
-              ConvertCellValue(DS_WSTRING, value, length, static_cast<SQLLEN>(length), SQL_C_CHAR,
-                               general, bufLen, &generalLen, &err, 0, 0, 0);
-          const bool taken = ChooseCellCopy(DS_WSTRING, SQL_C_CHAR)(cell.col, 0, fast, bufLen,
-                                                                      &fastLen);
-          EXPECT_EQ(taken, rc == SQL_SUCCESS);
-          if (!taken) continue;
-          EXPECT_EQ(fastLen, generalLen);
-          EXPECT_EQ(std::string(fast, sizeof fast), std::string(general, sizeof general));
+          const Outcome o = CompareWithGeneral(cell, SQL_C_CHAR, bufLen);
+          EXPECT_EQ(o.taken, o.whole);
         }
+      }
+    }
+  }
+}
+
+// 8-bit text in slots of every width around the words the copy reads a slot's length
+// in, at every length up to the slot's (the slot's bytes past the text's terminator
+// not NUL): the copy writes what the general road writes, as text and as a double.
+TEST(CellCopy, SlotTextEndsAtItsTerminatorInSlotsOfEveryWidth) {
+  for (uint32_t width = 1; width <= 40; ++width) {
+    for (uint32_t len = 0; len <= width; ++len) {
+      std::vector<char> bytes(width, '7');
+      if (len < width) bytes[len] = '\0';
+      for (int32_t cType : {SQL_C_CHAR, SQL_C_DOUBLE}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " len " << len << " type " << cType);
+        const Outcome o = CompareWithGeneral(OneCell(DS_STRING, width, bytes.data(), bytes.size()),
+                                             cType, 48);
+        EXPECT_EQ(o.taken, o.whole && (cType == SQL_C_CHAR || len > 0));
       }
     }
   }
