@@ -898,13 +898,15 @@ class Model {
       none.idIgnore = none.vIgnore = none.sIgnore = true;
       if (!w) w = &none;
       Wrote(*w, &o.next.buf[size_t(s)], getData);
+      // An added row joins the table, not the rowset: only the application's array
+      // tells of it, and the slot still holds what the fetch put there.
       if (w->idIgnore || o.next.table.count(w->id)) {
         ++failed;
-        Put(&o.next, size_t(s), SQL_ROW_ERROR);
+        o.next.status[size_t(s)] = SQL_ROW_ERROR;
         continue;
       }
       o.next.table[w->id] = Apply(Val{}, *w, getData);
-      Put(&o.next, size_t(s), SQL_ROW_ADDED);
+      o.next.status[size_t(s)] = SQL_ROW_ADDED;
       if (kind_ == Kind::Mixed) o.next.added.insert(w->id);
     }
     o.rcs = Aggregate(slots.size(), failed, !whole);
