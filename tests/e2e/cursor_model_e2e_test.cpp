@@ -723,6 +723,22 @@ const Case kCases[] = {
      "setpos 0 refresh ignore=1,2,3\n"
      "setpos 2 update {1 id=- v=-179 s=-}\n",
      nullptr},
+    {"DynamicRelativeBackFromPastALimitCountsBack", Kind::Dynamic, Conc::Values, "30:1:a 40:2:b 50:3:c 60:4:d 70:5:e 80:6:f 90:7:g 100:8:h 110:9:i 120:10:j 130:11:k 140:12:l 150:13:m 160:14:n 170:15:o",
+     "open rs=7 max=15\n"
+     "size 1\n"
+     "fetch last\n"
+     "other insert 96 1 x\n"
+     "other insert 52 2 y\n"
+     "fetch rel -8\n",
+     nullptr},
+    {"RefreshShowsEmptySlotsAnAddUsedAsEmpty", Kind::Mixed, Conc::Values, "30:1:a",
+     "open rs=3 ks=11\n"
+     "fetch next\n"
+     "fetch next\n"
+     "fetch prior\n"
+     "setpos 0 add {0 id=81 v=390 s=-} {1 id=30 v=-352 s=-} {2 id=323 v=-280 s=-}\n"
+     "setpos 0 refresh\n",
+     nullptr},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {

@@ -455,6 +455,25 @@ class Model {
           return;
         }
         const long long back = -n;
+        // From a rowset that rows added before it pushed past a row limit, the move
+        // counts back from where the rowset stands now, as PRIOR does.
+        const int limit = st.setup.maxRows;
+        if (limit > 0 && nBefore == v.size() && v.size() == size_t(limit) &&
+            (kind_ != Kind::Dynamic || st.limitHonoured)) {
+          long long at = 1;
+          for (const auto& kv : st.table) at += kv.first < first ? 1 : 0;
+          const long long to = at - back;
+          if (to > static_cast<long long>(v.size()))
+            lands->push_back({Land::After, {}, 0, false, 0});
+          else if (to >= 1)
+            lands->push_back(rows_from(size_t(to - 1), false));
+          else if (at == 1 || back > R)
+            lands->push_back({Land::Before, {}, 0, false, 0});
+          else
+            lands->push_back(rows_from(0, true));
+          // A mixed cursor's window may count from another set of rows (see PRIOR).
+          if (kind_ != Kind::Mixed) return;
+        }
         if (back <= static_cast<long long>(nBefore))
           lands->push_back(rows_from(nBefore - size_t(back), false));
         else if (nBefore == 0 || back > R)
@@ -735,12 +754,15 @@ class Model {
       out->push_back(Refused(st, {"HY009", "21S02", "HY109"}, "every row ignored"));
     const size_t from = out->size();
     Rows(st, a, plan, false, out);
-    // A refresh may give a deleted row its bookmark again, as a fetch does.
-    if (op == SQL_REFRESH && Absolute() && st.setup.bookmarks)
-      for (size_t i = from; i < out->size(); ++i)
-        for (int slot = 0; slot < rows; ++slot)
-          if (statusAt(slot) == SQL_ROW_DELETED && !Ignored(st, a, slot))
-            (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
+    // A refresh may give a deleted row its bookmark again, as a fetch does; a slot
+    // that holds no row shows SQL_ROW_NOROW again, whatever an SQL_ADD wrote there.
+    for (size_t i = from; op == SQL_REFRESH && i < out->size(); ++i)
+      for (int slot = 0; slot < rows; ++slot) {
+        if (Ignored(st, a, slot)) continue;
+        if (statusAt(slot) == SQL_ROW_DELETED && Absolute() && st.setup.bookmarks)
+          (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
+        if (statusAt(slot) == SQL_ROW_NOROW) (*out)[i].next.status[size_t(slot)] = SQL_ROW_NOROW;
+      }
   }
 
   static bool Ignored(const State& st, const Action& a, int slot) {
