@@ -9,6 +9,7 @@
 #include "platform/informix/ixr_decimal.h"
 #include "platform/informix/ixr_types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -592,15 +593,22 @@ void fnPacks(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_blob(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
-// The operators (argument 0) and operands of a chain call; false for a call no chain
-// makes. The values view SQLite's memory, valid for the call.
-bool chainOperands(int argc, sqlite3_value** argv, std::string_view& ops, std::vector<Val>& vals) {
+// The text of a chain call's first argument (its operators or steps); false for a call
+// no chain makes.
+bool chainHead(int argc, sqlite3_value** argv, std::string_view& head) {
   if (argc < 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) return false;
-  ops = std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
-                         static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-  vals.reserve(ops.size() + 1);
+  head = std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                          static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  return true;
+}
+
+// The operands of a chain call of `links` links: the first, then the rest as they stand or
+// packed; false for a call no chain makes. The values view SQLite's memory, valid for the
+// call.
+bool chainValues(int argc, sqlite3_value** argv, size_t links, std::vector<Val>& vals) {
+  vals.reserve(links + 1);
   vals.push_back(fromSqliteValue(argv[1]));
-  if (static_cast<size_t>(argc) == ops.size() + 2) {
+  if (static_cast<size_t>(argc) == links + 2) {
     for (int k = 2; k < argc; ++k) vals.push_back(fromSqliteValue(argv[k]));
     return true;
   }
@@ -628,7 +636,11 @@ bool chainOperands(int argc, sqlite3_value** argv, std::string_view& ops, std::v
       return false;
     }
   }
-  return vals.size() == ops.size() + 1;
+  return vals.size() == links + 1;
+}
+
+bool chainOperands(int argc, sqlite3_value** argv, std::string_view& ops, std::vector<Val>& vals) {
+  return chainHead(argc, argv, ops) && chainValues(argc, argv, ops.size(), vals);
 }
 
 // A value as SQLite's arithmetic reads it: an integer stays one, text and blobs count as
@@ -675,6 +687,15 @@ Num numOf(const Val& v) {
     n.i = static_cast<int64_t>(n.r);
   }
   return n;
+}
+
+// A real as SQLite's CAST(... AS INTEGER) makes it: cut toward zero, saturating at the
+// ends of the range.
+int64_t realToInt64(double r) {
+  if (std::isnan(r)) return 0;
+  if (r <= -9223372036854775808.0) return INT64_MIN;
+  if (r >= 9223372036854775807.0) return INT64_MAX;
+  return static_cast<int64_t>(r);
 }
 
 // One link of SQLite's arithmetic (+ - * /): integers while they hold the result, reals
@@ -778,7 +799,171 @@ void fnDecChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   resultVal(ctx, acc);
 }
 
+// What sqlite3_value_int64 reads from a value: reals and numeric text cut toward zero,
+// saturating at the ends of the range.
+int64_t int64Of(const Val& v) {
+  if (v.kind == Val::Int) return v.intValue;
+  const Num n = numOf(v);
+  if (n.isInt) return n.i;
+  return realToInt64(n.r);
+}
+
+// A value as text, as sqlite3_value_text reads it.
+std::string_view textOf(const Val& v, std::string& buf) {
+  if (v.kind == Val::Text || v.kind == Val::Blob) return {v.data ? v.data : "", static_cast<size_t>(v.size)};
+  buf.clear();
+  appendText(buf, v);
+  return buf;
+}
+
+// ix_ivchk's check of an interval SQLite's arithmetic computed.
+int ivChecked(const Val& v, int q, Val& out) {
+  if (v.kind == Val::Null) {
+    out = Val::null();
+    return 0;
+  }
+  int64_t i = 0;
+  if (v.kind == Val::Int) {
+    i = v.intValue;
+  } else {
+    const double d = v.kind == Val::Real ? v.realValue : numOf(v).r;
+    if (!(d > -9.2e18 && d < 9.2e18)) return IXR_E_DT_OVERFLOW;
+    i = static_cast<int64_t>(d);
+  }
+  if (!ivFits(i, q)) return IXR_E_DT_OVERFLOW;
+  out = Val::ofInt(i);
+  return 0;
+}
+
+// ix_ivchk(CAST(iv op CAST(n AS REAL) AS INTEGER), q).
+int ivScaled(char op, const Val& iv, const Val& n, int q, Val& out) {
+  if (iv.kind == Val::Null || n.kind == Val::Null) {
+    out = Val::null();
+    return 0;
+  }
+  const double r = n.kind == Val::Int ? static_cast<double>(n.intValue)
+                   : n.kind == Val::Real ? n.realValue
+                                         : numOf(n).r;
+  const Val v = arith(op, iv, Val::ofReal(r));
+  return ivChecked(v.kind == Val::Real ? Val::ofInt(realToInt64(v.realValue)) : v, q, out);
+}
+
+// ix_dtadd(dt, q, iv, ivq, sign).
+int dtAdded(const Val& dt, int q, const Val& iv, int ivq, int sign, Val& out) {
+  if (dt.kind == Val::Null || iv.kind == Val::Null) {
+    out = Val::null();
+    return 0;
+  }
+  std::string buf;
+  DtFields f, r;
+  if (int rc = dtParse(textOf(dt, buf), q, f)) return rc;
+  if (int rc = dtAddInterval(f, q, int64Of(iv), ivq, sign, r)) return rc;
+  char text[40];
+  out = Val::ofText(std::string(text, static_cast<size_t>(dtFormatTo(r, q, text))));
+  return 0;
+}
+
+// ix_dtdiff(a, q, b, q, resultQ).
+int dtDiffed(const Val& a, const Val& b, int q, int qr, Val& out) {
+  if (a.kind == Val::Null || b.kind == Val::Null) {
+    out = Val::null();
+    return 0;
+  }
+  std::string ba, bb;
+  DtFields fa, fb;
+  if (int rc = dtParse(textOf(a, ba), q, fa)) return rc;
+  if (int rc = dtParse(textOf(b, bb), q, fb)) return rc;
+  int64_t v;
+  dtDiff(fa, q, fb, q, v);
+  const int64_t u = ivUnit(IXR_QUAL_LAST(qr));
+  out = Val::ofInt(v / u * u);
+  return 0;
+}
+
+// ix_tchain(steps, a, y1, y2, ...): a DATETIME or INTERVAL chain's links in order, each
+// step as the scalar function it stands for computes it (TemporalStep).
+void fnTemporalChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string_view text;
+  std::vector<TemporalStep> steps;
+  if (!chainHead(argc, argv, text) || !parseTemporalSteps(text, steps))
+    return raise(ctx, IXR_E_SYNTAX);
+  const auto links = static_cast<size_t>(std::count_if(
+      steps.begin(), steps.end(), [](const TemporalStep& s) { return s.takesOperand(); }));
+  std::vector<Val> vals;
+  if (!chainValues(argc, argv, links, vals)) return raise(ctx, IXR_E_SYNTAX);
+  Val acc = vals[0], next;
+  size_t k = 1;
+  for (const TemporalStep& s : steps) {
+    const Val* y = s.takesOperand() ? &vals[k++] : nullptr;
+    int rc = 0;
+    switch (s.kind) {
+      case 'c':
+        if (auto e = convertValue(acc, IxType{static_cast<int16_t>(s.arg[0]), s.arg[1]},
+                                  IxType{static_cast<int16_t>(s.arg[2]), s.arg[3]}, next))
+          rc = e.code;
+        break;
+      case 'a': rc = dtAdded(acc, s.arg[0], *y, s.arg[1], s.arg[2], next); break;
+      case 'b': rc = dtAdded(*y, s.arg[0], acc, s.arg[1], s.arg[2], next); break;
+      case 'f': rc = dtDiffed(acc, *y, s.arg[0], s.arg[1], next); break;
+      case 'm': rc = ivScaled(s.op, acc, *y, s.arg[0], next); break;
+      case 'n': rc = ivScaled(s.op, *y, acc, s.arg[0], next); break;
+      default: rc = ivChecked(arith(s.op, acc, *y), s.arg[0], next); break;
+    }
+    if (rc) return raise(ctx, rc);
+    acc = next;
+  }
+  resultVal(ctx, acc);
+}
+
 }  // namespace
+
+void appendTemporalStep(std::string& out, const TemporalStep& s) {
+  out += s.kind;
+  const int n = s.kind == 'c' ? 4 : s.kind == 'a' || s.kind == 'b' ? 3 : s.kind == 'f' ? 2 : 1;
+  if (n == 1) out += s.op;
+  for (int k = 0; k < n; ++k) {
+    if (k) out += ',';
+    out += std::to_string(s.arg[k]);
+  }
+  out += ';';
+}
+
+bool parseTemporalSteps(std::string_view text, std::vector<TemporalStep>& steps) {
+  while (!text.empty()) {
+    TemporalStep s;
+    s.kind = text[0];
+    text.remove_prefix(1);
+    int n = 1;
+    switch (s.kind) {
+      case 'c': n = 4; break;
+      case 'a':
+      case 'b': n = 3; break;
+      case 'f': n = 2; break;
+      case 'm':
+      case 'n':
+      case 'i':
+        if (text.empty() || std::string_view("+-*/").find(text[0]) == std::string_view::npos)
+          return false;
+        s.op = text[0];
+        text.remove_prefix(1);
+        break;
+      default: return false;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (k) {
+        if (text.empty() || text[0] != ',') return false;
+        text.remove_prefix(1);
+      }
+      const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), s.arg[k]);
+      if (ec != std::errc()) return false;
+      text.remove_prefix(static_cast<size_t>(at - text.data()));
+    }
+    if (text.empty() || text[0] != ';') return false;
+    text.remove_prefix(1);
+    steps.push_back(s);
+  }
+  return !steps.empty();
+}
 
 namespace {
 
@@ -826,6 +1011,7 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
       {"ix_todate", 2, det, fnToDate},
       {"ix_chain", -1, det, fnChain},
       {"ix_dchain", -1, det, fnDecChain},
+      {"ix_tchain", -1, det, fnTemporalChain},
       {"ix_pack", -1, det, fnPack},
       {"ix_packs", -1, det, fnPacks},
   };

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ixr {
 
@@ -31,6 +33,26 @@ struct FnSlot {
   FnState* state;
   int users;  // functions registered with it
 };
+
+// One step of a DATETIME or INTERVAL link, applied to the value the chain has so far
+// (acc) and, for every kind but 'c', the link's other operand (y). Each kind does what one
+// of the scalar functions does to its arguments:
+//   'c' fromCode, fromLen, toCode, toLen   acc = ix_conv(acc, ...)
+//   'a' q, ivq, sign                       acc = ix_dtadd(acc, q, y, ivq, sign)
+//   'b' q, ivq, sign                       acc = ix_dtadd(y, q, acc, ivq, sign)
+//   'f' q, resultQ                         acc = ix_dtdiff(acc, q, y, q, resultQ)
+//   'm' op q                               acc = ix_ivchk(CAST(acc op CAST(y AS REAL) AS INTEGER), q)
+//   'n' op q                               acc = ix_ivchk(CAST(y op CAST(acc AS REAL) AS INTEGER), q)
+//   'i' op q                               acc = ix_ivchk((acc op y), q)
+// A chain of them travels as text ("a1546,3338,1;c10,1546,7,4;"), which ix_tchain reads.
+struct TemporalStep {
+  char kind = 0;
+  char op = 0;  // '+', '-', '*' or '/' for 'm', 'n' and 'i'
+  int arg[4] = {0, 0, 0, 0};
+  bool takesOperand() const { return kind != 'c'; }
+};
+void appendTemporalStep(std::string& out, const TemporalStep& s);
+bool parseTemporalSteps(std::string_view text, std::vector<TemporalStep>& steps);
 
 // Registers everything on db; answers an SQLite code. *slot, when asked for, receives the
 // connection's slot (null on failure).

@@ -11,6 +11,7 @@
 #include "platform/informix/ixr_datetime.h"
 #include "platform/informix/ixr_db.h"
 #include "platform/informix/ixr_decimal.h"
+#include "platform/informix/ixr_sqlfn.h"
 
 #include <algorithm>
 
@@ -601,7 +602,10 @@ std::string Translator::constCmp(Expr* e, const IxType& want) {
   return sql;
 }
 
-std::string Translator::emitConv(const std::string& sql, const IxType& from, const IxType& to) {
+namespace {
+
+// Whether a value of type `from` is already one of type `to` as SQLite holds it.
+bool holdsAs(const IxType& from, const IxType& to) {
   Store fs = storeOf(from.code), ts = storeOf(to.code);
   int fc = baseType(from.code), tc = baseType(to.code);
   bool same = fs == ts;
@@ -631,7 +635,13 @@ std::string Translator::emitConv(const std::string& sql, const IxType& from, con
         break;
     }
   }
-  if (same) return sql;
+  return same;
+}
+
+}  // namespace
+
+std::string Translator::emitConv(const std::string& sql, const IxType& from, const IxType& to) {
+  if (holdsAs(from, to)) return sql;
   return "ix_conv(" + sql + ", " + std::to_string(baseType(from.code)) + ", " +
          std::to_string(from.len) + ", " + std::to_string(baseType(to.code)) + ", " +
          std::to_string(to.len) + ")";
@@ -886,10 +896,6 @@ std::string Translator::emitChain(Expr* e, const char* op, Scope* sc) {
 
 namespace {
 
-Translator::LinkSql whole(std::string sql) {
-  return {Translator::LinkSql::Whole, 0, std::move(sql), {}};
-}
-
 // SQLite's spelling of a link's operator.
 std::string infixOp(char op) { return op == '|' ? "||" : std::string(1, op); }
 
@@ -939,38 +945,63 @@ Translator::LinkSql Translator::linkSql(Expr* e, Scope* sc) {
     std::string y = isCharType(cb) ? emit(b, sc) : emitAs(b, txt, sc);
     return {LinkSql::Infix, '|', std::move(x), std::move(y)};
   }
+  // DATETIME and INTERVAL links are steps from a's value (TemporalStep), so that a chain
+  // of them can be one call.
+  TemporalStep st;
+  std::string steps;
+  auto link = [&](std::string x, std::string y) {
+    appendTemporalStep(steps, st);
+    return LinkSql{LinkSql::Temporal, e->op[0], std::move(x), std::move(y), std::move(steps)};
+  };
+  const int sign = e->op == "-" ? -1 : 1;
   if (ct == IXR_TYPE_DATETIME && (cb == IXR_TYPE_INTERVAL || ca == IXR_TYPE_INTERVAL)) {
-    Expr* dt = ca == IXR_TYPE_INTERVAL ? b : a;
-    Expr* iv = ca == IXR_TYPE_INTERVAL ? a : b;
-    std::string d = emitAs(dt, t, sc);
-    return whole("ix_dtadd(" + d + ", " + std::to_string(t.len) + ", " + emit(iv, sc) + ", " +
-                 std::to_string(iv->type.len) + ", " + (e->op == "-" ? "-1" : "1") + ")");
+    if (ca == IXR_TYPE_INTERVAL) {  // acc = ix_dtadd(b as t, q, a, ivq, sign)
+      st = {'b', 0, {t.len, a->type.len, sign, 0}};
+      std::string x = emit(a, sc);
+      return link(std::move(x), emitAs(b, t, sc));
+    }
+    std::string x = temporalAcc(a, t, sc, steps);
+    st = {'a', 0, {t.len, b->type.len, sign, 0}};
+    return link(std::move(x), emit(b, sc));
   }
   if (ct == IXR_TYPE_DATE && (ca == IXR_TYPE_INTERVAL || cb == IXR_TYPE_INTERVAL)) {
-    Expr* iv = ca == IXR_TYPE_INTERVAL ? a : b;
-    Expr* d = ca == IXR_TYPE_INTERVAL ? b : a;
+    // Computed as a DATETIME YEAR TO DAY, then made a DATE again.
     IxType dt = tDatetime(qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false));
-    return whole(emitConv("ix_dtadd(" + emitAs(d, dt, sc) + ", " + std::to_string(dt.len) + ", " +
-                              emit(iv, sc) + ", " + std::to_string(iv->type.len) + ", " +
-                              (e->op == "-" ? "-1" : "1") + ")",
-                          dt, tDate()));
+    const IxType date = tDate();
+    std::string x, y;
+    if (ca == IXR_TYPE_INTERVAL) {
+      st = {'b', 0, {dt.len, a->type.len, sign, 0}};
+      x = emit(a, sc);
+      y = emitAs(b, dt, sc);
+    } else {
+      x = temporalAcc(a, dt, sc, steps);
+      st = {'a', 0, {dt.len, b->type.len, sign, 0}};
+      y = emit(b, sc);
+    }
+    appendTemporalStep(steps, st);
+    st = {'c', 0, {baseType(dt.code), dt.len, baseType(date.code), date.len}};
+    return link(std::move(x), std::move(y));
   }
   if (ct == IXR_TYPE_INTERVAL && ca == IXR_TYPE_DATETIME) {
-    return whole("ix_dtdiff(" + emit(a, sc) + ", " + std::to_string(a->type.len) + ", " +
-                 emitAs(b, a->type, sc) + ", " + std::to_string(a->type.len) + ", " +
-                 std::to_string(t.len) + ")");
+    st = {'f', 0, {a->type.len, t.len, 0, 0}};
+    std::string x = emit(a, sc);
+    return link(std::move(x), emitAs(b, a->type, sc));
   }
   if (ct == IXR_TYPE_INTERVAL) {
     // The result must fit its qualifier; SQLite's integers would go past it unseen.
-    const std::string q = std::to_string(t.len);
     if (e->op == "*" || e->op == "/") {
-      Expr* iv = ca == IXR_TYPE_INTERVAL ? a : b;
-      Expr* n = ca == IXR_TYPE_INTERVAL ? b : a;
-      return whole("ix_ivchk(CAST(" + emit(iv, sc) + " " + e->op + " CAST(" +
-                   emitAs(n, tFloat(), sc) + " AS REAL) AS INTEGER), " + q + ")");
+      if (ca == IXR_TYPE_INTERVAL) {
+        st = {'m', e->op[0], {t.len, 0, 0, 0}};
+        std::string x = emit(a, sc);
+        return link(std::move(x), emitAs(b, tFloat(), sc));
+      }
+      std::string x = temporalAcc(a, tFloat(), sc, steps);
+      st = {'n', e->op[0], {t.len, 0, 0, 0}};
+      return link(std::move(x), emit(b, sc));
     }
-    return whole("ix_ivchk((" + emit(a, sc) + " " + e->op + " " + emitAs(b, a->type, sc) + "), " +
-                 q + ")");
+    st = {'i', e->op[0], {t.len, 0, 0, 0}};
+    std::string x = emit(a, sc);
+    return link(std::move(x), emitAs(b, a->type, sc));
   }
   if (ct == IXR_TYPE_DATE || (ca == IXR_TYPE_DATE && cb == IXR_TYPE_DATE)) {
     std::string x = emitAs(a, ca == IXR_TYPE_DATE ? tDate() : tInteger(), sc);
@@ -992,10 +1023,62 @@ Translator::LinkSql Translator::linkSql(Expr* e, Scope* sc) {
   return {LinkSql::Infix, e->op[0], std::move(x), emitAs(b, tInteger(), sc)};
 }
 
+// The SQL of e as the value a chain's DATETIME or INTERVAL steps start from: e as emitAs()
+// would write it, where a conversion of a computed value is left to a step of its own.
+std::string Translator::temporalAcc(Expr* e, const IxType& want, Scope* sc, std::string& steps) {
+  if (e->kind == ExprKind::Marker || isConst(e)) return emitAs(e, want, sc);
+  if (!holdsAs(e->type, want))
+    appendTemporalStep(steps, {'c', 0, {baseType(e->type.code), e->type.len, baseType(want.code),
+                                        want.len}});
+  return emit(e, sc);
+}
+
 std::string Translator::emitBin(Expr* e, Scope* sc) {
   LinkSql l = linkSql(e, sc);
-  return runSql(l.kind, std::string(1, l.op), {std::move(l.x), std::move(l.y)});
+  return runSql(l.kind, l.kind == LinkSql::Temporal ? l.steps : std::string(1, l.op),
+                {std::move(l.x), std::move(l.y)});
 }
+
+namespace {
+
+// One DATETIME or INTERVAL link as the scalar functions its steps stand for.
+std::string temporalSql(const std::string& steps, std::string x, const std::string& y) {
+  std::vector<TemporalStep> list;
+  parseTemporalSteps(steps, list);
+  auto n = [](int v) { return std::to_string(v); };
+  for (const TemporalStep& s : list) {
+    const std::string op(1, s.op);
+    switch (s.kind) {
+      case 'c':
+        x = "ix_conv(" + x + ", " + n(s.arg[0]) + ", " + n(s.arg[1]) + ", " + n(s.arg[2]) + ", " +
+            n(s.arg[3]) + ")";
+        break;
+      case 'a':
+      case 'b': {
+        const bool accIsDt = s.kind == 'a';
+        x = "ix_dtadd(" + (accIsDt ? x : y) + ", " + n(s.arg[0]) + ", " + (accIsDt ? y : x) +
+            ", " + n(s.arg[1]) + ", " + n(s.arg[2]) + ")";
+        break;
+      }
+      case 'f':
+        x = "ix_dtdiff(" + x + ", " + n(s.arg[0]) + ", " + y + ", " + n(s.arg[0]) + ", " +
+            n(s.arg[1]) + ")";
+        break;
+      case 'm':
+        x = "ix_ivchk(CAST(" + x + " " + op + " CAST(" + y + " AS REAL) AS INTEGER), " +
+            n(s.arg[0]) + ")";
+        break;
+      case 'n':
+        x = "ix_ivchk(CAST(" + y + " " + op + " CAST(" + x + " AS REAL) AS INTEGER), " +
+            n(s.arg[0]) + ")";
+        break;
+      default: x = "ix_ivchk((" + x + " " + op + " " + y + "), " + n(s.arg[0]) + ")"; break;
+    }
+  }
+  return x;
+}
+
+}  // namespace
 
 // A run of links that each take the one before as it stands. A short run of SQLite's own
 // operators stays in SQLite's flat form (one level of its tree per link); a longer one, and
@@ -1003,7 +1086,10 @@ std::string Translator::emitBin(Expr* e, Scope* sc) {
 std::string Translator::runSql(LinkSql::Kind kind, const std::string& ops,
                                std::vector<std::string> vals) {
   constexpr size_t kFlatLinks = 16;
-  if (kind == LinkSql::Whole) return std::move(vals[0]);
+  // A DATETIME or INTERVAL link nests a call or two in SQLite's parser; a run of them is one.
+  if (kind == LinkSql::Temporal)
+    return vals.size() == 2 ? temporalSql(ops, std::move(vals[0]), vals[1])
+                            : "ix_tchain('" + ops + "', " + chainArgs(std::move(vals)) + ")";
   if (kind == LinkSql::Decimal && ops.size() == 1)
     return std::string(decFunction(ops[0])) + "(" + vals[0] + ", " + vals[1] + ")";
   if (kind == LinkSql::Infix && ops.size() <= kFlatLinks) {
@@ -1019,7 +1105,7 @@ std::string Translator::runSql(LinkSql::Kind kind, const std::string& ops,
 // piece of SQL (runSql), so that the SQL nests no deeper per link.
 std::string Translator::emitLinks(Expr* e, Scope* sc) {
   std::string done;  // the SQL of the links before the open run
-  LinkSql::Kind kind = LinkSql::Whole;
+  LinkSql::Kind kind = LinkSql::Infix;
   std::string ops;                // the open run's operators
   std::vector<std::string> vals;  // and operands, the first its left one
   auto close = [&] {
@@ -1049,18 +1135,20 @@ std::string Translator::emitLinks(Expr* e, Scope* sc) {
     LinkSql l = linkSql(e->links[k], sc);
     chainLeft_ = outer;
     if (err_) return "NULL";
-    if (k > 0 && l.kind == kind && l.kind != LinkSql::Whole && l.x == leftMark_) {
-      ops += l.op;
+    if (k > 0 && l.kind == kind && l.x == leftMark_) {
+      if (kind == LinkSql::Temporal)
+        ops += l.steps;
+      else
+        ops += l.op;
       vals.push_back(std::move(l.y));
       continue;
     }
     close();
     kind = l.kind;
-    if (kind == LinkSql::Whole) {
-      done = withLeft(k, std::move(l.x));
-      continue;
-    }
-    ops.assign(1, l.op);
+    if (kind == LinkSql::Temporal)
+      ops = std::move(l.steps);
+    else
+      ops.assign(1, l.op);
     vals.push_back(withLeft(k, std::move(l.x)));
     vals.push_back(std::move(l.y));
   }

@@ -76,11 +76,13 @@ class Translator {
   IxError check(Expr* e, const TableDef& t, std::string& sql);
 
   // The SQL of one link of arithmetic or ||: x op y in SQLite's own operator (Infix), a
-  // DECIMAL function of x and y (Decimal), or x alone (Whole).
+  // DECIMAL function of x and y (Decimal), or DATETIME or INTERVAL steps that take x to
+  // the link's value with y (Temporal).
   struct LinkSql {
-    enum Kind { Infix, Decimal, Whole } kind;
+    enum Kind { Infix, Decimal, Temporal } kind;
     char op;  // '+', '-', '*', '/', '|'
     std::string x, y;
+    std::string steps;  // Temporal: the steps, as appendTemporalStep() writes them
   };
 
  private:
@@ -175,6 +177,7 @@ class Translator {
   std::string emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc);
   std::string emitBin(Expr* e, Scope* sc);
   LinkSql linkSql(Expr* e, Scope* sc);
+  std::string temporalAcc(Expr* e, const IxType& want, Scope* sc, std::string& steps);
   std::string runSql(LinkSql::Kind kind, const std::string& ops, std::vector<std::string> vals);
   std::string emitLinks(Expr* e, Scope* sc);
   std::string constSql(Expr* e, const IxType& want, bool store = false);

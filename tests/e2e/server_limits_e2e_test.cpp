@@ -259,6 +259,40 @@ TEST_P(ServerLimits, TenThousandTermSumsRun) {
   EXPECT_EQ(rows, 5);
 }
 
+// DATETIME and INTERVAL chains as long: each link keeps its own qualifiers, and month
+// arithmetic that meets a day the month lacks fails at its own link.
+TEST_P(ServerLimits, TenThousandLinkDatetimeChainsRun) {
+  const std::string t = Table("times");
+  ASSERT_TRUE(Recreate(t, "id INTEGER, ts DATETIME YEAR TO SECOND, iv INTERVAL HOUR(6) TO SECOND"));
+  ASSERT_TRUE(Exec("INSERT INTO " + t + " VALUES (1, '2024-01-31 00:00:00', '0:00:01')"));
+  constexpr int kLinks = 10000;
+  std::string sql = "SELECT ts";
+  for (int k = 0; k < kLinks; ++k) sql += k % 2 ? " - INTERVAL(1) SECOND TO SECOND" : " + iv + iv";
+  sql += ", iv";
+  for (int k = 0; k < kLinks; ++k) sql += " * 2 / 2 + INTERVAL(1) MINUTE TO MINUTE";
+  sql += " FROM " + t;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+      << Diags(SQL_HANDLE_STMT, stmt_);
+  SQL_TIMESTAMP_STRUCT ts{};
+  char iv[40] = {0};
+  SQLBindCol(stmt_, 1, SQL_C_TYPE_TIMESTAMP, &ts, 0, nullptr);
+  SQLBindCol(stmt_, 2, SQL_C_CHAR, iv, sizeof iv, nullptr);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << Diags(SQL_HANDLE_STMT, stmt_);
+  // 5,000 times two seconds on, 5,000 times one back: 5,000 seconds, 1:23:20.
+  EXPECT_EQ(std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}),
+            std::vector<int>({2024, 1, 31, 1, 23, 20}));
+  EXPECT_EQ(std::string(iv), "166:40:01");  // 10,000 minutes and the second it began with
+  SQLCloseCursor(stmt_);
+  sql = "SELECT ts";
+  for (int k = 0; k < kLinks; ++k)
+    sql += k == kLinks / 2 ? " + INTERVAL(1) MONTH TO MONTH" : " + INTERVAL(0) DAY TO DAY";
+  sql += " FROM " + t;
+  EXPECT_FALSE(SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
+               SQL_SUCCEEDED(SQLFetch(stmt_)));
+  EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("-1267"), std::string::npos)
+      << Diags(SQL_HANDLE_STMT, stmt_);
+}
+
 KES_E2E_BUILDS(ServerLimits);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -660,6 +661,17 @@ TEST_F(StmtTest, LongOperatorChainsRunAsOneLevel) {
                 " from t where id = 3";
        },
        +[](int n) { return hundredths(999 - (n - 1)); }},
+      {"datetime plus minutes",
+       [](int n) {
+         return "select datetime(2024-01-01 00:00) year to minute" +
+                repeat(" + interval(1) minute to minute", n - 1) + " from t where id = 1";
+       },
+       +[](int n) {
+         char buf[40];
+         std::snprintf(buf, sizeof buf, "2024-01-%02d %02d:%02d", 1 + (n - 1) / 1440,
+                       (n - 1) / 60 % 24, (n - 1) % 60);
+         return std::string(buf);
+       }},
   };
   ASSERT_EQ(ixr_set_connection("c1", 1), 0);
   onSmallStack(256 * 1024, [&] {
@@ -721,7 +733,8 @@ TEST_F(StmtTest, LongCompoundSelectsRun) {
 // A long chain answers, link by link, what the same links written one by one in
 // parentheses answer: overflow into reals, integer division, NULL, division by zero,
 // a DECIMAL's scale and rounding and its overflow, promotion from integer to DECIMAL to
-// FLOAT along the chain. Links that change nothing (+ 0, * 1, || an empty VARCHAR) lengthen each chain
+// FLOAT along the chain, DATETIME and INTERVAL arithmetic. Links that change nothing (+ 0, * 1,
+// || an empty VARCHAR, + a zero INTERVAL) lengthen each chain
 // past the point where it becomes one call, so that call answers as SQLite's operators
 // and the separate DECIMAL functions do.
 TEST_F(StmtTest, LongChainsAnswerAsTheirLinksOneByOne) {
@@ -756,6 +769,48 @@ TEST_F(StmtTest, LongChainsAnswerAsTheirLinksOneByOne) {
       {"trim(name) || 1 || 2.5e0 || 0.5 || d", "((((trim(name) || 1) || 2.5e0) || 0.5) || d)",
        " || cast('' as varchar(1))"},
       {"name || null || 'x'", "((name || null) || 'x')", " || cast('' as varchar(1))"},
+      // DATETIME and INTERVAL links: month arithmetic that meets a day the month lacks,
+      // qualifiers changing along the chain, DATE and number operands, overflow, NULL.
+      {"d + interval(29) day to day + interval(1) month to month",
+       "((d + interval(29) day to day) + interval(1) month to month)", " + interval(0) day to day"},
+      {"d - interval(1) year to year - interval(2) month to month",
+       "((d - interval(1) year to year) - interval(2) month to month)",
+       " - interval(0) day to day"},
+      {"d + 1 - 1 + interval(3) day to day", "(((d + 1) - 1) + interval(3) day to day)",
+       " + interval(0) day to day"},
+      {"extend(d, year to minute) + interval(1 02:03) day to minute - interval(5:30) hour to "
+       "minute + interval(1) year to year",
+       "(((extend(d, year to minute) + interval(1 02:03) day to minute) - interval(5:30) hour to "
+       "minute) + interval(1) year to year)",
+       " + interval(0) minute to minute"},
+      {"datetime(2024-01) year to month + interval(11) month to month + interval(1-1) year to month",
+       "((datetime(2024-01) year to month + interval(11) month to month) + interval(1-1) year to "
+       "month)",
+       " - interval(0) month to month"},
+      {"interval(1) day to day + extend(d, year to day) + interval(1) day to day",
+       "((interval(1) day to day + extend(d, year to day)) + interval(1) day to day)",
+       " + interval(0) day to day"},
+      {"extend(d, year to second) - datetime(2024-01-01 00:00:00) year to second + "
+       "interval(1) day to day - interval(1:00:01) hour to second",
+       "(((extend(d, year to second) - datetime(2024-01-01 00:00:00) year to second) + "
+       "interval(1) day to day) - interval(1:00:01) hour to second)",
+       " + interval(0) second to second"},
+      {"interval(1 02:03:04) day to second * 3 / 7 * 2.5e0 - interval(10:00) hour to minute",
+       "((((interval(1 02:03:04) day to second * 3) / 7) * 2.5e0) - interval(10:00) hour to "
+       "minute)",
+       " * 1"},
+      {"qty * 2 * interval(1:30) hour to minute * 3",
+       "(((qty * 2) * interval(1:30) hour to minute) * 3)", " / 1"},
+      {"interval(1:00) hour to minute / 0 + interval(1) minute to minute",
+       "((interval(1:00) hour to minute / 0) + interval(1) minute to minute)",
+       " + interval(0) minute to minute"},
+      {"interval(98 23:59:59) day to second + interval(1) day to day + interval(1) second to "
+       "second",
+       "((interval(98 23:59:59) day to second + interval(1) day to day) + interval(1) second to "
+       "second)",
+       " + interval(0) second to second"},
+      {"interval(9) day to day * 9 * 9 * 1000000000000 / 1000000000000",
+       "((((interval(9) day to day * 9) * 9) * 1000000000000) / 1000000000000)", " * 1"},
   };
   ASSERT_EQ(ixr_set_connection("c1", 1), 0);
   onSmallStack(256 * 1024, [&] {
