@@ -329,28 +329,46 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
   if (err_) return err_;
   sql.clear();
   // SQLite takes at most 500 members in one compound SELECT (it recurses once per member).
-  // Longer lists of one operator, which applications generate to insert many rows in one
-  // statement, go in groups, each a query of its own in a compound of groups: the same
-  // rows, in the same order for UNION ALL, since either operator is associative.
+  // Longer lists, which applications generate to insert many rows in one statement, go in
+  // groups, each a query of its own in a compound of groups: the same rows, in the same
+  // order for UNION ALL, since either operator is associative. In a list that mixes them,
+  // whatever comes up to the last UNION's right member is made distinct whatever joins it,
+  // so that part is one UNION of its members and the rest a UNION ALL after it.
   constexpr size_t kMembers = 500, kGroup = 250;
-  const bool all = compound && s->unionAll[0];
-  const bool oneOp =
-      std::all_of(s->unionAll.begin(), s->unionAll.end(), [&](bool a) { return a == all; });
-  if (oneOp && coreSql.size() > kMembers) {
-    const std::string op = all ? " UNION ALL " : " UNION ";
-    while (coreSql.size() > kMembers) {
+  auto grouped = [&](std::vector<std::string> members, const char* op) {
+    while (members.size() > kMembers) {
       std::vector<std::string> groups;
-      for (size_t k = 0; k < coreSql.size(); k += kGroup) {
+      for (size_t k = 0; k < members.size(); k += kGroup) {
         std::string g = "SELECT * FROM (";
-        for (size_t j = k; j < std::min(coreSql.size(), k + kGroup); ++j)
-          g += (j > k ? op : std::string()) + coreSql[j];
+        for (size_t j = k; j < std::min(members.size(), k + kGroup); ++j)
+          g += (j > k ? op : "") + members[j];
         groups.push_back(g + ")");
       }
-      coreSql.swap(groups);
+      members.swap(groups);
     }
+    return members;
+  };
+  std::vector<bool> unionAll = s->unionAll;
+  if (coreSql.size() > kMembers) {
+    bool all = unionAll[0];
+    if (!std::all_of(unionAll.begin(), unionAll.end(), [&](bool a) { return a == all; })) {
+      const auto lastUnion = static_cast<size_t>(
+          std::find(unionAll.rbegin(), unionAll.rend(), false).base() - unionAll.begin());
+      // Members 0 .. lastUnion (the operator at lastUnion - 1 joins the last two of them).
+      std::vector<std::string> head(coreSql.begin(),
+                                    coreSql.begin() + static_cast<std::ptrdiff_t>(lastUnion + 1));
+      head = grouped(std::move(head), " UNION ");
+      std::string one = "SELECT * FROM (";
+      for (size_t k = 0; k < head.size(); ++k) one += (k ? " UNION " : "") + head[k];
+      coreSql.erase(coreSql.begin(), coreSql.begin() + static_cast<std::ptrdiff_t>(lastUnion));
+      coreSql[0] = one + ")";
+      all = true;
+    }
+    coreSql = grouped(std::move(coreSql), all ? " UNION ALL " : " UNION ");
+    unionAll.assign(coreSql.size() - 1, all);
   }
   for (size_t ci = 0; ci < coreSql.size(); ++ci) {
-    if (ci) sql += (oneOp ? all : s->unionAll[ci - 1]) ? " UNION ALL " : " UNION ";
+    if (ci) sql += unionAll[ci - 1] ? " UNION ALL " : " UNION ";
     sql += coreSql[ci];
   }
   if (!orderSql.empty()) {

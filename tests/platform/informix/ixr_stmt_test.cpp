@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -727,6 +728,47 @@ TEST_F(StmtTest, LongCompoundSelectsRun) {
     ASSERT_EQ(exec("insert into u " + all), 0) << ixr_sqlca()->sqlerrm;
     EXPECT_EQ(query("select count(*), sum(k) from u")[0],
               (std::vector<std::string>{std::to_string(n), std::to_string(n * (n - 1) / 2)}));
+  }
+}
+
+// A list that mixes UNION with UNION ALL answers, past SQLite's 500 members too, the rows
+// its operators give taken from the left one by one: each UNION makes everything before
+// it distinct, each UNION ALL adds its member's rows as they are.
+TEST_F(StmtTest, LongMixedCompoundSelectsRun) {
+  struct Mix {
+    const char* name;
+    bool (*unionAt)(int k, int n);  // whether the operator before member k is UNION
+  };
+  const Mix mixes[] = {
+      {"only the first", [](int k, int) { return k == 1; }},
+      {"only the last", [](int k, int n) { return k == n - 1; }},
+      {"every seventh", [](int k, int) { return k % 7 == 0; }},
+      {"none past the middle", [](int k, int n) { return k < n / 2 && k % 3 == 0; }},
+  };
+  for (const Mix& mix : mixes) {
+    for (int n : {40, 499, 501, 1300}) {
+      SCOPED_TRACE(std::string(mix.name) + " " + std::to_string(n));
+      std::string sql;
+      std::multiset<int> want;
+      for (int k = 0; k < n; ++k) {
+        // Members of one row (ids 1 and 2 hold qty 3 and 5): values repeat often.
+        const int v = k % 37;
+        sql += (k == 0 ? "" : mix.unionAt(k, n) ? " union " : " union all ") +
+               std::string("select qty + ") + std::to_string(v) + " from t where id = " +
+               std::to_string(1 + k % 2);
+        want.insert(v + (k % 2 ? 5 : 3));
+        if (k > 0 && mix.unionAt(k, n)) {
+          const std::set<int> distinct(want.begin(), want.end());
+          want = std::multiset<int>(distinct.begin(), distinct.end());
+        }
+      }
+      int rc = 0;
+      const Rows rows = query(sql, nullptr, &rc);
+      ASSERT_EQ(rc, 0) << ixr_sqlca()->sqlerrm;
+      std::multiset<int> got;
+      for (const auto& r : rows) got.insert(std::stoi(r[0]));
+      EXPECT_EQ(got, want);
+    }
   }
 }
 
