@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -874,6 +875,66 @@ TEST_F(StmtTest, LongChainsAnswerAsTheirLinksOneByOne) {
     }
   });
   ASSERT_EQ(ixr_set_connection("c1", 0), 0);
+}
+
+// Random DATETIME and INTERVAL chains (runs of one precedence), each against the same links
+// in parentheses, which the server computes one call at a time: qualifiers of both classes, month arithmetic
+// that meets a day the month lacks, DATE operands, numbers that scale intervals, overflow
+// and NULL rows.
+TEST_F(StmtTest, RandomTemporalChainsAnswerAsTheirLinksOneByOne) {
+  const char* const intervals[] = {
+      "interval(5) day to day",      "interval(3:20) hour to minute", "interval(1-2) year to month",
+      "interval(7) month to month",  "interval(12:34:56) hour to second",
+      "interval(2 03) day to hour",  "interval(90) minute to minute", "interval(45) second to second",
+      "interval(1) year to year",    "interval(99 23:59:59) day to second"};
+  const char* const datetimes[] = {"extend(d, year to second)", "extend(d, year to day)",
+                                   "datetime(2024-01-31 23:59) year to minute",
+                                   "datetime(12-31) month to day", "datetime(10:30) hour to minute",
+                                   "d"};
+  const char* const numbers[] = {"2", "3", "0.5", "1.5e0", "qty", "0", "-1", "1000000"};
+  // KES_CHAIN_CASES and KES_CHAIN_SEED make a longer run.
+  const char* casesEnv = std::getenv("KES_CHAIN_CASES");
+  const char* seedEnv = std::getenv("KES_CHAIN_SEED");
+  const int cases = casesEnv ? std::atoi(casesEnv) : 400;
+  std::mt19937 rng(seedEnv ? static_cast<unsigned>(std::strtoul(seedEnv, nullptr, 10)) : 20261212);
+  auto pick = [&](auto& list) { return list[rng() % std::size(list)]; };
+  int ran = 0;
+  for (int c = 0; c < cases; ++c) {
+    bool interval = rng() % 2;
+    std::string chain = interval ? pick(intervals) : pick(datetimes), links = chain;
+    const int n = 2 + static_cast<int>(rng() % 7);
+    bool additive = false;  // a multiplying link after these needs the chain in parentheses
+    for (int k = 0; k < n; ++k) {
+      std::string link;
+      const unsigned r = rng() % 10;
+      if (!interval && r < 8) {
+        link = std::string(r % 2 ? " - " : " + ") + pick(intervals);
+      } else if (!interval) {
+        link = std::string(" - ") + pick(datetimes);
+        interval = true;
+      } else if (r < 5) {
+        link = std::string(r % 2 ? " - " : " + ") + pick(intervals);
+      } else if (r < 9) {
+        link = std::string(r % 2 ? " / " : " * ") + pick(numbers);
+      } else {
+        link = std::string(" + ") + pick(datetimes);
+        interval = false;
+      }
+      const bool multiplying = link[1] == '*' || link[1] == '/';
+      if (multiplying && additive) chain = "(" + chain + ")";
+      additive = !multiplying;
+      chain += link;
+      links = "(" + links + link + ")";
+    }
+    SCOPED_TRACE(chain);
+    int want = 0, rc = 0;
+    const Rows expected = query("select " + links + " from t order by id", nullptr, &want);
+    const Rows rows = query("select " + chain + " from t order by id", nullptr, &rc);
+    EXPECT_EQ(rc, want);
+    EXPECT_EQ(rows, expected);
+    ran += want == 0;
+  }
+  EXPECT_GT(ran, cases / 4);  // enough of them are answered, not refused
 }
 
 // Integer literals of any length where the translator reads their value (ordinals,
