@@ -204,7 +204,6 @@ TEST_P(ArgChecks, ArgumentsOutOfRangeAreRefused) {
   ASSERT_EQ(a.GetStmtAttr(open, SQL_ATTR_IMP_ROW_DESC, &ird), SQL_SUCCESS);
   ASSERT_EQ(a.GetStmtAttr(idle, SQL_ATTR_APP_ROW_DESC, &ard), SQL_SUCCESS);
   const auto table = Form(a, "systables");
-  const auto name = [&](const std::string& text) { return Form(a, text); };
   char buf[256] = {};
   SQLINTEGER v = 0;
   SQLLEN ind = 0;

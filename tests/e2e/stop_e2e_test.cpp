@@ -184,21 +184,25 @@ TEST_P(StopRunning, ScrollableCursorsStopWhileTheyReadTheirResult) {
                    (cancel ? ", cancelled" : ", timed out"));
       ASSERT_TRUE(
           SQL_SUCCEEDED(api_.SetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type)));
-      ASSERT_EQ(api_.SetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(cancel ? 0 : 1)),
+      ASSERT_EQ(api_.SetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(SQLULEN)(cancel ? 0 : 1)),
                 SQL_SUCCESS);
       std::atomic<bool> done{false};
       const Clock::time_point started = Clock::now();
       // Cancelled once, when the read is well under way.
       std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (cancel && !done.load()) EXPECT_TRUE(SQL_SUCCEEDED(api_.Cancel(stmt_)));
+        if (cancel && !done.load()) {
+          EXPECT_TRUE(SQL_SUCCEEDED(api_.Cancel(stmt_)));
+        }
       });
       SQLRETURN rc = api_.ExecDirect(stmt_, cancel ? many : slow);
       if (SQL_SUCCEEDED(rc)) rc = api_.FetchScroll(stmt_, SQL_FETCH_LAST, 0);
       done = true;
       canceller.join();
       const double took = Seconds(started);
-      if (!cancel) EXPECT_GE(took, 0.9);
+      if (!cancel) {
+        EXPECT_GE(took, 0.9);
+      }
       EXPECT_LT(took, 5.0);
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(api_.State(SQL_HANDLE_STMT, stmt_), cancel ? "HY008" : "HYT00")
