@@ -47,14 +47,14 @@ fi
 # under ThreadSanitizer in a tree of their own that builds only those
 # (-DKES_THREADED_TESTS=ON): a data race they hit fails them. The real clients' runs
 # stay out, since the sanitizer's runtime cannot be preloaded into a shell or an
-# interpreter. KES_TSAN=1 asks for this part.
-if [ "${KES_TSAN:-0}" = 1 ]; then
+# interpreter. KES_TSAN=0 leaves this part out.
+if [ "${KES_TSAN:-1}" = 1 ]; then
   tsan=${KES_TSAN_BUILD_DIR:-build/tsan}
   set +e
   {
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=thread \
         -DKES_THREADED_TESTS=ON -DKES_BUILD_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null &&
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null &&
       cmake --build "$tsan" -j "$jobs" &&
       (cd "$tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
          ctest -j "$jobs" --output-on-failure --timeout 600 -E '^e2e\.(pyodbc|clients|readme)\.')
