@@ -372,6 +372,18 @@ bool dbExists(const ServerInfo& s, const std::string& db) {
   return validDbName(lowerName(db)) && stat(dbPath(s, db).c_str(), &st) == 0;
 }
 
+namespace {
+// SQLite's Bloom filter (3.38 on) hashes a join key's bytes, not the key under the
+// comparison's collation: 'a' and 'a  ' under RTRIM, 1.00 and 1.0000 under IXDEC hash
+// apart, and a join that runs through an automatic index with the filter loses the rows
+// that match. The filter only saves time, so it stays off on every connection.
+constexpr int kSqliteBloomFilter = 0x00080000;  // SQLITE_BloomFilter of SQLite's own source
+
+void mustCompareThroughCollations(sqlite3* db) {
+  sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kSqliteBloomFilter);
+}
+}  // namespace
+
 int openSqlite(const std::string& path, bool create, sqlite3** out) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), out, flags, nullptr);
@@ -380,6 +392,7 @@ int openSqlite(const std::string& path, bool create, sqlite3** out) {
   // A double-quoted name SQLite cannot resolve is an error, never a string: the SQL made
   // here names columns bare, and a name gone from the table must not compare as text.
   sqlite3_db_config(*out, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  mustCompareThroughCollations(*out);
   if (path != ":memory:") {
     sqlite3_busy_timeout(*out, 10000);
     rc = sqlite3_exec(*out, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
@@ -414,6 +427,7 @@ int openSqliteReadOnly(const std::string& path, sqlite3** out) {
   }
   if (rc) return rc;
   sqlite3_extended_result_codes(*out, 1);
+  mustCompareThroughCollations(*out);
   return sqlite3_exec(*out, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
 }
 
