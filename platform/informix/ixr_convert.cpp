@@ -505,7 +505,9 @@ MarkerKind markerKind(const IxType& to, bool store) {
     case Store::Int:
       return tc == IXR_TYPE_DATE || tc == IXR_TYPE_INTERVAL ? MarkerKind::AsTyped
                                                             : MarkerKind::Number;
-    case Store::Real: return MarkerKind::Number;
+    // A SMALLFLOAT holds a float: a value of more digits never equals the one stored
+    // from it, so a marker beside one takes its type, as a constant does.
+    case Store::Real: return tc == IXR_TYPE_SMALLFLOAT ? MarkerKind::AsTyped : MarkerKind::Number;
     case Store::Decimal: return MarkerKind::Decimal;
     default: return MarkerKind::AsTyped;
   }

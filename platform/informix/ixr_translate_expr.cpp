@@ -573,12 +573,14 @@ std::string Translator::constSql(Expr* e, const IxType& want, bool store) {
   // A number read as a number keeps its own value. Stored, a literal is written as itself
   // only where the type holds it as it stands; any other converts, so that it is cut or
   // refused as the type's own values are (99999 into a SMALLINT, 2.7e0 into an INTEGER,
-  // 0.1e0 into a SMALLFLOAT).
+  // 0.1e0 into a SMALLFLOAT). Compared with a SMALLFLOAT, whose values are floats, a number
+  // takes the float's precision as a decimal constant does: 0.1e0 and 0.1 are one value.
   if (e->kind == ExprKind::Literal &&
-      (store ? holdsAsIs(want, e, v)
-             : (e->literal == LiteralKind::Int || e->literal == LiteralKind::Float) &&
-                   (storeOf(want.code) == Store::Int || storeOf(want.code) == Store::Real) &&
-                   isNumericType(want.code)))
+      (store || baseType(want.code) == IXR_TYPE_SMALLFLOAT
+           ? holdsAsIs(want, e, v)
+           : (e->literal == LiteralKind::Int || e->literal == LiteralKind::Float) &&
+                 (storeOf(want.code) == Store::Int || storeOf(want.code) == Store::Real) &&
+                 isNumericType(want.code)))
     return sqlLiteral(v);
   Val outv;
   if (auto er = convertValue(v, from, want, outv)) {
