@@ -225,7 +225,11 @@ SQLRETURN convert_after_tail(Stmt* stmt, int32_t dsType, const void* src, uint64
     after.cb_bufferLength = req->cb_bufferLength - static_cast<int64_t>(n);
     after.cb_octetLengthPtr = &rest;
     after.cb_indicatorPtr = nullptr;
+    // The piece holds the tail already: what follows it is whole characters only.
+    const uint8_t pieces = gd.gd_pieces;
+    gd.gd_pieces = 0;
     rc = convert(stmt, dsType, src, len, static_cast<SQLLEN>(len), m, &after, 0, 0, 0);
+    gd.gd_pieces = pieces;
     if (rc == SQL_ERROR) {
       gd.gd_tailLen = static_cast<uint8_t>(tail);
       gd.gd_outLeft = outLeft;
@@ -276,7 +280,8 @@ SQLRETURN convert(Stmt* stmt, int32_t dsType, const void* src, uint64_t len, SQL
   // Only text and bytes held as such continue where a cut left them: a number or a
   // date cut as text has no source bytes that the next piece could read on from.
   if (rc == SQL_SUCCESS_WITH_INFO && is_piecewise(m) && used < len && held_in_pieces(dsType)) {
-    if (used == 0 && m != SQL_C_BINARY && split_character(stmt, dsType, src, len, m, req)) {
+    if (used == 0 && m != SQL_C_BINARY && gd.gd_pieces != 0 &&
+        split_character(stmt, dsType, src, len, m, req)) {
       gd.gd_outLeft = out_left_after(outLeft, static_cast<uint64_t>(piece_room(req, m)));
       return rc;
     }
