@@ -14,6 +14,7 @@
 #include "platform/informix/ixr_sqlfn.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ixr {
 namespace {
@@ -65,6 +66,23 @@ IxType arithMarkerType(const IxType& t) {
 bool ownDecimal(const Expr* c, const IxType& t) {
   return c->kind == ExprKind::Literal && c->literal == LiteralKind::Decimal &&
          (isIntType(t.code) || isDecimalType(t.code));
+}
+
+// Text compared with an integer reads as the number it holds, at its own precision:
+// '0.10' is not the SMALLINT 0 it would convert to. Such a literal becomes that number's
+// own literal and compares as one written as a number does; text that reads as no
+// number stays text, refused where it meets the integer.
+void textAsNumber(Expr* c, const IxType& other) {
+  if (c->kind != ExprKind::Literal || c->literal != LiteralKind::String ||
+      !isIntType(other.code))
+    return;
+  Dec d;
+  if (decParse(c->text, d)) return;
+  int64_t v = 0;
+  const bool integral = decToInt64(d, v) == 0 && decCmp(decFromInt(v), d) == 0;
+  c->literal = integral ? LiteralKind::Int : LiteralKind::Decimal;
+  c->text = integral ? std::to_string(v) : decFormat(d);
+  c->type = litType(c);
 }
 
 int commonDtQual(int a, int b) {
@@ -418,9 +436,12 @@ IxError Translator::type(Expr* e, Scope* sc) {
           target(e->args[k], tLvarchar(32739));
           continue;
         }
+        textAsNumber(e->args[k], e->args[0]->type);
         if (e->args[k]->kind == ExprKind::Marker)
           target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
       }
+      if (e->kind != ExprKind::Like && e->args.size() > 1)
+        textAsNumber(e->args[0], e->args[1]->type);
       if (e->args[0]->kind == ExprKind::Marker && e->args.size() > 1)
         target(e->args[0], cmpType(e->args[1]->type), {}, false, e->args[1]);
       e->type = tSmallint();
@@ -435,9 +456,11 @@ IxError Translator::type(Expr* e, Scope* sc) {
         subCol_[e->subquery] = cols[0];
         if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], cmpType(cols[0].type));
       } else {
-        for (size_t k = 1; k < e->args.size(); ++k)
+        for (size_t k = 1; k < e->args.size(); ++k) {
+          textAsNumber(e->args[k], e->args[0]->type);
           if (e->args[k]->kind == ExprKind::Marker)
             target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
+        }
       }
       e->type = tSmallint();
       break;
@@ -464,9 +487,11 @@ IxError Translator::type(Expr* e, Scope* sc) {
       for (Expr* a : e->args)
         if (type(a, sc)) return err_;
       // A WHEN value compares with the operand as `=` does, and so types its marker.
-      for (size_t k = e->hasOperand ? 1 : 0; e->hasOperand && k + 1 < e->args.size(); k += 2)
+      for (size_t k = e->hasOperand ? 1 : 0; e->hasOperand && k + 1 < e->args.size(); k += 2) {
+        textAsNumber(e->args[k], e->args[0]->type);
         if (e->args[k]->kind == ExprKind::Marker)
           target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
+      }
       // The result holds every value a branch answers: the widest number, text as long
       // as the longest text.
       bool got = false;
@@ -841,11 +866,23 @@ std::string Translator::emitIn(Expr* e, Scope* sc) {
       left = keySql(x, lt, std::move(left), !converted, sc);
     return "(" + left + in + sub + "))";
   }
+  // Beside an integer a decimal member is written as a double, which holds it only while
+  // the double is integral exactly when the decimal is: 2147483647.0000000001 reads as
+  // 2147483647.0. Such a member takes the comparisons one by one.
+  auto doubleMember = [&](const Expr* item) {
+    if (!ownDecimal(item, t) || !isIntType(t.code)) return true;
+    Dec d;
+    decParse(item->text, d);
+    const double r = decToDouble(d);
+    int64_t v = 0;
+    const bool integral = decToInt64(d, v) == 0 && decCmp(decFromInt(v), d) == 0;
+    return integral ? std::fabs(r) < 9007199254740992.0 : r != std::floor(r);
+  };
   bool list = true;
   for (size_t k = 1; k < e->args.size(); ++k) {
     const Expr* item = e->args[k];
     list = list && (isConst(item) || item->kind == ExprKind::Marker) &&
-           !(isNumericLit(item) && isCharType(t.code));
+           !(isNumericLit(item) && isCharType(t.code)) && doubleMember(item);
   }
   if (!list) {
     std::string s = "(";

@@ -39,7 +39,8 @@ struct Col {
 
 const std::vector<std::string> kNumbers = {
     "0", "-0", "1", "1.0", "1.00", "-1", "0.1", "0.10", "2.5", "-2.5", "10", "1e1",
-    "1.0e0", "99.99", "100", "-100", "0.01", "1.005", "32767", "-32767", "12345.67", "0.3"};
+    "1.0e0", "99.99", "100", "-100", "0.01", "1.005", "32767", "-32767", "12345.67", "0.3",
+    "1e-1", "2147483647.0000000001", "32767.00000000000001", "2147483647"};
 const std::vector<std::string> kTexts = {
     "''",    "'a'",  "'a '", "'a  '",    "'A'",         "'ab'",  "'b'",   "' a'",   "'1'",
     "'01'",  "'1.0'", "'10'", "'9'",     "'2024-01-31'", "'01/31/2024'", "'%'", "'_'",
@@ -268,9 +269,7 @@ class Meta : public IxrTest {
           }
           default: return numLit();
         }
-      case kText:
-        if (pick(0, 9) == 0) return numLit(false);
-        return quoted(one(kTexts));
+      case kText: return quoted(one(kTexts));
       case kNumText:
         if (pick(0, 1)) return numLit(false);
         return quoted(one(c.pool));
@@ -315,10 +314,15 @@ class Meta : public IxrTest {
   // ---------------------------------------------------------------- conditions
 
   const Col& someCol() { return one(cols_); }
+  // A column to compare c with: one of its kind, or seldom one of another that holds no
+  // text (text that reads as no number or date fails row by row, as early as the plan
+  // happens to meet it, which no two plans need agree on).
   const Col& partnerOf(const Col& c) {
     for (int tries = 0; tries < 50; ++tries) {
       const Col& d = someCol();
-      if (comparable(c.cls, d.cls) || pick(0, 30) == 0) return d;
+      if (comparable(c.cls, d.cls)) return d;
+      const bool text = c.cls == kText || c.cls == kNumText || d.cls == kText || d.cls == kNumText;
+      if (!text && pick(0, 30) == 0) return d;
     }
     return c;
   }
@@ -333,7 +337,7 @@ class Meta : public IxrTest {
       a->lits.push_back(literalFor(c));
       a->parts.push_back(after);
     };
-    switch (pick(0, 11)) {
+    switch (pick(0, 14)) {
       case 0:
       case 1:
         a->parts = {cn + " " + ops[pick(0, 6)] + " " + partnerOf(c).name};
@@ -373,6 +377,30 @@ class Meta : public IxrTest {
       case 9:
         a->parts = {cn + (pick(0, 1) ? " is null" : " is not null")};
         break;
+      // Subqueries over the table itself: SQLite runs them through automatic indexes.
+      case 12: {
+        const std::string d = partnerOf(c).name, k = std::to_string(pick(0, nrows_));
+        a->parts = {pick(0, 1) ? cn + (pick(0, 2) == 0 ? " not" : "") + " in (select y." + d +
+                                     " from t y where y.id <= " + k + ")"
+                               : std::string(pick(0, 2) == 0 ? "not " : "") +
+                                     "exists (select 1 from t y where y." + d + " " +
+                                     ops[pick(0, 6)] + " o." + cn + " and y.id <= " + k + ")"};
+        break;
+      }
+      case 13: {
+        const std::string d = partnerOf(c).name, k = std::to_string(pick(0, nrows_));
+        static const char* aggs[] = {"min", "max"};
+        a->parts = {cn + " " + ops[pick(0, 6)] + " (select " + aggs[pick(0, 1)] + "(y." + d +
+                    ") from t y where y.id <= " + k + ")"};
+        break;
+      }
+      case 14: {
+        const std::string d = partnerOf(c).name, k = std::to_string(pick(0, nrows_));
+        static const char* qs[] = {"any", "all", "some"};
+        a->parts = {cn + " " + ops[pick(0, 6)] + " " + qs[pick(0, 2)] + " (select y." + d +
+                    " from t y where y.id <= " + k + ")"};
+        break;
+      }
       default: {
         static const std::vector<std::string> likes = {
             "'a%'", "'%a'", "'a_'", "'_'", "'%'", "'a'", "'a '", "'%1%'", "'A%'", "'%b%'", "''"};
@@ -510,13 +538,13 @@ class Meta : public IxrTest {
   // Every oracle over one condition: "" when they agree, else what differs.
   std::string check(const Cond& c, bool markers = true) {
     const std::string p = c.text();
-    Answer yes = ask("select id from t where " + p);
-    Answer no = ask("select id from t where not (" + p + ")");
+    Answer yes = ask("select id from t o where " + p);
+    Answer no = ask("select id from t o where not (" + p + ")");
     Answer cs = ask("select id, case when " + p + " then 1 when not (" + p +
-                    ") then 0 else 2 end from t");
-    Answer ix = ask("select id from ti where " + p);
+                    ") then 0 else 2 end from t o");
+    Answer ix = ask("select id from ti o where " + p);
     const Col& oc = one(cols_);
-    Answer ord = ask("select id from ti where " + p + " order by " + oc.name +
+    Answer ord = ask("select id from ti o where " + p + " order by " + oc.name +
                      (pick(0, 1) ? " desc" : "") + ", id");
     const Answer* all[] = {&yes, &no, &cs, &ix, &ord};
     const char* names[] = {"where p", "where not p", "case", "indexed", "indexed ordered"};
@@ -554,7 +582,7 @@ class Meta : public IxrTest {
     if (binds.empty()) return "";
     Area in(static_cast<int>(binds.size()));
     for (size_t k = 0; k < binds.size(); ++k) bindTo(in, static_cast<int>(k), binds[k]);
-    Answer m = ask("select id from t where " + mp, in.get());
+    Answer m = ask("select id from t o where " + mp, in.get());
     std::string how;
     for (auto& b : binds) how += std::string(" ") + hostName(b.host) + ":'" + b.text + "'";
     if (m.rc) return "with markers refused (" + m.err + "): " + mp + " bound" + how;
@@ -759,6 +787,33 @@ TEST_F(Meta, FoundCasesAnswerAsInformix) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(query(c.sql), c.want);
   }
+  // Text beside an integer compares as the number it reads as, with its fraction.
+  ASSERT_EQ(exec("create table i (id integer, si smallint, it integer)"), 0);
+  ASSERT_EQ(exec("insert into i values (1, 0, 1)"), 0);
+  ASSERT_EQ(exec("insert into i values (2, 100, 100)"), 0);
+  const Case texts[] = {
+      {"select id from i where si = '0.10'", {}},
+      {"select id from i where si in ('0.10', '1e2') order by id", {{"2"}}},
+      {"select id from i where '0.10' < si order by id", {{"2"}}},
+      {"select id from i where it between '0.10' and '99.99'", {{"1"}}},
+      {"select id from i where it not between ' 1.5' and '100'", {{"1"}}},
+      {"select id from i where si + 0 = '100.0'", {{"2"}}},
+      // An IN list's decimals beside an integer no double holds apart from it.
+      {"select id from i where it in (100.00000000000000001)", {}},
+      {"select id from i where it in (100.00000000000000001, 1) order by id", {{"1"}}},
+      {"select id from i where si not in ('100.00000000000000001', 1.5) order by id",
+       {{"1"}, {"2"}}},
+      {"select id from i where it in (100.00, 0.5)", {{"2"}}},
+      {"select case si when '0.10' then 'x' when '100' then 'y' end from i order by id",
+       {{"NULL"}, {"y"}}},
+  };
+  for (auto& c : texts) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(query(c.sql), c.want);
+  }
+  int rc = 0;
+  query("select id from i where si = 'abc'", nullptr, &rc);
+  EXPECT_EQ(rc, IXR_E_CHAR_TO_NUMBER);
   // A SMALLFLOAT beside a number of more digits: the number takes the float's precision,
   // written as a decimal, an exponent or text, or bound as text, double or float.
   ASSERT_EQ(exec("create table f (id integer, sf smallfloat)"), 0);
