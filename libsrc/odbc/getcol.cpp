@@ -154,34 +154,38 @@ SQLRETURN convert(Stmt* stmt, int32_t dsType, const void* src, uint64_t len, SQL
                   int32_t m, ColBinding* req, int32_t numScale, int32_t numPrecision,
                   uint16_t colScale);
 
-// A piece with room for some bytes of the next character but not for all of them (the
-// converters write whole characters only) takes the bytes it has room for, and the
-// rest of the character waits in the state, so that pieces of any size move through
-// the value as they do through 8-bit text. false when the character fits after all.
-bool split_character(Stmt* stmt, int32_t dsType, const void* src, uint64_t len, int32_t m,
-                     ColBinding* req) {
+// A cut value fills its buffer to the last byte, as ODBC has it and as applications
+// that join the pieces of SQLGetData count on: the converters write whole characters
+// only, so the buffer is topped up with the first bytes of the character that did not
+// fit, and the rest of that character waits in the state to begin the next piece.
+// `used` source bytes were delivered whole, `written` output bytes made of them. false
+// when nothing is to top up.
+bool top_up_piece(Stmt* stmt, int32_t dsType, const void* src, uint64_t len, uint64_t used,
+                  uint64_t written, int32_t m, ColBinding* req) {
   GetDataState& gd = stmt->st_getData;
   const int64_t room = piece_room(req, m);
-  if (room == 0 || len == 0) return false;
-  const uint64_t clen = character_length(dsType, src, len);
+  if (used >= len || written >= static_cast<uint64_t>(room)) return false;
+  const auto* at = static_cast<const char*>(src) + used;
+  const uint64_t clen = character_length(dsType, at, len - used);
+  const auto free = static_cast<SQLLEN>(static_cast<uint64_t>(room) - written);
   unsigned char one[16];
   SQLLEN oneLen = 0;
   int32_t err = 0;
-  uint64_t used = 0;
+  uint64_t took = 0;
   const SQLRETURN rc =
-      ConvertCellValue(piece_group(static_cast<uint32_t>(dsType)), src, clen,
-                       static_cast<SQLLEN>(clen), m, one, sizeof one, &oneLen, &err, 0, 0, 0, &used);
-  if (rc != SQL_SUCCESS || used != clen || oneLen <= room ||
-      oneLen - room > static_cast<SQLLEN>(sizeof gd.gd_tail))
+      ConvertCellValue(piece_group(static_cast<uint32_t>(dsType)), at, clen,
+                       static_cast<SQLLEN>(clen), m, one, sizeof one, &oneLen, &err, 0, 0, 0, &took);
+  if (rc != SQL_SUCCESS || took != clen || oneLen <= free ||
+      oneLen - free > static_cast<SQLLEN>(sizeof gd.gd_tail))
     return false;
-  auto* out = static_cast<unsigned char*>(req->cb_data);
-  std::memcpy(out, one, static_cast<size_t>(room));
-  std::memset(out + room, 0, m == SQL_C_WCHAR ? 2 : 1);
-  gd.gd_tailLen = static_cast<uint8_t>(oneLen - room);
-  std::memcpy(gd.gd_tail, one + room, gd.gd_tailLen);
+  auto* out = static_cast<unsigned char*>(req->cb_data) + written;
+  std::memcpy(out, one, static_cast<size_t>(free));
+  std::memset(out + free, 0, m == SQL_C_WCHAR ? 2 : 1);
+  gd.gd_tailLen = static_cast<uint8_t>(oneLen - free);
+  std::memcpy(gd.gd_tail, one + free, gd.gd_tailLen);
   gd.gd_cType = m;
-  gd.gd_data = static_cast<char*>(const_cast<void*>(src)) + clen;
-  gd.gd_left = static_cast<uint32_t>(len - clen);
+  gd.gd_data = const_cast<char*>(at) + clen;
+  gd.gd_left = static_cast<uint32_t>(len - used - clen);
   return true;
 }
 
@@ -225,11 +229,7 @@ SQLRETURN convert_after_tail(Stmt* stmt, int32_t dsType, const void* src, uint64
     after.cb_bufferLength = req->cb_bufferLength - static_cast<int64_t>(n);
     after.cb_octetLengthPtr = &rest;
     after.cb_indicatorPtr = nullptr;
-    // The piece holds the tail already: what follows it is whole characters only.
-    const uint8_t pieces = gd.gd_pieces;
-    gd.gd_pieces = 0;
     rc = convert(stmt, dsType, src, len, static_cast<SQLLEN>(len), m, &after, 0, 0, 0);
-    gd.gd_pieces = pieces;
     if (rc == SQL_ERROR) {
       gd.gd_tailLen = static_cast<uint8_t>(tail);
       gd.gd_outLeft = outLeft;
@@ -280,8 +280,9 @@ SQLRETURN convert(Stmt* stmt, int32_t dsType, const void* src, uint64_t len, SQL
   // Only text and bytes held as such continue where a cut left them: a number or a
   // date cut as text has no source bytes that the next piece could read on from.
   if (rc == SQL_SUCCESS_WITH_INFO && is_piecewise(m) && used < len && held_in_pieces(dsType)) {
-    if (used == 0 && m != SQL_C_BINARY && gd.gd_pieces != 0 &&
-        split_character(stmt, dsType, src, len, m, req)) {
+    const uint64_t written =
+        !transcodes(dsType, m) || used == 0 ? used : transcoded_bytes(m, src, used, len, outLeft);
+    if (m != SQL_C_BINARY && top_up_piece(stmt, dsType, src, len, used, written, m, req)) {
       gd.gd_outLeft = out_left_after(outLeft, static_cast<uint64_t>(piece_room(req, m)));
       return rc;
     }

@@ -191,6 +191,33 @@ def declared_numbers(cn):
         equal(cur.fetchone()[0], want, "'555' > %r" % value)
 
 
+def long_text_in_pieces(pyodbc, args):
+    """Text longer than pyodbc's first buffer, read in pieces that pyodbc joins on the
+    count that each piece but the last fills its buffer: characters of two to four
+    bytes, surrogate pairs in UTF-16, at every offset against the pieces' ends, and
+    read as UTF-16 and as UTF-8 (each build sends characters beyond the BMP where it
+    can: the Driver Manager's UCS-2 conversion for an ANSI driver cannot carry them)."""
+    for ctype in ("wide", "utf-8"):
+        cn = pyodbc.connect("DSN=kes_py", autocommit=True)
+        if ctype == "utf-8" or args.ansi:
+            cn.setencoding(encoding="utf-8", ctype=pyodbc.SQL_CHAR)
+        if ctype == "utf-8":
+            cn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8", ctype=pyodbc.SQL_CHAR)
+            cn.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8", ctype=pyodbc.SQL_CHAR)
+        cur = cn.cursor()
+        cur.execute("CREATE TABLE lt (id INTEGER, lvc LVARCHAR(30000), tx TEXT)")
+        far = "\U0001F600" if ctype == "utf-8" or not args.ansi else "\u4e2d"
+        values = ["\u20ac" * 5000, "ab" + "\u4e2d" * 4000, "x" * 5000 + "\u00e9" * 3000] + \
+                 ["z" * k + far * 3000 for k in range(4)]
+        for k, v in enumerate(values):
+            cur.execute("INSERT INTO lt VALUES (?, ?, ?)", k, v, v)
+        for k, v in enumerate(values):
+            got = cur.execute("SELECT lvc, tx FROM lt WHERE id = ?", k).fetchone()
+            equal(got[0] == v and got[1] == v, True, "long text %d read %s" % (k, ctype))
+        cur.execute("DROP TABLE lt")
+        cn.close()
+
+
 def completed_string(text):
     """What SQLDriverConnect completes text to, through the Driver Manager pyodbc uses
     (pyodbc keeps the completed string to itself)."""
@@ -344,6 +371,7 @@ def run(args):
     comments_and_classes(cn)
     declared_numbers(cn)
     cn.close()
+    long_text_in_pieces(pyodbc, args)
     reconnect_completed(args)
 
 

@@ -53,31 +53,10 @@ Bytes CutWhole(const Bytes& s, size_t n) {
   return s.substr(0, i);
 }
 
-// Whether a character of the C type's encoding begins at byte k of c.
-bool Boundary(SQLSMALLINT cType, const Bytes& c, size_t k) {
-  if (k == 0 || k >= c.size()) return true;
-  if (cType == SQL_C_CHAR) return (static_cast<unsigned char>(c[k]) & 0xC0) != 0x80;
-  if (k % 2 != 0) return false;
-  const auto hi = static_cast<unsigned char>(c[k + 1]);
-  return hi < 0xDC || hi > 0xDF;  // a low surrogate ends the character before it
-}
-
-// Bytes of c from `at` that a buffer with room for `room` bytes takes: the rest of a
-// character a piece before cut, then whole characters; a piece that would take none
-// (SQLGetData only, `split`) takes the bytes it has room for of the next one.
-size_t PieceLen(SQLSMALLINT cType, const Bytes& c, size_t at, size_t room, bool split) {
-  if (c.size() - at <= room) return c.size() - at;
-  size_t n = room;
-  while (n > 0 && !Boundary(cType, c, at + n)) --n;
-  if (n == 0 && Boundary(cType, c, at) && !split) return 0;
-  if (n == 0) {
-    // Inside a cut character or at one that does not fit: as much of it as fits.
-    size_t end = at + 1;
-    while (!Boundary(cType, c, end)) ++end;
-    return std::min(room, end - at);
-  }
-  return n;
-}
+// Bytes of c from `at` that a buffer with room for `room` bytes takes: all of its room,
+// as ODBC has it and as applications that join pieces count on, splitting the character
+// there, which the next piece (SQLGetData) ends.
+size_t PieceLen(const Bytes& c, size_t at, size_t room) { return std::min(c.size() - at, room); }
 
 std::string Hex(const void* p, size_t n) {
   static const char* kHex = "0123456789ABCDEF";
@@ -426,7 +405,7 @@ class TextRoads : public DbTest {
       // Room for whole units of the C type before the terminator.
       size_t room = static_cast<size_t>(b) >= term ? static_cast<size_t>(b) - term : 0;
       if (cType == SQL_C_WCHAR) room &= ~size_t{1};
-      const size_t n = PieceLen(cType, want, at, room, true);
+      const size_t n = PieceLen(want, at, room);
       // A buffer without room for the terminator cuts even empty text.
       const bool cut = n < left || static_cast<size_t>(b) < term;
       ASSERT_EQ(rc, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << what.str();
@@ -577,7 +556,7 @@ class TextRoads : public DbTest {
           size_t room =
               static_cast<size_t>(bufLen[j]) >= term ? static_cast<size_t>(bufLen[j]) - term : 0;
           if (cType[j] == SQL_C_WCHAR) room &= ~size_t{1};
-          const size_t n = PieceLen(cType[j], v, 0, room, false);
+          const size_t n = PieceLen(v, 0, room);
           rowCut |= n < v.size() || static_cast<size_t>(bufLen[j]) < term;
           const std::string cell =
               what.str() + " row " + std::to_string(want + static_cast<int>(r)) + " column " +
@@ -633,10 +612,11 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
     std::vector<SQLLEN> sizes;
   };
   const Case kCases[] = {
-      // A cut keeps whole UTF-8 characters: no first byte of a character alone.
+      // A piece or a bound buffer fills its room, splitting the character there.
       {4, "a\xC3\xA9", SQL_C_CHAR, false, {3, 100}},
       {1, "a\xE2\x82\xAC", SQL_C_CHAR, true, {4}},
-      // A piece split a character; the next one ends it and splits no other.
+      // The piece after a split character ends it and fills its buffer too, splitting
+      // the next.
       {4,
        "\xF0\x9D\x84\x9E\xEF\xBF\xBD"
        "a",
@@ -644,7 +624,7 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
        false,
        {3, 4, 100}},
       {4, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", SQL_C_WCHAR, false, {4, 6, 100}},
-      // A bound buffer with room for half a surrogate pair takes none of it.
+      // A bound buffer with room for half a surrogate pair takes that half.
       {3, "\xF0\x9F\x98\x80Z", SQL_C_WCHAR, true, {5}},
       {3, "\xF0\x9F\x98\x80Z", SQL_C_CHAR, true, {4}},
   };
@@ -672,8 +652,9 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
                     SQL_SUCCESS);
           EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
           EXPECT_EQ(ind, static_cast<SQLLEN>(want.size()));
-          const size_t n =
-              PieceLen(c.cType, want, 0, static_cast<size_t>(c.sizes[0]) - term, false);
+          size_t room = static_cast<size_t>(c.sizes[0]) - term;
+          if (c.cType == SQL_C_WCHAR) room &= ~size_t{1};
+          const size_t n = PieceLen(want, 0, room);
           EXPECT_EQ(Hex(buf.data(), n + term), Hex(want.data(), n) + Bytes(2 * term, '0'));
         }
         Close();
