@@ -541,10 +541,17 @@ IxError markerValue(const Val& in, const IxType& from, const IxType& to, bool st
       }
       if (rc) return ixErr(rc);
       int64_t v = 0;
-      if (storeOf(to.code) == Store::Int && decToInt64(d, v) == 0 && decCmp(decFromInt(v), d) == 0)
+      if (storeOf(to.code) == Store::Int && decToInt64(d, v) == 0 && decCmp(decFromInt(v), d) == 0) {
         out = Val::ofInt(v);
-      else
-        out = Val::ofReal(decToDouble(d));
+        return {};
+      }
+      double r = decToDouble(d);
+      // Beside an integer a fraction must stay one: rounded to a whole double
+      // (2147483647.0000000001 to 2147483647.0) it would equal that integer. The double
+      // next to it on the decimal's side lies between the same two integers.
+      if (storeOf(to.code) == Store::Int && r == std::floor(r) && std::fabs(r) < 4503599627370496.0)
+        r = std::nextafter(r, decCmp(d, decFromDouble(r)) > 0 ? HUGE_VAL : -HUGE_VAL);
+      out = Val::ofReal(r);
       return {};
     }
   }

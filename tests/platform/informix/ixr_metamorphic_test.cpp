@@ -161,6 +161,12 @@ int64_t daysOf(int y, int m, int d) {
       .count();
 }
 
+// Host variable k of a as a decimal number's text.
+void decimal(Area& a, int k, const char* text) {
+  a.as(k, IXR_HOST_DECIMAL);
+  std::snprintf(a.buf(k), 600, "%s", text);
+}
+
 class Meta : public IxrTest {
  protected:
   void SetUp() override {
@@ -233,8 +239,12 @@ class Meta : public IxrTest {
       if (i >= INT16_MIN && i <= INT16_MAX) l.binds.push_back({IXR_HOST_SHORT, s});
     }
     const double d = std::strtod(s.c_str(), nullptr);
-    // Only a value a double holds exactly is the same value bound as a double.
-    if (std::fabs(d) < 1e15 && d * 1024 == std::floor(d * 1024) && s != "-0") {
+    // Only a value a double holds exactly is the same value bound as a double: few
+    // significant digits, and a binary fraction.
+    int digits = 0;
+    for (char ch : s.substr(0, s.find('e')))
+      if (ch >= '0' && ch <= '9' && (digits || ch != '0')) ++digits;
+    if (digits <= 15 && std::fabs(d) < 1e15 && d * 1024 == std::floor(d * 1024) && s != "-0") {
       l.binds.push_back({IXR_HOST_DOUBLE, s});
       if (std::fabs(d) < 1e6) l.binds.push_back({IXR_HOST_FLOAT, s});
     }
@@ -317,12 +327,12 @@ class Meta : public IxrTest {
   // A column to compare c with: one of its kind, or seldom one of another that holds no
   // text (text that reads as no number or date fails row by row, as early as the plan
   // happens to meet it, which no two plans need agree on).
-  const Col& partnerOf(const Col& c) {
+  const Col& partnerOf(const Col& c, bool strict = false) {
     for (int tries = 0; tries < 50; ++tries) {
       const Col& d = someCol();
       if (comparable(c.cls, d.cls)) return d;
       const bool text = c.cls == kText || c.cls == kNumText || d.cls == kText || d.cls == kNumText;
-      if (!text && pick(0, 30) == 0) return d;
+      if (!text && !strict && pick(0, 30) == 0) return d;
     }
     return c;
   }
@@ -379,7 +389,7 @@ class Meta : public IxrTest {
         break;
       // Subqueries over the table itself: SQLite runs them through automatic indexes.
       case 12: {
-        const std::string d = partnerOf(c).name, k = std::to_string(pick(0, nrows_));
+        const std::string d = partnerOf(c, true).name, k = std::to_string(pick(0, nrows_));
         a->parts = {pick(0, 1) ? cn + (pick(0, 2) == 0 ? " not" : "") + " in (select y." + d +
                                      " from t y where y.id <= " + k + ")"
                                : std::string(pick(0, 2) == 0 ? "not " : "") +
@@ -388,14 +398,14 @@ class Meta : public IxrTest {
         break;
       }
       case 13: {
-        const std::string d = partnerOf(c).name, k = std::to_string(pick(0, nrows_));
+        const std::string d = partnerOf(c, true).name, k = std::to_string(pick(0, nrows_));
         static const char* aggs[] = {"min", "max"};
         a->parts = {cn + " " + ops[pick(0, 6)] + " (select " + aggs[pick(0, 1)] + "(y." + d +
                     ") from t y where y.id <= " + k + ")"};
         break;
       }
       case 14: {
-        const std::string d = partnerOf(c).name, k = std::to_string(pick(0, nrows_));
+        const std::string d = partnerOf(c, true).name, k = std::to_string(pick(0, nrows_));
         static const char* qs[] = {"any", "all", "some"};
         a->parts = {cn + " " + ops[pick(0, 6)] + " " + qs[pick(0, 2)] + " (select y." + d +
                     " from t y where y.id <= " + k + ")"};
@@ -490,10 +500,7 @@ class Meta : public IxrTest {
   static void bindTo(Area& a, int k, const Bind& b) {
     switch (b.host) {
       case IXR_HOST_STRING: a.str(k, b.text.c_str()); break;
-      case IXR_HOST_DECIMAL:
-        a.as(k, IXR_HOST_DECIMAL);
-        std::snprintf(a.buf(k), 600, "%s", b.text.c_str());
-        break;
+      case IXR_HOST_DECIMAL: decimal(a, k, b.text.c_str()); break;
       case IXR_HOST_SHORT: {
         a.as(k, IXR_HOST_SHORT, 2);
         const auto v = static_cast<int16_t>(std::atoi(b.text.c_str()));
@@ -839,6 +846,15 @@ TEST_F(Meta, FoundCasesAnswerAsInformix) {
        [](Area& a) { a.str(0, "0").str(1, "0.1"); }, {{"1"}}},
       {"select id from f where sf in (?)", [](Area& a) { a.str(0, "0.1"); }, {{"1"}}},
       {"select id from f where sf = ?", [](Area& a) { a.i32(0, 16777217); }, {{"2"}}},
+      // Beside an integer a bound decimal keeps its fraction however far down it is.
+      {"select id from i where it = ?", [](Area& a) { a.str(0, "100.00000000000000001"); }, {}},
+      {"select id from i where it in (?, 7)",
+       [](Area& a) { decimal(a, 0, "100.00000000000000001"); }, {}},
+      {"select id from i where it < ? order by id",
+       [](Area& a) { decimal(a, 0, "100.00000000000000001"); }, {{"1"}, {"2"}}},
+      {"select id from i where it > ?", [](Area& a) { a.str(0, "99.99999999999999999"); },
+       {{"2"}}},
+      {"select id from i where si <= ?", [](Area& a) { a.str(0, "-0.00000000000000001"); }, {}},
   };
   for (auto& m : marked) {
     SCOPED_TRACE(m.sql);
