@@ -85,6 +85,26 @@ void textAsNumber(Expr* c, const IxType& other) {
   c->type = litType(c);
 }
 
+// Whether values of these types have no comparison: a DATETIME or an INTERVAL beside a
+// number, or beside a value of the other's kind (a DATE is a DATETIME's as text is
+// anyone's). Such operands would meet as whatever SQLite holds them as and answer false.
+bool noComparison(const IxType& a, const IxType& b) {
+  auto clash = [](int x, int y) {
+    if (x == IXR_TYPE_DATETIME) return isNumericType(y) || y == IXR_TYPE_INTERVAL;
+    if (x == IXR_TYPE_INTERVAL) return isNumericType(y) || y == IXR_TYPE_DATE;
+    return false;
+  };
+  const int x = baseType(a.code), y = baseType(b.code);
+  return clash(x, y) || clash(y, x);
+}
+
+// A marker or NULL takes the type of what it meets.
+bool ownType(const Expr* e) { return e->kind != ExprKind::Marker && !isNullLit(e); }
+
+bool noComparison(const Expr* a, const Expr* b) {
+  return ownType(a) && ownType(b) && noComparison(a->type, b->type);
+}
+
 int commonDtQual(int a, int b) {
   int first = std::min(IXR_QUAL_FIRST(a), IXR_QUAL_FIRST(b));
   int last = std::max(IXR_QUAL_LAST(a), IXR_QUAL_LAST(b));
@@ -437,6 +457,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
           continue;
         }
         textAsNumber(e->args[k], e->args[0]->type);
+        if (noComparison(e->args[0], e->args[k])) return fail(ixErr(IXR_E_BAD_CONVERSION));
         if (e->args[k]->kind == ExprKind::Marker)
           target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
       }
@@ -454,10 +475,13 @@ IxError Translator::type(Expr* e, Scope* sc) {
         if (cols.size() != 1) return fail(ixErr(IXR_E_SYNTAX, "IN"));
         subSql_[e->subquery] = sql;
         subCol_[e->subquery] = cols[0];
+        if (ownType(e->args[0]) && noComparison(e->args[0]->type, cols[0].type))
+          return fail(ixErr(IXR_E_BAD_CONVERSION));
         if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], cmpType(cols[0].type));
       } else {
         for (size_t k = 1; k < e->args.size(); ++k) {
           textAsNumber(e->args[k], e->args[0]->type);
+          if (noComparison(e->args[0], e->args[k])) return fail(ixErr(IXR_E_BAD_CONVERSION));
           if (e->args[k]->kind == ExprKind::Marker)
             target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
         }
@@ -489,6 +513,7 @@ IxError Translator::type(Expr* e, Scope* sc) {
       // A WHEN value compares with the operand as `=` does, and so types its marker.
       for (size_t k = e->hasOperand ? 1 : 0; e->hasOperand && k + 1 < e->args.size(); k += 2) {
         textAsNumber(e->args[k], e->args[0]->type);
+        if (noComparison(e->args[0], e->args[k])) return fail(ixErr(IXR_E_BAD_CONVERSION));
         if (e->args[k]->kind == ExprKind::Marker)
           target(e->args[k], cmpType(e->args[0]->type), {}, false, e->args[0]);
       }

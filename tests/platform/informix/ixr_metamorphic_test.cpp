@@ -6,7 +6,8 @@
 //    select list) are disjoint and together every row, and the WHERE agrees with the CASE;
 //  - the same query on a copy of the table with an index on every column, and ordered by
 //    a column, answers the same rows;
-//  - the statement with markers bound by several host types answers as with literals;
+//  - the statement with markers bound by several host types answers as with literals,
+//    and with each column written as an expression of its value (NVL, CASE, + 0);
 //  - for each column and each pair of comparable columns, ORDER BY, MIN, MAX, DISTINCT,
 //    COUNT(DISTINCT) and GROUP BY agree with the server's own `<`, `=` and `<=`, which
 //    must be a total order over the non-NULL values.
@@ -140,16 +141,32 @@ struct Cond {
   std::vector<std::string> parts;  // Atom: text between literals
   std::vector<Lit> lits;
   std::vector<std::shared_ptr<Cond>> kids;
-  std::string text() const {
+  // The condition as SQL; `wrapped` writes each column an atom names in the form of the
+  // same value it was given (an expression), the plain name otherwise.
+  std::string text(bool wrapped = false) const {
     switch (kind) {
-      case Not: return "not (" + kids[0]->text() + ")";
-      case And: return "(" + kids[0]->text() + " and " + kids[1]->text() + ")";
-      case Or: return "(" + kids[0]->text() + " or " + kids[1]->text() + ")";
+      case Not: return "not (" + kids[0]->text(wrapped) + ")";
+      case And: return "(" + kids[0]->text(wrapped) + " and " + kids[1]->text(wrapped) + ")";
+      case Or: return "(" + kids[0]->text(wrapped) + " or " + kids[1]->text(wrapped) + ")";
       case Atom: break;
     }
-    std::string s = parts[0];
-    for (size_t k = 0; k < lits.size(); ++k) s += lits[k].sql + parts[k + 1];
+    std::string s = render(parts[0], wrapped);
+    for (size_t k = 0; k < lits.size(); ++k) s += lits[k].sql + render(parts[k + 1], wrapped);
     return s;
+  }
+  // A column in a part is written "\x01wrapped\x02name\x03".
+  static std::string render(const std::string& part, bool wrapped) {
+    std::string out;
+    for (size_t i = 0; i < part.size();) {
+      if (part[i] != '\x01') {
+        out += part[i++];
+        continue;
+      }
+      const size_t mid = part.find('\x02', i), end = part.find('\x03', mid);
+      out += wrapped ? part.substr(i + 1, mid - i - 1) : part.substr(mid + 1, end - mid - 1);
+      i = end + 1;
+    }
+    return out;
   }
 };
 using CondP = std::shared_ptr<Cond>;
@@ -337,11 +354,25 @@ class Meta : public IxrTest {
     return c;
   }
 
+  // A column as a token: its name, and an expression of the same value and type.
+  std::string ref(const Col& c) {
+    const std::string n = c.name;
+    std::vector<std::string> forms = {"nvl(" + n + ", " + n + ")",
+                                      "case when 1 = 1 then " + n + " end",
+                                      "case when " + n + " is null then null else " + n + " end"};
+    // Arithmetic keeps the type of integers and DECIMALs (a SMALLFLOAT's becomes FLOAT),
+    // and a DATE plus days is a DATE.
+    if (c.cls == kNum && std::string(c.type) != "smallfloat" && std::string(c.type) != "float")
+      forms.insert(forms.end(), {"(" + n + " + 0)", "(" + n + " * 1)", "(- (-" + n + "))"});
+    if (c.cls == kDate) forms.push_back("(" + n + " + 0)");
+    return "\x01" + one(forms) + "\x02" + n + "\x03";
+  }
+
   CondP atom() {
     static const char* ops[] = {"=", "<>", "!=", "<", "<=", ">", ">="};
     auto a = std::make_shared<Cond>();
     const Col& c = someCol();
-    const std::string cn = c.name;
+    const std::string cn = ref(c);
     auto lit = [&](const std::string& before, const std::string& after = "") {
       a->parts.push_back(before);
       a->lits.push_back(literalFor(c));
@@ -350,7 +381,7 @@ class Meta : public IxrTest {
     switch (pick(0, 14)) {
       case 0:
       case 1:
-        a->parts = {cn + " " + ops[pick(0, 6)] + " " + partnerOf(c).name};
+        a->parts = {cn + " " + ops[pick(0, 6)] + " " + ref(partnerOf(c))};
         break;
       case 2:
       case 3:
@@ -380,7 +411,7 @@ class Meta : public IxrTest {
           a->lits.push_back(literalFor(c));
           a->parts.push_back(k + 1 < n ? ", " : "");
         }
-        if (pick(0, 2) == 0) a->parts.back() += std::string(", ") + partnerOf(c).name;
+        if (pick(0, 2) == 0) a->parts.back() += ", " + ref(partnerOf(c));
         a->parts.back() += ")";
         break;
       }
@@ -394,7 +425,8 @@ class Meta : public IxrTest {
                                      " from t y where y.id <= " + k + ")"
                                : std::string(pick(0, 2) == 0 ? "not " : "") +
                                      "exists (select 1 from t y where y." + d + " " +
-                                     ops[pick(0, 6)] + " o." + cn + " and y.id <= " + k + ")"};
+                                     ops[pick(0, 6)] + " o." + c.name + " and y.id <= " + k +
+                                     ")"};
         break;
       }
       case 13: {
@@ -418,7 +450,7 @@ class Meta : public IxrTest {
             "'a*'", "'*a'", "'a?'", "'[ab]*'", "'*'", "'a'", "'?'", "'*1*'", "'[!a]*'", "''"};
         const Col& t = c.cls == kText || c.cls == kNumText ? c : cols_[9 + pick(0, 5)];
         const bool like = pick(0, 1);
-        a->parts.push_back(std::string(t.name) + (pick(0, 3) == 0 ? " not" : "") +
+        a->parts.push_back(ref(t) + (pick(0, 3) == 0 ? " not" : "") +
                            (like ? " like " : " matches "));
         a->lits.push_back(quoted(one(like ? likes : matches)));
         a->parts.push_back("");
@@ -483,7 +515,7 @@ class Meta : public IxrTest {
       }
       case Cond::Atom: break;
     }
-    std::string s = c.parts[0];
+    std::string s = Cond::render(c.parts[0], false);
     for (size_t k = 0; k < c.lits.size(); ++k) {
       const Lit& l = c.lits[k];
       if (!l.binds.empty() && pick(0, 2) != 0) {
@@ -492,7 +524,7 @@ class Meta : public IxrTest {
       } else {
         s += l.sql;
       }
-      s += c.parts[k + 1];
+      s += Cond::render(c.parts[k + 1], false);
     }
     return s;
   }
@@ -583,6 +615,11 @@ class Meta : public IxrTest {
     if (ids(ord.rows) != y)
       return std::string("indexed, ordered by ") + oc.name + ": " + list(ids(ord.rows)) +
              ", not " + list(y);
+    // Each column written as an expression of its own value answers the same rows.
+    const std::string wp = c.text(true);
+    Answer w = ask("select id from t o where " + wp);
+    if (w.rc) return "with columns as expressions refused (" + w.err + "): " + wp;
+    if (ids(w.rows) != y) return "with columns as expressions " + list(ids(w.rows)) + ": " + wp;
     if (!markers) return "";
     std::vector<Bind> binds;
     const std::string mp = markerText(c, binds);
@@ -821,6 +858,27 @@ TEST_F(Meta, FoundCasesAnswerAsInformix) {
   int rc = 0;
   query("select id from i where si = 'abc'", nullptr, &rc);
   EXPECT_EQ(rc, IXR_E_CHAR_TO_NUMBER);
+  // A DATETIME or INTERVAL has no comparison with a number or the other's kind: refused,
+  // where each answered false (and NOT of it true).
+  ASSERT_EQ(exec("create table dt (id integer, dh datetime hour to second, iv interval day to "
+                 "day, n decimal(8,2), da date)"),
+            0);
+  ASSERT_EQ(exec("insert into dt values (1, datetime(12:00:00) hour to second, interval(1) day "
+                 "to day, 1, '01/31/2024')"),
+            0);
+  for (const char* sql :
+       {"select id from dt where not (dh = n)", "select id from dt where dh <> 5",
+        "select id from dt where iv in (1, 2)", "select id from dt where dh in (select n from dt)",
+        "select id from dt where iv not between 0 and n", "select id from dt where iv < da",
+        "select id from dt where case dh when 1 then 1 end is null",
+        "select id from dt where dh > iv"}) {
+    SCOPED_TRACE(sql);
+    query(sql, nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_BAD_CONVERSION);
+  }
+  EXPECT_EQ(query("select id from dt where dh = '12:00:00' and iv = '1' and da = "
+                  "datetime(2024-01-31) year to day and dh is not null"),
+            (Rows{{"1"}}));
   // A SMALLFLOAT beside a number of more digits: the number takes the float's precision,
   // written as a decimal, an exponent or text, or bound as text, double or float.
   ASSERT_EQ(exec("create table f (id integer, sf smallfloat)"), 0);
