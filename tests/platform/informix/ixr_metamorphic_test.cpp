@@ -284,6 +284,22 @@ class Meta : public IxrTest {
     return l;
   }
 
+  // A DATETIME literal, which a marker may take as a DATETIME host value or as text.
+  static Lit dtLit(const std::string& sql) {
+    static const std::pair<const char*, int> quals[] = {
+        {"year to day", IXR_QUAL(8, IXR_TU_YEAR, IXR_TU_DAY)},
+        {"year to second", IXR_QUAL(14, IXR_TU_YEAR, IXR_TU_SECOND)},
+        {"hour to fraction(3)", IXR_QUAL(9, IXR_TU_HOUR, IXR_TU_SECOND + 3)},
+        {"hour to second", IXR_QUAL(6, IXR_TU_HOUR, IXR_TU_SECOND)}};
+    const size_t open = sql.find('('), close = sql.find(')');
+    const std::string fields = sql.substr(open + 1, close - open - 1);
+    const std::string qual = sql.substr(close + 2);
+    Lit l{sql, {{IXR_HOST_STRING, fields}}};
+    for (auto& [name, q] : quals)
+      if (qual == name) l.binds.push_back({IXR_HOST_DATETIME, std::to_string(q) + "|" + fields});
+    return l;
+  }
+
   Lit literalFor(const Col& c) {
     if (pick(0, 19) == 0) return Lit{"null", {}};
     switch (c.cls) {
@@ -302,7 +318,7 @@ class Meta : public IxrTest {
         return quoted(one(c.pool));
       case kDate:
         switch (pick(0, 5)) {
-          case 0: return Lit{"datetime(2024-01-31) year to day", {}};
+          case 0: return dtLit("datetime(2024-01-31) year to day");
           case 1: return Lit{std::to_string(pick(36000, 46000)), {}};
           default: return dateLit();
         }
@@ -311,16 +327,13 @@ class Meta : public IxrTest {
           case 0: return quoted("'2024-01-31 23:59:59'");
           case 1: return quoted("'2024-01-31'");
           case 2: return dateLit();
-          default: {
-            const std::string& v = one(c.pool);
-            return Lit{v, {}};
-          }
+          default: return dtLit(one(c.pool));
         }
       case kDtTime:
         switch (pick(0, 3)) {
           case 0: return quoted("'12:00:00.5'");
-          case 1: return Lit{"datetime(12:00:00) hour to second", {}};
-          default: return Lit{one(c.pool), {}};
+          case 1: return dtLit("datetime(12:00:00) hour to second");
+          default: return dtLit(one(c.pool));
         }
       case kIvDay:
         switch (pick(0, 3)) {
@@ -504,18 +517,18 @@ class Meta : public IxrTest {
     for (auto& k : c.kids) litsOf(*k, out);
   }
   // The condition with markers where a literal may be bound, and their values.
-  std::string markerText(const Cond& c, std::vector<Bind>& binds) {
+  std::string markerText(const Cond& c, std::vector<Bind>& binds, bool wrapped) {
     switch (c.kind) {
-      case Cond::Not: return "not (" + markerText(*c.kids[0], binds) + ")";
+      case Cond::Not: return "not (" + markerText(*c.kids[0], binds, wrapped) + ")";
       case Cond::And:
       case Cond::Or: {
-        std::string l = markerText(*c.kids[0], binds);
+        std::string l = markerText(*c.kids[0], binds, wrapped);
         return "(" + l + (c.kind == Cond::And ? " and " : " or ") +
-               markerText(*c.kids[1], binds) + ")";
+               markerText(*c.kids[1], binds, wrapped) + ")";
       }
       case Cond::Atom: break;
     }
-    std::string s = Cond::render(c.parts[0], false);
+    std::string s = Cond::render(c.parts[0], wrapped);
     for (size_t k = 0; k < c.lits.size(); ++k) {
       const Lit& l = c.lits[k];
       if (!l.binds.empty() && pick(0, 2) != 0) {
@@ -524,7 +537,7 @@ class Meta : public IxrTest {
       } else {
         s += l.sql;
       }
-      s += Cond::render(c.parts[k + 1], false);
+      s += Cond::render(c.parts[k + 1], wrapped);
     }
     return s;
   }
@@ -557,6 +570,15 @@ class Meta : public IxrTest {
         break;
       }
       case IXR_HOST_DOUBLE: a.dbl(k, std::strtod(b.text.c_str(), nullptr)); break;
+      case IXR_HOST_DATETIME: {
+        IxrDateTime dt{};
+        dt.qual = static_cast<int16_t>(std::atoi(b.text.c_str()));
+        EXPECT_EQ(ixr_datetime_from_text(b.text.c_str() + b.text.find('|') + 1, &dt), 0)
+            << b.text;
+        a.as(k, IXR_HOST_DATETIME, sizeof dt);
+        std::memcpy(a.buf(k), &dt, sizeof dt);
+        break;
+      }
     }
   }
 
@@ -570,6 +592,7 @@ class Meta : public IxrTest {
       case IXR_HOST_FLOAT: return "float";
       case IXR_HOST_DOUBLE: return "double";
       case IXR_HOST_DATE: return "date";
+      case IXR_HOST_DATETIME: return "datetime";
     }
     return "?";
   }
@@ -622,7 +645,8 @@ class Meta : public IxrTest {
     if (ids(w.rows) != y) return "with columns as expressions " + list(ids(w.rows)) + ": " + wp;
     if (!markers) return "";
     std::vector<Bind> binds;
-    const std::string mp = markerText(c, binds);
+    // Markers meet the columns, or the columns as expressions of their values.
+    const std::string mp = markerText(c, binds, pick(0, 1));
     if (binds.empty()) return "";
     Area in(static_cast<int>(binds.size()));
     for (size_t k = 0; k < binds.size(); ++k) bindTo(in, static_cast<int>(k), binds[k]);
