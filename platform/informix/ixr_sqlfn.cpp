@@ -121,52 +121,6 @@ void fnCurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, buf, n, SQLITE_TRANSIENT);
 }
 
-void fnDtAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-  int qa = sqlite3_value_int(argv[1]), qiv = sqlite3_value_int(argv[3]),
-      sign = sqlite3_value_int(argv[4]);
-  DtFields f, r;
-  const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  if (int rc = dtParse(t ? t : "", qa, f)) return raise(ctx, rc);
-  if (int rc = dtAddInterval(f, qa, sqlite3_value_int64(argv[2]), qiv, sign, r))
-    return raise(ctx, rc);
-  char buf[40];
-  int n = dtFormatTo(r, qa, buf);
-  sqlite3_result_text(ctx, buf, n, SQLITE_TRANSIENT);
-}
-
-// An interval computed by SQLite arithmetic, checked against its qualifier: a sum past
-// the int64 range comes back as a real number, a product as a saturated integer.
-void fnIvCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-  const int q = sqlite3_value_int(argv[1]);
-  int64_t v = 0;
-  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
-    v = sqlite3_value_int64(argv[0]);
-  } else {
-    const double d = sqlite3_value_double(argv[0]);
-    if (!(d > -9.2e18 && d < 9.2e18)) return raise(ctx, IXR_E_DT_OVERFLOW);
-    v = static_cast<int64_t>(d);
-  }
-  if (!ivFits(v, q)) return raise(ctx, IXR_E_DT_OVERFLOW);
-  sqlite3_result_int64(ctx, v);
-}
-
-void fnDtDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-  int qa = sqlite3_value_int(argv[1]), qb = sqlite3_value_int(argv[3]),
-      qr = sqlite3_value_int(argv[4]);
-  DtFields a, b;
-  const char* ta = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const char* tb = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
-  if (int rc = dtParse(ta ? ta : "", qa, a)) return raise(ctx, rc);
-  if (int rc = dtParse(tb ? tb : "", qb, b)) return raise(ctx, rc);
-  int64_t v;
-  dtDiff(a, qa, b, qb, v);
-  int64_t u = ivUnit(IXR_QUAL_LAST(qr));
-  sqlite3_result_int64(ctx, v / u * u);
-}
-
 void fnPart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
   int q = sqlite3_value_int(argv[1]), part = sqlite3_value_int(argv[2]);
@@ -810,13 +764,15 @@ int64_t int64Of(const Val& v) {
 
 // A value as text, as sqlite3_value_text reads it.
 std::string_view textOf(const Val& v, std::string& buf) {
-  if (v.kind == Val::Text || v.kind == Val::Blob) return {v.data ? v.data : "", static_cast<size_t>(v.size)};
+  if (v.kind == Val::Text || v.kind == Val::Blob)
+    return {v.data ? v.data : "", static_cast<size_t>(v.size)};
   buf.clear();
   appendText(buf, v);
   return buf;
 }
 
-// ix_ivchk's check of an interval SQLite's arithmetic computed.
+// An interval computed by SQLite arithmetic, checked against its qualifier: a sum past
+// the int64 range comes back as a real number, a product as a saturated integer.
 int ivChecked(const Val& v, int q, Val& out) {
   if (v.kind == Val::Null) {
     out = Val::null();
@@ -848,7 +804,7 @@ int ivScaled(char op, const Val& iv, const Val& n, int q, Val& out) {
   return ivChecked(v.kind == Val::Real ? Val::ofInt(realToInt64(v.realValue)) : v, q, out);
 }
 
-// ix_dtadd(dt, q, iv, ivq, sign).
+// A DATETIME of qualifier q plus or minus (sign) an INTERVAL of qualifier ivq.
 int dtAdded(const Val& dt, int q, const Val& iv, int ivq, int sign, Val& out) {
   if (dt.kind == Val::Null || iv.kind == Val::Null) {
     out = Val::null();
@@ -863,21 +819,49 @@ int dtAdded(const Val& dt, int q, const Val& iv, int ivq, int sign, Val& out) {
   return 0;
 }
 
-// ix_dtdiff(a, q, b, q, resultQ).
-int dtDiffed(const Val& a, const Val& b, int q, int qr, Val& out) {
+// The interval from b to a, in the units of its qualifier qr.
+int dtDiffed(const Val& a, int qa, const Val& b, int qb, int qr, Val& out) {
   if (a.kind == Val::Null || b.kind == Val::Null) {
     out = Val::null();
     return 0;
   }
   std::string ba, bb;
   DtFields fa, fb;
-  if (int rc = dtParse(textOf(a, ba), q, fa)) return rc;
-  if (int rc = dtParse(textOf(b, bb), q, fb)) return rc;
+  if (int rc = dtParse(textOf(a, ba), qa, fa)) return rc;
+  if (int rc = dtParse(textOf(b, bb), qb, fb)) return rc;
   int64_t v;
-  dtDiff(fa, q, fb, q, v);
+  dtDiff(fa, qa, fb, qb, v);
   const int64_t u = ivUnit(IXR_QUAL_LAST(qr));
   out = Val::ofInt(v / u * u);
   return 0;
+}
+
+void resultOr(sqlite3_context* ctx, int rc, const Val& v) {
+  if (rc) return raise(ctx, rc);
+  resultVal(ctx, v);
+}
+
+// ix_dtadd(dt, q, iv, ivq, sign), ix_ivchk(v, q) and ix_dtdiff(a, qa, b, qb, qr): one link
+// each, as a chain's steps compute it.
+void fnDtAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  Val out;
+  resultOr(ctx,
+           dtAdded(fromSqliteValue(argv[0]), sqlite3_value_int(argv[1]), fromSqliteValue(argv[2]),
+                   sqlite3_value_int(argv[3]), sqlite3_value_int(argv[4]), out),
+           out);
+}
+
+void fnIvCheck(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  Val out;
+  resultOr(ctx, ivChecked(fromSqliteValue(argv[0]), sqlite3_value_int(argv[1]), out), out);
+}
+
+void fnDtDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  Val out;
+  resultOr(ctx,
+           dtDiffed(fromSqliteValue(argv[0]), sqlite3_value_int(argv[1]), fromSqliteValue(argv[2]),
+                    sqlite3_value_int(argv[3]), sqlite3_value_int(argv[4]), out),
+           out);
 }
 
 // ix_tchain(steps, a, y1, y2, ...): a DATETIME or INTERVAL chain's links in order, each
@@ -904,7 +888,7 @@ void fnTemporalChain(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         break;
       case 'a': rc = dtAdded(acc, s.arg[0], *y, s.arg[1], s.arg[2], next); break;
       case 'b': rc = dtAdded(*y, s.arg[0], acc, s.arg[1], s.arg[2], next); break;
-      case 'f': rc = dtDiffed(acc, *y, s.arg[0], s.arg[1], next); break;
+      case 'f': rc = dtDiffed(acc, s.arg[0], *y, s.arg[0], s.arg[1], next); break;
       case 'm': rc = ivScaled(s.op, acc, *y, s.arg[0], next); break;
       case 'n': rc = ivScaled(s.op, *y, acc, s.arg[0], next); break;
       default: rc = ivChecked(arith(s.op, acc, *y), s.arg[0], next); break;

@@ -851,10 +851,13 @@ TEST_F(Meta, FoundCasesAnswerAsInformix) {
       {"select x.id from j x where exists (select 1 from j y where y.vc = x.ch) order by 1",
        {{"1"}, {"2"}}},
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.sql);
-    EXPECT_EQ(query(c.sql), c.want);
-  }
+  auto expectRows = [&](const auto& list) {
+    for (const Case& c : list) {
+      SCOPED_TRACE(c.sql);
+      EXPECT_EQ(query(c.sql), c.want);
+    }
+  };
+  expectRows(cases);
   // Text beside an integer compares as the number it reads as, with its fraction.
   ASSERT_EQ(exec("create table i (id integer, si smallint, it integer)"), 0);
   ASSERT_EQ(exec("insert into i values (1, 0, 1)"), 0);
@@ -875,10 +878,7 @@ TEST_F(Meta, FoundCasesAnswerAsInformix) {
       {"select case si when '0.10' then 'x' when '100' then 'y' end from i order by id",
        {{"NULL"}, {"y"}}},
   };
-  for (auto& c : texts) {
-    SCOPED_TRACE(c.sql);
-    EXPECT_EQ(query(c.sql), c.want);
-  }
+  expectRows(texts);
   int rc = 0;
   query("select id from i where si = 'abc'", nullptr, &rc);
   EXPECT_EQ(rc, IXR_E_CHAR_TO_NUMBER);
