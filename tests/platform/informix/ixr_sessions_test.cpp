@@ -8,13 +8,16 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -51,9 +54,15 @@ class Worker {
     from_ = fdopen(up[0], "r");
     return to_ != nullptr && from_ != nullptr;
   }
-  // Connects session name as user; answers its number, or the error code negated.
-  long long connect(const std::string& name, const std::string& user) {
-    return ask("c " + name + " " + user);
+  // Connects session name as user to target; answers its number, or the error code
+  // negated.
+  long long connect(const std::string& name, const std::string& user,
+                    const std::string& target = "db@srv") {
+    return ask("c " + name + " " + user + " " + target);
+  }
+  // Runs sql on session name; answers its sqlcode.
+  long long exec(const std::string& name, const std::string& sql) {
+    return ask("x " + name + " " + sql);
   }
   // Ends session name; answers 0 or the error code.
   long long disconnect(const std::string& name) { return ask("d " + name); }
@@ -75,14 +84,21 @@ class Worker {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     FILE* from = fdopen(in, "r");
     FILE* to = fdopen(out, "w");
-    char line[256];
+    char line[1024];
     while (from && to && std::fgets(line, sizeof line, from)) {
       char name[64] = {};
       char user[64] = {};
+      char target[64] = "db@srv";
+      int at = 0;
       long long answer = -1;
-      if (std::sscanf(line, "c %63s %63s", name, user) == 2) {
+      if (std::sscanf(line, "x %63s %n", name, &at) == 1 && at > 0) {
+        std::string sql = line + at;
+        if (!sql.empty() && sql.back() == '\n') sql.pop_back();
+        answer = ixr_set_connection(name, 0);
+        if (answer == 0) answer = ixr_execute_immediate(sql.c_str());
+      } else if (std::sscanf(line, "c %63s %63s %63s", name, user, target) >= 2) {
         ixr_conninfo()->user = user;
-        const int rc = ixr_connect("db@srv", name);
+        const int rc = ixr_connect(target, name);
         answer = rc == 0 ? sessionId() : rc < 0 ? rc : -rc;
       } else if (std::sscanf(line, "d %63s", name) == 1) {
         answer = ixr_set_connection(name, 0);
@@ -336,6 +352,133 @@ TEST_F(SessionListTest, ConcurrentSessionsKeepTheirOwnNumbers) {
     for (long long sid : g) EXPECT_TRUE(sid > 0 && all.insert(sid).second) << sid;
   }
   EXPECT_EQ(listed(), expected({{readerSid, {getpid(), "reader"}}}));
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// A database one process has open is never dropped by another, which gets -425 while any
+// session of any process has it open; it goes once they all left it, by disconnect, by
+// opening another database or by the death of their process.
+TEST_F(SessionListTest, DropOfADatabaseOpenInAnotherProcessIsRefused) {
+  makeDb("db", "log", "c1");
+  ASSERT_EQ(exec("create database x with log"), 0);
+  ASSERT_EQ(exec("create table t (a integer)"), 0);
+  ASSERT_EQ(exec("create database y with log"), 0);
+  ASSERT_EQ(exec("database db"), 0);
+  Worker other;
+  ASSERT_TRUE(other.start([this] { return sessionId(); }));
+  ASSERT_GT(other.connect("w", "u", "x@srv"), 0);
+  EXPECT_EQ(exec("drop database x"), IXR_E_DATABASE_IN_USE);
+  // Its writes land in the database everyone sees.
+  EXPECT_EQ(other.exec("w", "insert into t values (7)"), 0);
+  ASSERT_EQ(exec("database x"), 0);
+  EXPECT_EQ(scalar("select count(*) from t where a = 7"), "1");
+  ASSERT_EQ(exec("database db"), 0);
+  // Leaving it by DATABASE frees it and holds the next one.
+  EXPECT_EQ(other.exec("w", "database y"), 0);
+  EXPECT_EQ(exec("drop database y"), IXR_E_DATABASE_IN_USE);
+  EXPECT_EQ(exec("drop database x"), 0);
+  EXPECT_EQ(other.exec("w", "database x"), IXR_E_NO_DATABASE);
+  // A session that died with its process holds nothing.
+  other.kill();
+  EXPECT_EQ(exec("drop database y"), 0);
+  EXPECT_EQ(ixr_disconnect("c1"), 0);
+}
+
+// A session whose database file is no longer where it opened it (removed, or its server's
+// directory moved away) answers errors and says it is dead, where its writes would
+// otherwise go to a file no one else sees.
+TEST_F(SessionListTest, SessionWhoseDatabaseVanishedIsDead) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> vanish;
+  } cases[] = {
+      {"file removed", [](const std::string& root) { std::remove((root + "/srv/db.db").c_str()); }},
+      {"directory moved",
+       [](const std::string& root) {
+         ASSERT_EQ(std::rename((root + "/srv").c_str(), (root + "/moved").c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove_all(root_ + "/moved", ec);
+    std::filesystem::remove_all(root_ + "/srv", ec);
+    ASSERT_EQ(ixr_server_create("srv", IXR_SERVER_ONLINE, nullptr), 0);
+    makeDb("db", "log", "c1");
+    ASSERT_EQ(exec("create table t (a integer)"), 0);
+    EXPECT_EQ(ixr_connection_dead("c1"), 0);
+    c.vanish(root_);
+    EXPECT_EQ(ixr_connection_dead("c1"), 1);
+    EXPECT_EQ(exec("insert into t values (1)"), IXR_E_LINK_LOST);
+    EXPECT_EQ(ixr_begin_work(), IXR_E_LINK_LOST);
+    int rc = 0;
+    (void)query("select a from t", nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_LINK_LOST);
+    EXPECT_EQ(ixr_disconnect("c1"), 0);
+  }
+}
+
+// The session file cut short by another program: no process that maps it dies, the rows
+// past its end are missing, and the next connect lays it out again.
+TEST_F(SessionListTest, SessionFileCutShortKillsNoProcess) {
+  makeDb("db", "log", "reader");
+  Worker other;
+  ASSERT_TRUE(other.start([this] { return sessionId(); }));
+  const std::string lck = root_ + "/srv/sessions.lck";
+  for (const off_t size : {off_t{4096 + 256}, off_t{100}, off_t{0}}) {
+    SCOPED_TRACE(size);
+    ASSERT_GT(other.connect("a", "u"), 0);
+    ASSERT_EQ(truncate(lck.c_str(), size), 0);
+    (void)listed();  // reads no further than the file reaches
+    EXPECT_EQ(other.disconnect("a"), 0);
+    const long long b = other.connect("b", "u");
+    ASSERT_GT(b, 0);
+    EXPECT_NE(listed().find(std::to_string(b) + " " + std::to_string(other.pid()) + " u "),
+              std::string::npos);
+    EXPECT_EQ(other.disconnect("b"), 0);
+  }
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// On a full file system the session file cannot grow: the connect that needs another slot
+// is refused with a clear error, the sessions that live go on, and the file never has a
+// page the mapping would find missing.
+TEST_F(SessionListTest, FullFileSystemRefusesOnlyTheConnectThatNeedsRoom) {
+  makeDb("db", "log", "reader");
+  const std::string lck = root_ + "/srv/sessions.lck";
+  auto whole = [&lck] {
+    const int fd = open(lck.c_str(), O_RDONLY);
+    struct stat st {};
+    const bool ok = fd >= 0 && fstat(fd, &st) == 0 && lseek(fd, 0, SEEK_HOLE) == st.st_size;
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  std::vector<std::string> names;
+  for (int k = 0; k < 63; ++k) {
+    names.push_back("s" + std::to_string(k));
+    ASSERT_EQ(ixr_connect("@srv", names.back().c_str()), 0);
+  }
+  EXPECT_TRUE(whole());
+  ixr_test_fail_file("sessions.lck", ENOSPC);
+  EXPECT_EQ(ixr_connect("@srv", "more"), IXR_E_CANNOT_CONNECT);
+  EXPECT_EQ(ixr_sqlca()->sqlerrd[1], IXR_ISAM_NO_SPACE);
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(scalar("select count(*) from sysmaster:syssessions"), "64");
+  // A slot set free is taken again without room.
+  ASSERT_EQ(ixr_set_connection(names.back().c_str(), 0), 0);
+  ASSERT_EQ(ixr_disconnect(names.back().c_str()), 0);
+  EXPECT_EQ(ixr_connect("@srv", names.back().c_str()), 0);
+  ixr_test_fail_file("sessions.lck", 0);
+  EXPECT_EQ(ixr_connect("@srv", "more"), 0);
+  EXPECT_TRUE(whole());
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(scalar("select count(*) from sysmaster:syssessions"), "65");
+  names.push_back("more");
+  for (const std::string& n : names) {
+    ASSERT_EQ(ixr_set_connection(n.c_str(), 0), 0);
+    EXPECT_EQ(ixr_disconnect(n.c_str()), 0);
+  }
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
   EXPECT_EQ(ixr_disconnect("reader"), 0);
 }
 
