@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <random>
@@ -480,6 +482,81 @@ TEST_F(SessionListTest, FullFileSystemRefusesOnlyTheConnectThatNeedsRoom) {
   }
   ASSERT_EQ(ixr_set_connection("reader", 0), 0);
   EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// What f answers, run in a process of its own: the next process after one that died.
+std::string inNewProcess(const std::function<std::string()>& f) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return "<no fork>";
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(fds[0]);
+    const std::string answer = f();
+    (void)!write(fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return answer;
+}
+
+// A process killed half way through CREATE or DROP DATABASE leaves a database that exists
+// whole or not at all for the next process: listed exactly when its file is there, and
+// a database made again under the dropped one's name does not take up what the dropped
+// one left beside its file.
+TEST_F(SessionListTest, KilledCreateOrDropLeavesTheDatabaseWholeOrGone) {
+  makeDb("db", "log", "c1");
+  ASSERT_EQ(exec("create database x with log"), 0);
+  ASSERT_EQ(exec("create table t (a integer)"), 0);
+  ASSERT_EQ(exec("insert into t values (1)"), 0);
+  const std::string x = root_ + "/srv/x.db";
+  std::string wal;  // the WAL of x while its rows are not yet checkpointed
+  {
+    std::ifstream in(x + "-wal", std::ios::binary);
+    wal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(wal.empty());
+  ASSERT_EQ(exec("database db"), 0);
+  auto unlist = [this] {
+    sqlite3* m = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ + "/srv/sysmaster.db").c_str(), &m), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(m, "DELETE FROM sysdatabases WHERE name = 'x'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(m);
+  };
+  auto look = [this] {
+    return inNewProcess([this] {
+      if (ixr_connect("db@srv", "next") != 0) return std::string("no connect");
+      std::string seen =
+          "listed " + scalar("select count(*) from sysmaster:sysdatabases where name = 'x'");
+      seen += ", create " + std::to_string(exec("create database x with log"));
+      int rc = exec("database x");
+      Rows t;
+      if (rc == 0) rc = run("select count(*) from systables where tabname = 't'", nullptr, t);
+      seen += ", t " + (rc != 0 || t.empty() ? std::to_string(rc) : t[0][0]);
+      return seen;
+    });
+  };
+  // Killed between the file's rename into place and its row: it exists, whole.
+  unlist();
+  EXPECT_EQ(look(), "listed 1, create -330, t 1");
+  // Killed between the file's removal and its WAL's and row's: it is gone.
+  ASSERT_EQ(std::remove(x.c_str()), 0);
+  std::remove((x + "-shm").c_str());
+  {
+    std::ofstream out(x + "-wal", std::ios::binary | std::ios::trunc);
+    out << wal;
+  }
+  EXPECT_EQ(look(), "listed 0, create 0, t 0");
+  EXPECT_EQ(ixr_disconnect("c1"), 0);
 }
 
 }  // namespace
