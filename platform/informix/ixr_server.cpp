@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -577,6 +578,43 @@ IxError dbDrop(const ServerInfo& s, const std::string& db0) {
   return {};
 }
 
+namespace {
+
+// The databases whose files are in the server's directory, with their stat, and the
+// names sysmaster lists.
+void databasesSeen(const ServerInfo& s, std::map<std::string, struct stat>& files,
+                   std::set<std::string>& listed) {
+  files.clear();
+  listed.clear();
+  if (DIR* dir = opendir(s.dir.c_str())) {
+    while (const dirent* ent = readdir(dir)) {
+      const std::string name = ent->d_name;
+      if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".db") != 0) continue;
+      const std::string db = name.substr(0, name.size() - 3);
+      struct stat st;
+      if (db == lowerName(db) && validDbName(db) && stat(dbPath(s, db).c_str(), &st) == 0)
+        files[db] = st;
+    }
+    closedir(dir);
+  }
+  sqlite3* m = nullptr;
+  if (openSqliteReadOnly(sysmasterPath(s), &m) == SQLITE_OK) {
+    Sql rows(m, "SELECT name FROM sysdatabases");
+    while (rows.step() == SQLITE_ROW) listed.insert(rows.str(0));
+  }
+  sqlite3_close(m);
+}
+
+bool sameDatabases(const std::map<std::string, struct stat>& files,
+                   const std::set<std::string>& listed) {
+  if (files.size() != listed.size()) return false;
+  for (const std::string& db : listed)
+    if (files.count(db) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
 void databasesReconcile(const ServerInfo& s) {
   {
     static std::mutex mu;
@@ -586,28 +624,17 @@ void databasesReconcile(const ServerInfo& s) {
     if (by == processId()) return;
     by = processId();
   }
-  DatabasesLock held(s);
-  DIR* dir = opendir(s.dir.c_str());
-  if (dir == nullptr) return;
   std::map<std::string, struct stat> files;
-  while (const dirent* ent = readdir(dir)) {
-    const std::string name = ent->d_name;
-    if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".db") != 0) continue;
-    const std::string db = name.substr(0, name.size() - 3);
-    struct stat st;
-    if (db != lowerName(db) || !validDbName(db) || stat(dbPath(s, db).c_str(), &st) != 0)
-      continue;
-    files[db] = st;
-  }
-  closedir(dir);
+  std::set<std::string> listed;
+  databasesSeen(s, files, listed);
+  if (sameDatabases(files, listed)) return;
+  // Looked at again where no CREATE or DROP is under way.
+  DatabasesLock held(s);
+  databasesSeen(s, files, listed);
+  if (sameDatabases(files, listed)) return;
   inSysmaster(s, [&](sqlite3* m) {
-    std::vector<std::string> stale;
-    {
-      Sql rows(m, "SELECT name FROM sysdatabases");
-      while (rows.step() == SQLITE_ROW)
-        if (files.erase(rows.str(0)) == 0) stale.push_back(rows.str(0));
-    }
-    for (const std::string& db : stale) {
+    for (const std::string& db : listed) {
+      if (files.erase(db) != 0) continue;
       Sql del(m, "DELETE FROM sysdatabases WHERE name = ?1");
       del.bind(1, db).run();
     }
