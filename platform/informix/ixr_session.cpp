@@ -974,8 +974,8 @@ int ixr_connect(const char* database, const char* name) {
     if (reg().byName.count(s->name)) return c.end(ixErr(IXR_E_CONNECTION_IN_USE, s->name));
   }
   // The server numbers its sessions across processes. One it cannot register takes a
-  // number of this process from a range the server does not reach. The session is
-  // listed before its database opens: no other process drops it meanwhile.
+  // number of this process from a range the server does not reach. It is registered
+  // before its database opens, so that the database is listed as its own once open.
   if (int64_t sid = sessionRegister(s->server, user); sid > 0) {
     s->fn.sessionId = sid;
     s->registeredBy = processId();
