@@ -181,7 +181,8 @@ int _database_changed(InfSession* s) noexcept {
   // The statement's warnings tell the kind of database, as a connect's do.
   const IxrCommArea ca = *ixr_sqlca();
   char name[256];
-  const int code = runWrapped(s, nullptr, false, [&] { return ixr_current_database(name, sizeof name); });
+  const int code =
+      runWrapped(s, nullptr, false, [&] { return ixr_current_database(name, sizeof name); });
   *ixr_sqlca() = ca;
   if (code != 0) return -1;
   char* copy = s_strdup(name);

@@ -607,7 +607,8 @@ void sessionUnregister(const ServerInfo& s, int64_t sid) {
     // session and a registration never takes the slot of a session still listed.
     uint64_t v = static_cast<uint64_t>(sid);
     if (f->holds(it->second))
-      (void)f->slot(it->second, kStateWord).compare_exchange_strong(v, 0, std::memory_order_release);
+      (void)f->slot(it->second, kStateWord)
+          .compare_exchange_strong(v, 0, std::memory_order_release);
     (void)lockByte(f->fd, sid, F_UNLCK);
     f->mine.erase(it);
     return true;
@@ -641,8 +642,7 @@ int lockDatabases(const std::string& dir, short type) {
 
 // The slot of this process's session sid in the server's file, or null.
 // REQUIRES: sessionFiles().mu held.
-SessionFile* fileOfSession(SessionFiles& all, const std::string& dir, int64_t sid,
-                           uint32_t& slot) {
+SessionFile* fileOfSession(SessionFiles& all, const std::string& dir, int64_t sid, uint32_t& slot) {
   if (all.pid != processId()) return nullptr;
   auto has = [&](SessionFile* f) {
     auto it = f->mine.find(sid);
@@ -666,10 +666,10 @@ bool sessionUseDb(const ServerInfo& s, int64_t sid, sqlite3* db, struct stat* op
   const int held = none ? -1 : lockDatabases(s.dir, F_RDLCK);
   struct stat st {};
   int moved = 0;
-  bool ok = none || (stat(file, &st) == 0 &&
-                     sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
-                         SQLITE_OK &&
-                     moved == 0);
+  bool ok =
+      none ||
+      (stat(file, &st) == 0 &&
+       sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved == 0);
   if (ok && sid != 0) {
     SessionFiles& all = sessionFiles();
     std::lock_guard<std::mutex> g(all.mu);
@@ -684,7 +684,8 @@ bool sessionUseDb(const ServerInfo& s, int64_t sid, sqlite3* db, struct stat* op
   return ok;
 }
 
-DatabasesLock::DatabasesLock(const ServerInfo& s) : dir_(s.dir), fd_(lockDatabases(s.dir, F_WRLCK)) {}
+DatabasesLock::DatabasesLock(const ServerInfo& s)
+    : dir_(s.dir), fd_(lockDatabases(s.dir, F_WRLCK)) {}
 
 DatabasesLock::~DatabasesLock() {
   if (fd_ >= 0) close(fd_);
@@ -701,8 +702,10 @@ bool DatabasesLock::inUse(const std::string& path) const {
   for (uint32_t k = 0; k < n; ++k) {
     const uint64_t state = f->slot(k, kStateWord).load(std::memory_order_acquire);
     if (state == 0 || (state & kBusy) != 0 || state > INT32_MAX) continue;
-    if (f->slot(k, kDbInoWord).load(std::memory_order_relaxed) == static_cast<uint64_t>(st.st_ino) &&
-        f->slot(k, kDbDevWord).load(std::memory_order_relaxed) == static_cast<uint64_t>(st.st_dev) &&
+    if (f->slot(k, kDbInoWord).load(std::memory_order_relaxed) ==
+            static_cast<uint64_t>(st.st_ino) &&
+        f->slot(k, kDbDevWord).load(std::memory_order_relaxed) ==
+            static_cast<uint64_t>(st.st_dev) &&
         sessionAlive(f->probe, static_cast<int64_t>(state)))
       return true;
   }

@@ -1,8 +1,9 @@
 // dm_session_test.cpp -- a live session through the Driver Manager, each driver
 // library and the embedded server: attributes set before the connect take
 // effect, attributes of the open connection are read from the driver, and
-// transactions and disconnect complete, and an enlistment without a transaction
-// coordinator fails cleanly.
+// transactions and disconnect complete, an enlistment without a transaction
+// coordinator fails cleanly, the DATABASE statements switch the connection's database,
+// and a connection whose database file vanished says it is dead.
 
 #include <cstdio>
 #include <cstdlib>
@@ -294,9 +295,10 @@ TEST_P(DmSession, DatabaseStatementsRunOnAFreshConnection) {
   for (const bool autocommit : {true, false}) {
     SCOPED_TRACE(autocommit ? "autocommit" : "manual");
     const std::string other = std::string("dbstmt_") + GetParam().name + (autocommit ? "_a" : "_m");
-    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                (SQLPOINTER)(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          (SQLPOINTER)(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+        SQL_SUCCESS);
     SQLHSTMT stmt = nullptr;
     auto run = [&](const std::string& sql) {
       return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
@@ -304,7 +306,8 @@ TEST_P(DmSession, DatabaseStatementsRunOnAFreshConnection) {
     auto catalog = [&] {
       char db[64] = {};
       SQLINTEGER len = 0;
-      EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, db, sizeof db, &len), SQL_SUCCESS);
+      EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, db, sizeof db, &len),
+                SQL_SUCCESS);
       return std::string(db);
     };
     for (const char* first : {"DATABASE e2edb", "CLOSE DATABASE"}) {

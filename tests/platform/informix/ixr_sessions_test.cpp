@@ -501,7 +501,8 @@ std::string inNewProcess(const std::function<std::string()>& f) {
   close(fds[1]);
   std::string answer;
   char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   waitpid(child, nullptr, 0);
   return answer;
@@ -527,9 +528,9 @@ TEST_F(SessionListTest, KilledCreateOrDropLeavesTheDatabaseWholeOrGone) {
   auto unlist = [this] {
     sqlite3* m = nullptr;
     ASSERT_EQ(sqlite3_open((root_ + "/srv/sysmaster.db").c_str(), &m), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(m, "DELETE FROM sysdatabases WHERE name = 'x'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(m, "DELETE FROM sysdatabases WHERE name = 'x'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(m);
   };
   auto look = [this] {
