@@ -5,8 +5,10 @@
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -558,6 +560,59 @@ TEST_F(SessionListTest, KilledCreateOrDropLeavesTheDatabaseWholeOrGone) {
   }
   EXPECT_EQ(look(), "listed 0, create 0, t 0");
   EXPECT_EQ(ixr_disconnect("c1"), 0);
+}
+
+// Mounts a file system of size bytes on dir, seen by this process alone (a mount
+// namespace of its own, made as a user namespace's root where the process may not make
+// one itself); false where the system allows neither.
+bool privateFileSystem(const std::string& dir, const std::string& size) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) ==
+                                     static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    (void)put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("kes_full", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+// A file system that is full when the session file must grow: no process dies of the
+// store into a page that was never written, and the connect that needs the room is
+// refused with a clear error.
+TEST_F(SessionListTest, FullFileSystemKillsNoProcess) {
+  const std::string dir = root_ + "/full";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string seen = inNewProcess([&dir]() -> std::string {
+    if (!privateFileSystem(dir, "512k")) return "no file system";
+    setenv("KES_INFORMIX_SERVERS", dir.c_str(), 1);
+    if (ixr_server_create("srv", IXR_SERVER_ONLINE, nullptr) != 0) return "no server";
+    if (ixr_connect("@srv", "s0") != 0) return "no first connect";
+    // Everything else the file system holds goes to one file.
+    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    static const char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    close(fd);
+    int n = 1;
+    int rc = 0;
+    for (; n < 100 && (rc = ixr_connect("@srv", ("s" + std::to_string(n)).c_str())) == 0; ++n) {
+    }
+    return std::to_string(n) + " connected, then " + std::to_string(rc) + " ISAM " +
+           std::to_string(ixr_sqlca()->sqlerrd[1]);
+  });
+  if (seen == "no file system") GTEST_SKIP() << "the system lends no private file system";
+  EXPECT_EQ(seen, "64 connected, then " + std::to_string(IXR_E_CANNOT_CONNECT) + " ISAM " +
+                      std::to_string(IXR_ISAM_NO_SPACE));
 }
 
 }  // namespace
