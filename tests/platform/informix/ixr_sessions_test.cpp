@@ -1,7 +1,10 @@
 // The server's list of live sessions as other processes read it (sysmaster:syssessions):
 // sessions of other processes appear while they live and leave when they end, by
 // disconnect or by the death of their process, and their numbers are never handed out
-// twice, across blocks of numbers and across a restart of the machine.
+// twice, across blocks of numbers and across a restart of the machine. The list also
+// keeps a database that a session of any process has open from being dropped; a full
+// file system or a list file cut short kills no process; and a process killed during
+// CREATE or DROP DATABASE leaves the database whole or gone.
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <fcntl.h>
