@@ -175,6 +175,25 @@ int _connect(InfSession* s, InfErrorList* list) noexcept {
   return 0;
 }
 
+bool _session_dead(const InfSession* s) noexcept { return ixr_connection_dead(s->name) != 0; }
+
+int _database_changed(InfSession* s) noexcept {
+  // The statement's warnings tell the kind of database, as a connect's do.
+  const IxrCommArea ca = *ixr_sqlca();
+  char name[256];
+  const int code =
+      runWrapped(s, nullptr, false, [&] { return ixr_current_database(name, sizeof name); });
+  *ixr_sqlca() = ca;
+  if (code != 0) return -1;
+  char* copy = s_strdup(name);
+  if (copy == nullptr) return -1;
+  std::free(s->database);
+  s->database = copy;
+  s->logging = ca.sqlwarn[1] == 'W';
+  s->ansi = ca.sqlwarn[2] == 'W';
+  return 0;
+}
+
 int _set_current(InfSession* s) noexcept {
   // A session still current on another thread cannot be taken over: only that
   // thread can leave it dormant (FORCEDORMANT does so after every statement).

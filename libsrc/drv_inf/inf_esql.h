@@ -30,6 +30,12 @@ int _set_current(InfSession* session) noexcept;
 int _set_dormant(InfSession* session) noexcept;
 // True when the session is the calling thread's current connection now.
 bool InfSessionIsCurrent(const InfSession* session) noexcept;
+// Whether the server can no longer serve the session (its link or its database gone),
+// asked without a request.
+bool _session_dead(const InfSession* session) noexcept;
+// After a statement that opened another database (or none) on the session: the session
+// learns its database, its logging and ANSI mode from the server. 0 or -1.
+int _database_changed(InfSession* session) noexcept;
 
 int _begin_work(InfSession* s, InfErrorList* list) noexcept;
 int _commit_work(InfSession* s, InfErrorList* list) noexcept;

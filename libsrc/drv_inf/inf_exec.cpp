@@ -1163,6 +1163,21 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         if (int32_t rc = INF_TxnControl(conn, TXN_AUTOCOMMIT_OFF); rc != 0) return rc;
         break;
       }
+      case IXR_STMT_DATABASE:
+      case IXR_STMT_CLOSE_DATABASE:
+      case IXR_STMT_CREATE_DATABASE:
+      case IXR_STMT_DROP_DATABASE: {
+        // Run outside a transaction, as the server requires: none is begun for them, and
+        // one the application left open is refused by the server.
+        int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
+        if (code != 0) return InfCodeToDrvCode(code, ERR_SYNTAX);
+        if (cur->statementType != IXR_STMT_DROP_DATABASE) {
+          conn->txnState = 0;
+          if (_database_changed(s) != 0) return ERR_MEMORY;
+        }
+        cur->flags |= CF_EOD;
+        break;
+      }
       case STMT_EXECUTE_PROCEDURE: {
         if (int32_t rc = INF_TxnControl(conn, TXN_BEGIN); rc != 0) return rc;
         if (cur->resultCount > 0) {

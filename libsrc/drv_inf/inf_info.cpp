@@ -182,6 +182,10 @@ bool connItem(InfConn* conn, DriverPropId id, Answer* a) {
       case DrvpItem(DRVP_AUTOCOMMIT): a->value = conn->autocommit ? 1 : 0; return true;
       case DrvpItem(DRVP_READONLY): a->value = conn->readOnly ? 1 : 0; return true;
       case SQL_ATTR_TXN_ISOLATION: a->value = InfIsolationInForce(conn); return true;
+      case SQL_ATTR_CONNECTION_DEAD:
+        a->value =
+            conn->session == nullptr || _session_dead(conn->session) ? SQL_CD_TRUE : SQL_CD_FALSE;
+        return true;
       default: return false;
     }
   }

@@ -459,7 +459,19 @@ SQLRETURN GetConnectAttrImpl(Conn* conn, const CallSlot* args) {
       store32(value, conn->cn_stmtTimeout);
       return SQL_SUCCESS;
     case SQL_ATTR_ASYNC_ENABLE: store32(value, conn->cn_stmtAsync); return SQL_SUCCESS;
-    case SQL_ATTR_CONNECTION_DEAD:
+    case SQL_ATTR_CONNECTION_DEAD: {
+      // The back end tells whether it can still serve the connection; one that does not
+      // say is taken as alive.
+      int32_t dead = SQL_CD_FALSE;
+      uint16_t len = 0;
+      if (conn->state == CONN_STATE_CONNECTED &&
+          conn->driver.ops->DRV_GetInfo(conn->cn_hConn,
+                                        DRVP_CONN_ATTR_INT + SQL_ATTR_CONNECTION_DEAD, &dead,
+                                        sizeof dead, &len) != 0)
+        dead = SQL_CD_FALSE;
+      store32(value, dead != 0 ? SQL_CD_TRUE : SQL_CD_FALSE);
+      return SQL_SUCCESS;
+    }
     case SQL_ATTR_AUTO_IPD: store32(value, 0); return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_TIMEOUT: store32(value, conn->cn_connTimeout); return SQL_SUCCESS;
     case SQL_ATTR_METADATA_ID: return fail(conn, ERR_NOT_CAPABLE);

@@ -211,6 +211,7 @@ enum {
   IXR_ISAM_BAD_FORMAT = -105, /* the database file is damaged or no database at all */
   IXR_ISAM_LOCKED = -107,
   IXR_ISAM_NOT_FOUND = -111,
+  IXR_ISAM_NO_SPACE = -131, /* the file system holds no more: a connect finds no room */
   IXR_ISAM_TABLE_LOCKED = -113,
   IXR_ISAM_DEADLOCK = -143,
   IXR_ISAM_LOCK_TIMEOUT = -154
@@ -449,6 +450,17 @@ int ixr_interrupt(const char* name);
  * notices within a few thousand steps of its statement or while it waits for a lock.
  * Answers 0, or IXR_E_NO_CONNECTION. */
 int ixr_set_deadline(const char* name, int64_t ms);
+
+/* Whether the named connection is dead, from any thread, without a request: its link is
+ * lost, or its database file is no longer at its path (removed, or its server's directory
+ * moved away), so that every request answers IXR_E_LINK_LOST. Answers 1 dead, 0 alive,
+ * or IXR_E_NO_CONNECTION. Does not touch sqlca. */
+int ixr_connection_dead(const char* name);
+
+/* The database the calling thread's current connection has open ("" for none, after
+ * DATABASE, CREATE DATABASE or CLOSE DATABASE as after CONNECT), NUL-ended into buf;
+ * 0, -1 when it does not fit, or IXR_E_NO_CONNECTION. Does not touch sqlca. */
+int ixr_current_database(char* buf, size_t size);
 
 /* ---------------------------------------------------------------------------------
  * Messages, widths and conversions. These do not touch sqlca.

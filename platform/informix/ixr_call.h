@@ -17,7 +17,9 @@ void commAreaClear(IxrCommArea& ca);
 class Call {
  public:
   // needSession: the operation works on the current session (IXR_E_NO_CONNECTION without one).
-  Call(const char* op, const char* text, bool needSession = true);
+  // startsWork: it begins reading or writing the session's database, which must still be
+  // there (the session is broken otherwise).
+  Call(const char* op, const char* text, bool needSession = true, bool startsWork = false);
   ~Call();
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;

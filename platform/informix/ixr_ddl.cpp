@@ -1202,7 +1202,10 @@ IxError execOther(Session& s, Ast& ast, Prepared::Part& part, IxrCommArea& ca) {
     case StmtKind::UpdateStats: return {};
     case StmtKind::CreateDatabase: {
       if (s.inTxn) return ixErr(IXR_E_TXN_OPEN);
-      if (auto e = dbCreate(s.server, st->name, st->logMode, s.user)) return e;
+      {
+        DatabasesLock held(s.server);
+        if (auto e = dbCreate(s.server, st->name, st->logMode, s.user)) return e;
+      }
       if (auto e = sessionOpenDb(s, st->name)) return e;
       setWarnings(s, ca);
       return {};
@@ -1210,6 +1213,11 @@ IxError execOther(Session& s, Ast& ast, Prepared::Part& part, IxrCommArea& ca) {
     case StmtKind::DropDatabase: {
       std::string db = lowerName(st->name);
       if (db == s.dbname || databaseInUse(s, s.server.name, db))
+        return ixErr(IXR_E_DATABASE_IN_USE, db);
+      // Sessions of other processes have their database's file listed in the server's
+      // session file: the one they write to must stay where they opened it.
+      DatabasesLock held(s.server);
+      if (validDbName(db) && held.inUse(dbPath(s.server, db)))
         return ixErr(IXR_E_DATABASE_IN_USE, db);
       return dbDrop(s.server, db);
     }

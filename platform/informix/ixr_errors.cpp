@@ -107,6 +107,7 @@ constexpr Message kMessages[] = {
     {IXR_E_SYNTAX, "A syntax error occurred near %s.\n"},
     {IXR_ISAM_LOCK_TIMEOUT, "ISAM error: the lock wait timed out.\n"},
     {IXR_ISAM_DEADLOCK, "ISAM error: a deadlock was detected.\n"},
+    {IXR_ISAM_NO_SPACE, "ISAM error: no free disk space.\n"},
     {IXR_ISAM_TABLE_LOCKED, "ISAM error: the table is locked.\n"},
     {IXR_ISAM_NOT_FOUND, "ISAM error: no record was found.\n"},
     {IXR_ISAM_LOCKED, "ISAM error: the record is locked.\n"},

@@ -8,6 +8,7 @@
 #include "platform/informix/ixr_datetime.h"
 #include "platform/informix/ixr_db.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -474,6 +476,59 @@ pid_t processId() {
   return pid;
 }
 
+namespace {
+
+// What a dropped database left beside its file when its process died half way: a stale
+// WAL would be replayed into a new database of the same name.
+void removeLeftovers(const std::string& path) {
+  for (const char* tail : {"-wal", "-shm", "-journal"}) std::remove((path + tail).c_str());
+}
+
+// Lists database db in sysmaster (m) as its file says, in place of a row a half-done
+// CREATE or DROP left.
+void listDatabase(sqlite3* m, const std::string& db, const std::string& owner, int logMode) {
+  Sql del(m, "DELETE FROM sysdatabases WHERE name = ?1");
+  del.bind(1, db).run();
+  Sql ins(m,
+          "INSERT INTO sysdatabases (name, partnum, owner, created, is_logging, is_buff_log, "
+          "is_ansi, is_nls, flags) VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, 0, 0)");
+  ins.bind(1, db).bind(2, owner).bind(3, dateToday());
+  ins.bind(4, logMode != kNoLog ? 1 : 0)
+      .bind(5, logMode == kBufferedLog ? 1 : 0)
+      .bind(6, logMode == kAnsi ? 1 : 0);
+  ins.run();
+}
+
+// Runs change on sysmaster in a transaction of its own; a sysmaster that cannot be written
+// is left as it is.
+template <class F>
+void inSysmaster(const ServerInfo& s, F&& change) {
+  sqlite3* m = nullptr;
+  if (openSqlite(sysmasterPath(s), false, &m) == 0) {
+    sqlite3_busy_timeout(m, 10000);
+    if (execSql(m, "BEGIN IMMEDIATE") == SQLITE_OK) {
+      change(m);
+      if (execSql(m, "COMMIT") != SQLITE_OK) execSql(m, "ROLLBACK");
+    }
+  }
+  sqlite3_close(m);
+}
+
+// The user a recovered database is listed under: the owner of its file.
+std::string fileOwner(const struct stat& st) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[1024];
+  if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return "informix";
+}
+
+}  // namespace
+
+// A database is its file: it exists from the rename that puts the complete file in place
+// until the file's removal. The sysmaster row follows each, and a process that died in
+// between leaves the row to the next one (databasesReconcile).
 IxError dbCreate(const ServerInfo& s, const std::string& db0, int logMode,
                  const std::string& owner) {
   std::string db = lowerName(db0);
@@ -484,6 +539,7 @@ IxError dbCreate(const ServerInfo& s, const std::string& db0, int logMode,
   if (stat(path.c_str(), &st) == 0) return ixErr(IXR_E_DATABASE_EXISTS, db);
   std::string tmp = path + ".new";
   std::remove(tmp.c_str());
+  removeLeftovers(tmp);
   sqlite3* h = nullptr;
   IxError e;
   if (!makePrivateFile(tmp) || openSqlite(tmp, true, &h)) {
@@ -497,42 +553,98 @@ IxError dbCreate(const ServerInfo& s, const std::string& db0, int logMode,
     execSql(h, "PRAGMA journal_mode=DELETE");
   }
   sqlite3_close(h);
+  if (!e) removeLeftovers(path);
   if (!e && std::rename(tmp.c_str(), path.c_str()) != 0) e = ixErr(IXR_E_DATABASE_EXISTS, db);
   std::remove(tmp.c_str());
   if (e) return e;
-  sqlite3* m = nullptr;
-  if (openSqlite(sysmasterPath(s), false, &m) == 0) {
-    sqlite3_busy_timeout(m, 10000);
-    Sql ins(m,
-            "INSERT INTO sysdatabases (name, partnum, owner, created, is_logging, is_buff_log, "
-            "is_ansi, "
-            "is_nls, flags) VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, 0, 0)");
-    ins.bind(1, db).bind(2, owner).bind(3, dateToday());
-    ins.bind(4, logMode != kNoLog ? 1 : 0)
-        .bind(5, logMode == kBufferedLog ? 1 : 0)
-        .bind(6, logMode == kAnsi ? 1 : 0);
-    ins.run();
-  }
-  sqlite3_close(m);
+  inSysmaster(s, [&](sqlite3* m) { listDatabase(m, db, owner, logMode); });
   return {};
 }
 
 IxError dbDrop(const ServerInfo& s, const std::string& db0) {
   std::string db = lowerName(db0);
-  if (!dbExists(s, db)) return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
-  std::string path = dbPath(s, db);
-  if (std::remove(path.c_str()) != 0) return ixErr(IXR_E_DATABASE_EXISTS, db);
-  std::remove((path + "-wal").c_str());
-  std::remove((path + "-shm").c_str());
-  std::remove((path + "-journal").c_str());
-  sqlite3* m = nullptr;
-  if (openSqlite(sysmasterPath(s), false, &m) == 0) {
-    sqlite3_busy_timeout(m, 10000);
+  auto unlist = [&](sqlite3* m) {
     Sql del(m, "DELETE FROM sysdatabases WHERE name = ?1");
     del.bind(1, db).run();
+  };
+  if (!dbExists(s, db)) {
+    if (validDbName(db)) inSysmaster(s, unlist);  // the row of a half-done DROP
+    return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
+  }
+  std::string path = dbPath(s, db);
+  if (std::remove(path.c_str()) != 0) return ixErr(IXR_E_DATABASE_EXISTS, db);
+  removeLeftovers(path);
+  inSysmaster(s, unlist);
+  return {};
+}
+
+namespace {
+
+// The databases whose files are in the server's directory, with their stat, and the
+// names sysmaster lists.
+void databasesSeen(const ServerInfo& s, std::map<std::string, struct stat>& files,
+                   std::set<std::string>& listed) {
+  files.clear();
+  listed.clear();
+  if (DIR* dir = opendir(s.dir.c_str())) {
+    while (const dirent* ent = readdir(dir)) {
+      const std::string name = ent->d_name;
+      if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".db") != 0) continue;
+      const std::string db = name.substr(0, name.size() - 3);
+      struct stat st;
+      if (db == lowerName(db) && validDbName(db) && stat(dbPath(s, db).c_str(), &st) == 0)
+        files[db] = st;
+    }
+    closedir(dir);
+  }
+  sqlite3* m = nullptr;
+  if (openSqliteReadOnly(sysmasterPath(s), &m) == SQLITE_OK) {
+    Sql rows(m, "SELECT name FROM sysdatabases");
+    while (rows.step() == SQLITE_ROW) listed.insert(rows.str(0));
   }
   sqlite3_close(m);
-  return {};
+}
+
+bool sameDatabases(const std::map<std::string, struct stat>& files,
+                   const std::set<std::string>& listed) {
+  if (files.size() != listed.size()) return false;
+  for (const std::string& db : listed)
+    if (files.count(db) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void databasesReconcile(const ServerInfo& s) {
+  {
+    static std::mutex mu;
+    static auto* done = new std::map<std::string, pid_t>();  // lives to the end of the process
+    std::lock_guard<std::mutex> g(mu);
+    pid_t& by = (*done)[s.dir];
+    if (by == processId()) return;
+    by = processId();
+  }
+  std::map<std::string, struct stat> files;
+  std::set<std::string> listed;
+  databasesSeen(s, files, listed);
+  if (sameDatabases(files, listed)) return;
+  // Looked at again where no CREATE or DROP is under way.
+  DatabasesLock held(s);
+  databasesSeen(s, files, listed);
+  if (sameDatabases(files, listed)) return;
+  inSysmaster(s, [&](sqlite3* m) {
+    for (const std::string& db : listed) {
+      if (files.erase(db) != 0) continue;
+      Sql del(m, "DELETE FROM sysdatabases WHERE name = ?1");
+      del.bind(1, db).run();
+    }
+    for (const auto& [db, st] : files) {
+      sqlite3* h = nullptr;
+      const int mode = openSqliteReadOnly(dbPath(s, db), &h) == SQLITE_OK ? catalogLogMode(h) : -1;
+      sqlite3_close(h);
+      if (mode >= 0) listDatabase(m, db, fileOwner(st), mode);
+    }
+  });
 }
 
 }  // namespace ixr

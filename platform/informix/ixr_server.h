@@ -69,6 +69,9 @@ int openSqliteReadOnly(const std::string& path, sqlite3** out);
 IxError dbCreate(const ServerInfo& s, const std::string& db, int logMode, const std::string& owner);
 // Removes the file and its sysmaster row.
 IxError dbDrop(const ServerInfo& s, const std::string& db);
+// Lists in sysmaster exactly the databases whose files are there, once a process: a
+// process killed during CREATE or DROP DATABASE leaves the row out of step with the file.
+void databasesReconcile(const ServerInfo& s);
 // Makes sure sysmaster.db exists.
 IxError sysmasterEnsure(const ServerInfo& s);
 
@@ -79,8 +82,9 @@ IxError sysmasterEnsure(const ServerInfo& s);
 // database page for it. A live session holds a lock on its number in that file, which
 // the kernel drops with its process, so that a killed process's sessions leave the list
 // at once. Numbers are taken from blocks that sysmaster's counter hands out.
-// Answers the new session's number, or 0 when the server cannot register one (a
-// directory this process cannot write); the caller then numbers the session itself.
+// Answers the new session's number; 0 when the server cannot register one (a directory
+// this process cannot write), the caller then numbering the session itself; or the errno
+// negated when the file cannot hold another session (a full file system).
 int64_t sessionRegister(const ServerInfo& s, const std::string& user);
 // This process's id, asked of the system once and again only after a fork: a connect
 // compares it several times to tell a forked child from the process that opened what
@@ -89,6 +93,35 @@ pid_t processId();
 // Takes a registered session out of the list and drops its lock. Only the process that
 // registered a number ends it (a forked child's copy of a session is not that session).
 void sessionUnregister(const ServerInfo& s, int64_t sid);
+
+// Test support (ixr_testing.cpp): the errno that allocating space for the server file
+// named name fails with (ixr_test_fail_file), 0 when it may go ahead.
+int testFileFault(const char* name);
+
+// Records in the server's session file that session sid (0: one not registered) of this
+// process has db's database file open (db null: none), once it is sure that file is still
+// the one at its path: false when it was dropped or moved since db opened it. *opened
+// receives the file's stat.
+bool sessionUseDb(const ServerInfo& s, int64_t sid, sqlite3* db, struct stat* opened);
+
+// The server's lock on which databases exist, across its processes, held for writing
+// while it lives: CREATE and DROP DATABASE run under it, and no session says meanwhile
+// which database it has opened. Where the server has no session file there is no
+// session to wait for.
+class DatabasesLock {
+ public:
+  explicit DatabasesLock(const ServerInfo& s);
+  ~DatabasesLock();
+  DatabasesLock(const DatabasesLock&) = delete;
+  DatabasesLock& operator=(const DatabasesLock&) = delete;
+  // Whether a live session of any process of the server has the database file at path
+  // open.
+  bool inUse(const std::string& path) const;
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+};
 
 // The name under which a connection made by openHandle reads the server's live sessions
 // (sessionListAttach): SQLite keeps names of this form to itself, so no table of a

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <cstdlib>
@@ -246,7 +247,12 @@ bool parkable(sqlite3* db, const Vms& vms, std::string& path, ParkedLinks::Files
       sqlite3_db_config(db, SQLITE_DBCONFIG_LEGACY_ALTER_TABLE, 0, &was) != SQLITE_OK ||
       (syncFull && execSql(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK))
     return false;
-  return filesOf(path, files);
+  // A file removed or replaced under the connection (looked at after the files the record
+  // keeps) is not the database a later session opens by its path.
+  int moved = 0;
+  return filesOf(path, files) &&
+         sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved == 0;
 }
 
 // A kept connection to the database file at path, or null; logMode is its database's
@@ -400,7 +406,8 @@ void setCurrentSession(Session* s) {
   markCurrent(s);
 }
 
-Call::Call(const char* op, const char* text, bool needSession) : ca_(tl_ca), op_(op), text_(text) {
+Call::Call(const char* op, const char* text, bool needSession, bool startsWork)
+    : ca_(tl_ca), op_(op), text_(text) {
   commAreaClear(ca_);
   s = currentSession();
   if (g_testActive.load(std::memory_order_relaxed)) {
@@ -419,7 +426,8 @@ Call::Call(const char* op, const char* text, bool needSession) : ca_(tl_ca), op_
         testRecord(op_, nullptr, text_, ca_.sqlcode);
       return;
     }
-    if (s->broken) {
+    if (s->broken || (startsWork && dbGone(*s))) {
+      s->broken = true;
       commAreaSet(ca_, ixErr(IXR_E_LINK_LOST));
       if (g_testActive.load(std::memory_order_relaxed)) testRecord(op_, s, text_, ca_.sqlcode);
       s = nullptr;
@@ -498,6 +506,7 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
     path = dbPath(s.server, db);
   }
   if (auto e = sysmasterEnsure(s.server)) return e;
+  if (!s.readOnly) databasesReconcile(s.server);
   sqlite3* h = nullptr;
   // A connection that only reads opens the file for reading: it needs no write access
   // to the database or its directory.
@@ -552,7 +561,21 @@ IxError sessionOpenDb(Session& s, const std::string& dbname) {
   std::unique_ptr<Catalog> cat;
   Vms vms;
   if (auto e = openHandle(s, db, h, mode, cat, vms)) return e;
+  // A database another process dropped since it was opened here is not there.
+  struct stat st {};
+  const int64_t sid = s.registeredBy == processId() ? s.fn.sessionId : 0;
+  if (!sessionUseDb(s.server, sid, db.empty() ? nullptr : h, &st)) {
+    cat.reset();
+    closeHandle(h, vms.version, vms.ctl);
+    return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
+  }
   sessionCloseDb(s);
+  {
+    std::lock_guard<std::mutex> g(reg().mu);
+    s.dbFile = db.empty() ? std::string() : dbPath(s.server, db);
+    s.dbDev = st.st_dev;
+    s.dbIno = st.st_ino;
+  }
   s.db = h;
   s.versionVm = vms.version;
   std::copy(std::begin(vms.ctl), std::end(vms.ctl), std::begin(s.ctlVm));
@@ -715,6 +738,19 @@ void sessionRestoreCurrent(Session* s) {
   if (s && (!alive || (s->current && s->owner != std::this_thread::get_id()))) return;
   markCurrent(s);
 }
+
+namespace {
+
+bool fileGone(const std::string& file, dev_t dev, ino_t ino) {
+  if (file.empty()) return false;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return st.st_ino != ino || st.st_dev != dev;
+}
+
+}  // namespace
+
+bool dbGone(const Session& s) { return fileGone(s.dbFile, s.dbDev, s.dbIno); }
 
 bool databaseInUse(const Session& self, const std::string& server, const std::string& db) {
   std::lock_guard<std::mutex> g(reg().mu);
@@ -937,16 +973,21 @@ int ixr_connect(const char* database, const char* name) {
     std::lock_guard<std::mutex> g(reg().mu);
     if (reg().byName.count(s->name)) return c.end(ixErr(IXR_E_CONNECTION_IN_USE, s->name));
   }
-  if (auto e = sessionOpenDb(*s, db)) return c.end(e);
   // The server numbers its sessions across processes. One it cannot register takes a
-  // number of this process from a range the server does not reach.
-  if (int64_t sid = sessionRegister(s->server, user); sid != 0) {
+  // number of this process from a range the server does not reach. It is registered
+  // before its database opens, so that the database is listed as its own once open.
+  if (int64_t sid = sessionRegister(s->server, user); sid > 0) {
     s->fn.sessionId = sid;
     s->registeredBy = processId();
+  } else if (sid < 0) {
+    const int err = static_cast<int>(-sid);
+    return c.end(ixErr(IXR_E_CANNOT_CONNECT, s->server.name,
+                       err == ENOSPC || err == EDQUOT ? IXR_ISAM_NO_SPACE : 0));
   } else {
     std::lock_guard<std::mutex> g(reg().mu);
     s->fn.sessionId = kUnregisteredSessions + ++reg().sessions;
   }
+  if (auto e = sessionOpenDb(*s, db)) return c.end(e);
   IxrCommArea& ca = c.ca();
   if (s->logged()) ca.sqlwarn[1] = 'W';
   if (s->ansi()) ca.sqlwarn[2] = 'W';
@@ -1020,13 +1061,13 @@ int ixr_set_connection(const char* name, int dormant) {
 }
 
 int ixr_begin_work(void) {
-  Call c("BEGIN WORK", nullptr);
+  Call c("BEGIN WORK", nullptr, true, true);
   if (!c.ok()) return c.code();
   return c.end(txnBegin(*c.s));
 }
 
 int ixr_commit_work(void) {
-  Call c("COMMIT WORK", nullptr);
+  Call c("COMMIT WORK", nullptr, true, true);
   if (!c.ok()) return c.code();
   return c.end(txnCommit(*c.s));
 }
@@ -1067,6 +1108,30 @@ int ixr_set_deadline(const char* name, int64_t ms) {
   }
   it->second->deadline.store(at, std::memory_order_relaxed);
   return 0;
+}
+
+int ixr_current_database(char* buf, size_t size) {
+  const Session* s = currentSession();
+  if (s == nullptr) return IXR_E_NO_CONNECTION;
+  if (buf == nullptr || size <= s->dbname.size()) return -1;
+  std::memcpy(buf, s->dbname.c_str(), s->dbname.size() + 1);
+  return 0;
+}
+
+int ixr_connection_dead(const char* name) {
+  std::string file;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  {
+    std::lock_guard<std::mutex> g(reg().mu);
+    auto it = reg().byName.find(name ? name : "");
+    if (it == reg().byName.end()) return IXR_E_NO_CONNECTION;
+    if (it->second->broken) return 1;
+    file = it->second->dbFile;
+    dev = it->second->dbDev;
+    ino = it->second->dbIno;
+  }
+  return fileGone(file, dev, ino) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -147,7 +147,15 @@ struct Session {
   // The server's number of the session (fn.sessionId) was registered by this process
   // (sessionRegister): it ends with the session.
   pid_t registeredBy = 0;
-  bool broken = false;  // lost its link (test support): every call answers IXR_E_LINK_LOST
+  // Lost its link (its database file gone, or test support): every call answers
+  // IXR_E_LINK_LOST.
+  std::atomic<bool> broken{false};
+  // The database file the session opened, as it was then; empty for none. A session whose
+  // file is no longer at its path (removed, its server's directory moved away) would
+  // read and write a file no other session sees. Written under the registry lock.
+  std::string dbFile;
+  dev_t dbDev = 0;
+  ino_t dbIno = 0;
   std::atomic<bool> interrupt{false};
   std::atomic<bool> inCall{false};
   // Steady-clock nanoseconds from which every request stops as an interrupted one,
@@ -346,6 +354,10 @@ bool delimIdent();
 bool xaReleaseSession(Session& s);
 // Forgets every branch in memory and every xa_open of the process (test support).
 void xaResetAll();
+
+// Whether the session's database file is no longer the one at its path: removed, replaced
+// or its server's directory moved away.
+bool dbGone(const Session& s);
 
 // Session registry operations used by the DDL statements that switch databases.
 bool databaseInUse(const Session& self, const std::string& server, const std::string& db);

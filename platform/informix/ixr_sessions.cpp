@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,9 +34,12 @@ namespace {
 //   block in the high half), and the slots the file holds.
 //   slot words: state (0 free, the session's number once its row is written, with kBusy
 //   while it is being written), user id, process id, time connected, user name (a length
-//   byte, then the bytes), host name (the same).
+//   byte, then the bytes), host name (the same), and the device and inode of the database
+//   file the session has open (zero for none).
 // Byte 0 of the file is locked while the layout, the block of numbers or the size
-// changes; byte n is locked by the process whose session n lives.
+// changes; byte n is locked by the process whose session n lives; byte kDatabasesByte is
+// locked for writing while a database is created or dropped, and for reading while a
+// session says which database it has open.
 constexpr uint64_t kLayout = 0x31534e4f49535345ull;  // "ESSIONS1"
 constexpr off_t kHeaderBytes = 4096;
 constexpr off_t kSlotBytes = 256;
@@ -43,6 +47,8 @@ constexpr uint32_t kFirstSlots = 64;
 constexpr uint32_t kMaxSlots = 65536;
 constexpr size_t kMapBytes = kHeaderBytes + size_t{kMaxSlots} * kSlotBytes;
 constexpr uint64_t kBusy = uint64_t{1} << 63;
+// Past every session's number (they stay within 31 bits).
+constexpr int64_t kDatabasesByte = int64_t{1} << 32;
 
 enum HeaderWord { kLayoutWord, kBootWord0, kBootWord1, kNumbersWord, kSlotsWord };
 enum SlotWord : uint32_t {
@@ -53,8 +59,10 @@ enum SlotWord : uint32_t {
   kUserWord,
   kUserWords = 12,
   kHostWord = kUserWord + kUserWords,
-  kHostWords = 16,
-  kSlotWords = kHostWord + kHostWords,
+  kHostWords = 14,  // a host name has 64 bytes at most
+  kDbDevWord = kHostWord + kHostWords,
+  kDbInoWord,
+  kSlotWords,
 };
 static_assert(kSlotWords * 8 == kSlotBytes);
 
@@ -111,6 +119,18 @@ bool sessionAlive(int probe, int64_t sid) {
   return fl.l_type != F_UNLCK;
 }
 
+// Gives the file len bytes, every page of them allocated: a store through the mapping into
+// a page a full file system cannot provide would kill the process. Answers 0 or errno.
+int allocate(int fd, off_t len) {
+  if (int err = testFileFault("sessions.lck"); err != 0) return err;
+  int rc;
+  do rc = posix_fallocate(fd, 0, len);
+  while (rc == EINTR);
+  return rc;
+}
+
+off_t slotsBytes(uint64_t slots) { return kHeaderBytes + static_cast<off_t>(slots) * kSlotBytes; }
+
 int openLockFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -146,19 +166,27 @@ struct SessionFile {
   std::atomic_ref<uint64_t> slot(uint32_t k, uint32_t w) const {
     return std::atomic_ref<uint64_t>(words[(kHeaderBytes + k * kSlotBytes) / 8 + w]);
   }
-  // The slots that may be read: those the header counts, as far as the file holds them
-  // (a file cut short by another program is read no further than it reaches).
-  uint32_t slots() {
-    const uint64_t n = header(kSlotsWord).load(std::memory_order_acquire);
-    if (n > inFile) {
-      struct stat st;
-      if (fstat(fd, &st) == 0 && st.st_size >= kHeaderBytes) {
-        const off_t fit = (st.st_size - kHeaderBytes) / kSlotBytes;
-        inFile = static_cast<uint32_t>(fit < kMaxSlots ? fit : kMaxSlots);
-      }
+  // Whether the header lies inside the file, and how many slots follow it there. Another
+  // program may cut the file short at any time: a word of the mapping past its end is
+  // never touched, since that kills the process.
+  bool measure() {
+    struct stat st;
+    if (words == nullptr || fstat(fd, &st) != 0 || st.st_size < kHeaderBytes) {
+      inFile = 0;
+      return false;
     }
+    const off_t fit = (st.st_size - kHeaderBytes) / kSlotBytes;
+    inFile = static_cast<uint32_t>(fit < kMaxSlots ? fit : kMaxSlots);
+    return true;
+  }
+  // The slots that may be read: those the header counts, as far as the file holds them.
+  uint32_t slots() {
+    if (!measure()) return 0;
+    const uint64_t n = header(kSlotsWord).load(std::memory_order_acquire);
     return static_cast<uint32_t>(n < inFile ? n : inFile);
   }
+  // Whether slot k lies inside the file now.
+  bool holds(uint32_t k) { return measure() && k < inFile; }
 };
 
 struct SessionFiles {
@@ -189,11 +217,8 @@ bool layOut(SessionFile& f) {
     const uint64_t fresh[3] = {boot[0], boot[1], 0};
     return pwrite(f.fd, fresh, sizeof fresh, kBootWord0 * 8) == static_cast<ssize_t>(sizeof fresh);
   }
-  struct stat st;
-  if (fstat(f.fd, &st) != 0) return false;
-  const off_t size = kHeaderBytes + off_t{kFirstSlots} * kSlotBytes;
   // Never shortened: another process may read what it has mapped.
-  if (st.st_size < size && ftruncate(f.fd, size) != 0) return false;
+  if (allocate(f.fd, slotsBytes(kFirstSlots)) != 0) return false;
   const uint64_t laid[5] = {0, boot[0], boot[1], 0, kFirstSlots};
   if (pwrite(f.fd, laid, sizeof laid, 0) != static_cast<ssize_t>(sizeof laid)) return false;
   // The mark goes last: a process that ends half way leaves a file laid out again.
@@ -394,6 +419,7 @@ int64_t reserveBlock(const ServerInfo& s, int64_t* end) {
 int64_t takeNumber(SessionFile& f, const ServerInfo& s) {
   std::atomic_ref<uint64_t> numbers = f.header(kNumbersWord);
   for (int tries = 0; tries < 1000; ++tries) {
+    if (!f.measure()) return 0;
     uint64_t v = numbers.load(std::memory_order_acquire);
     const uint64_t next = v & 0xffffffffu;
     const uint64_t end = v >> 32;
@@ -421,29 +447,50 @@ int64_t takeNumber(SessionFile& f, const ServerInfo& s) {
 
 // --------------------------------------------------------------------- slots
 
-// Doubles the slots of the file, up to kMaxSlots; false when it holds them all already.
-// REQUIRES: sessionFiles().mu held.
-bool grow(SessionFile& f, uint32_t seen) {
-  if (!lockByte(f.fd, 0, F_WRLCK, true)) return false;
-  bool grown = false;
-  const uint64_t now = f.header(kSlotsWord).load(std::memory_order_acquire);
-  if (now != seen) {
-    grown = true;  // another process grew it
-  } else if (seen < kMaxSlots) {
-    const uint64_t want = seen * 2 < kMaxSlots ? seen * 2 : kMaxSlots;
-    struct stat st;
-    const off_t size = kHeaderBytes + static_cast<off_t>(want) * kSlotBytes;
-    if (fstat(f.fd, &st) == 0 && (st.st_size >= size || ftruncate(f.fd, size) == 0)) {
-      f.header(kSlotsWord).store(want, std::memory_order_release);
-      grown = true;
-    }
+// Makes the file whole for a new session: laid out again where another program cut it
+// short, and every page of the slots the header counts allocated (a file an earlier
+// release grew sparse, say). Answers 0 or the errno of the failure.
+// REQUIRES: sessionFiles().mu held; f writable.
+int mend(SessionFile& f) {
+  uint64_t head[5] = {};
+  if (pread(f.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+      head[kLayoutWord] != kLayout) {
+    if (!lockByte(f.fd, 0, F_WRLCK, true)) return errno;
+    const bool laid = layOut(f);
+    (void)lockByte(f.fd, 0, F_UNLCK);
+    if (!laid || pread(f.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+      return ENOSPC;
   }
-  (void)lockByte(f.fd, 0, F_UNLCK);
-  return grown;
+  const off_t need = slotsBytes(head[kSlotsWord] < kMaxSlots ? head[kSlotsWord] : kMaxSlots);
+  struct stat st;
+  if (fstat(f.fd, &st) == 0 && st.st_size >= need && st.st_blocks * 512 >= st.st_size) return 0;
+  return allocate(f.fd, need);
 }
 
-// A slot for session sid, marked busy; -1 when the file holds no more. Free slots come
-// first; a slot whose session's process is gone is taken next.
+// Doubles the slots of the file, up to kMaxSlots, their pages allocated before any process
+// may use them. Answers 0 when the file holds more slots now (grown by another process
+// perhaps), else the errno: EUSERS when it holds kMaxSlots already.
+// REQUIRES: sessionFiles().mu held.
+int grow(SessionFile& f, uint32_t seen) {
+  if (!lockByte(f.fd, 0, F_WRLCK, true)) return errno;
+  int err = 0;
+  if (!f.measure()) {
+    err = EIO;  // cut short meanwhile: the next registration lays it out again
+  } else if (f.header(kSlotsWord).load(std::memory_order_acquire) != seen) {
+    // another process grew it
+  } else if (seen >= kMaxSlots) {
+    err = EUSERS;
+  } else {
+    const uint64_t want = seen * 2 < kMaxSlots ? seen * 2 : kMaxSlots;
+    err = allocate(f.fd, slotsBytes(want));
+    if (err == 0) f.header(kSlotsWord).store(want, std::memory_order_release);
+  }
+  (void)lockByte(f.fd, 0, F_UNLCK);
+  return err;
+}
+
+// A slot for session sid, marked busy; the errno negated when the file cannot hold
+// another. Free slots come first; a slot whose session's process is gone is taken next.
 // REQUIRES: sessionFiles().mu held; sid's lock held.
 int64_t claimSlot(SessionFile& f, int64_t sid) {
   const uint64_t mark = static_cast<uint64_t>(sid) | kBusy;
@@ -460,9 +507,9 @@ int64_t claimSlot(SessionFile& f, int64_t sid) {
           f.slot(k, kStateWord).compare_exchange_strong(v, mark, std::memory_order_acq_rel))
         return k;
     }
-    if (!grow(f, n)) return -1;
+    if (const int err = grow(f, n); err != 0) return -err;
   }
-  return -1;
+  return -EBUSY;
 }
 
 // Text into a slot's words: a length byte, then as many whole characters as fit.
@@ -522,14 +569,16 @@ int64_t sessionRegister(const ServerInfo& s, const std::string& user) {
   std::lock_guard<std::mutex> g(all.mu);
   SessionFile* f = sessionFile(all, s.dir);
   if (f == nullptr || !f->writable || f->words == nullptr) return 0;
+  if (const int err = mend(*f); err != 0) return -err;
   const int64_t sid = takeNumber(*f, s);
   if (sid == 0) return 0;
   // The lock is taken before the row is seen: no reader finds the new session gone.
   if (!lockByte(f->fd, sid, F_RDLCK)) return 0;
-  const int64_t k = claimSlot(*f, sid);
+  int64_t k = claimSlot(*f, sid);
+  if (k >= 0 && !f->holds(static_cast<uint32_t>(k))) k = -EIO;
   if (k < 0) {
     (void)lockByte(f->fd, sid, F_UNLCK);
-    return 0;
+    return k;
   }
   uint64_t row[kSlotWords] = {};
   row[kUidWord] = static_cast<uint64_t>(getuid());
@@ -557,7 +606,9 @@ void sessionUnregister(const ServerInfo& s, int64_t sid) {
     // The slot is free before the lock goes: a reader never sees the row without its
     // session and a registration never takes the slot of a session still listed.
     uint64_t v = static_cast<uint64_t>(sid);
-    (void)f->slot(it->second, kStateWord).compare_exchange_strong(v, 0, std::memory_order_release);
+    if (f->holds(it->second))
+      (void)f->slot(it->second, kStateWord)
+          .compare_exchange_strong(v, 0, std::memory_order_release);
     (void)lockByte(f->fd, sid, F_UNLCK);
     f->mine.erase(it);
     return true;
@@ -568,6 +619,97 @@ void sessionUnregister(const ServerInfo& s, int64_t sid) {
       if ((*it)->mine.empty()) all.replaced.erase(it);
       return;
     }
+}
+
+// --------------------------------------------------------------------- databases in use
+
+namespace {
+
+// A description of the server's session file of its own holding kDatabasesByte (type F_RDLCK
+// or F_WRLCK), waited for; -1 when there is no file to lock. The process's own
+// description carries its sessions' locks, and a lock another thread took through it
+// would merge with this one.
+int lockDatabases(const std::string& dir, short type) {
+  const int fd = open(lockPath(dir).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (!lockByte(fd, kDatabasesByte, type, true)) {
+    if (errno == EINTR) continue;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The slot of this process's session sid in the server's file, or null.
+// REQUIRES: sessionFiles().mu held.
+SessionFile* fileOfSession(SessionFiles& all, const std::string& dir, int64_t sid, uint32_t& slot) {
+  if (all.pid != processId()) return nullptr;
+  auto has = [&](SessionFile* f) {
+    auto it = f->mine.find(sid);
+    if (it == f->mine.end()) return false;
+    slot = it->second;
+    return true;
+  };
+  if (auto it = all.byDir.find(dir); it != all.byDir.end() && has(it->second.get()))
+    return it->second.get();
+  for (auto& f : all.replaced)
+    if (has(f.get())) return f.get();
+  return nullptr;
+}
+
+}  // namespace
+
+bool sessionUseDb(const ServerInfo& s, int64_t sid, sqlite3* db, struct stat* opened) {
+  const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  const bool none = file == nullptr || file[0] == '\0';
+  // Saying which database is open waits for a CREATE or DROP DATABASE under way.
+  const int held = none ? -1 : lockDatabases(s.dir, F_RDLCK);
+  struct stat st {};
+  int moved = 0;
+  bool ok =
+      none ||
+      (stat(file, &st) == 0 &&
+       sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved == 0);
+  if (ok && sid != 0) {
+    SessionFiles& all = sessionFiles();
+    std::lock_guard<std::mutex> g(all.mu);
+    uint32_t k = 0;
+    if (SessionFile* f = fileOfSession(all, s.dir, sid, k); f != nullptr && f->holds(k)) {
+      f->slot(k, kDbDevWord).store(static_cast<uint64_t>(st.st_dev), std::memory_order_relaxed);
+      f->slot(k, kDbInoWord).store(static_cast<uint64_t>(st.st_ino), std::memory_order_relaxed);
+    }
+  }
+  if (held >= 0) close(held);
+  if (ok && opened != nullptr) *opened = st;
+  return ok;
+}
+
+DatabasesLock::DatabasesLock(const ServerInfo& s)
+    : dir_(s.dir), fd_(lockDatabases(s.dir, F_WRLCK)) {}
+
+DatabasesLock::~DatabasesLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool DatabasesLock::inUse(const std::string& path) const {
+  struct stat st;
+  if (fd_ < 0 || stat(path.c_str(), &st) != 0) return false;
+  SessionFiles& all = sessionFiles();
+  std::lock_guard<std::mutex> g(all.mu);
+  SessionFile* f = sessionFile(all, dir_);
+  if (f == nullptr || f->words == nullptr) return false;
+  const uint32_t n = f->slots();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t state = f->slot(k, kStateWord).load(std::memory_order_acquire);
+    if (state == 0 || (state & kBusy) != 0 || state > INT32_MAX) continue;
+    if (f->slot(k, kDbInoWord).load(std::memory_order_relaxed) ==
+            static_cast<uint64_t>(st.st_ino) &&
+        f->slot(k, kDbDevWord).load(std::memory_order_relaxed) ==
+            static_cast<uint64_t>(st.st_dev) &&
+        sessionAlive(f->probe, static_cast<int64_t>(state)))
+      return true;
+  }
+  return false;
 }
 
 // --------------------------------------------------------------------- the list as SQL

@@ -1072,7 +1072,7 @@ int ixr_describe(int32_t statement, IxrSqlda** out) {
 void ixr_free_sqlda(IxrSqlda* area) { std::free(area); }
 
 int ixr_execute(int32_t statement, const IxrSqlda* input) {
-  Call c("EXECUTE", nullptr);
+  Call c("EXECUTE", nullptr, true, true);
   if (!c.ok()) return c.code();
   Session& s = *c.s;
   auto it = s.stmtIds.find(statement);
@@ -1085,7 +1085,7 @@ int ixr_execute(int32_t statement, const IxrSqlda* input) {
 
 int ixr_execute_sets(int32_t statement, int32_t sets, IxrSetInput next, IxrSetDone done,
                      void* ctx) {
-  Call c("EXECUTE", nullptr);
+  Call c("EXECUTE", nullptr, true, true);
   if (!c.ok()) return c.code();
   Session& s = *c.s;
   auto it = s.stmtIds.find(statement);
@@ -1156,7 +1156,7 @@ void warnReshaped(const Prepared& p, IxrCommArea& ca) {
 }  // namespace
 
 int ixr_open(int32_t cursor, const IxrSqlda* input) {
-  Call c("OPEN", nullptr);
+  Call c("OPEN", nullptr, true, true);
   if (!c.ok()) return c.code();
   Session& s = *c.s;
   Cursor* cur = cursorById(s, cursor);
@@ -1306,7 +1306,7 @@ int ixr_free(const char* name) {
 }
 
 int ixr_execute_immediate(const char* text) {
-  Call c("EXECUTE IMMEDIATE", text);
+  Call c("EXECUTE IMMEDIATE", text, true, true);
   if (!c.ok()) return c.code();
   Session& s = *c.s;
   auto p = std::make_shared<Prepared>();
@@ -1319,7 +1319,7 @@ int ixr_execute_immediate(const char* text) {
 int ixr_run_static(const char* const* parts) {
   std::string text;
   for (const char* const* p = parts; p && *p; ++p) text += *p;
-  Call c("STATIC", text.c_str());
+  Call c("STATIC", text.c_str(), true, true);
   if (!c.ok()) return c.code();
   Session& s = *c.s;
   auto p = std::make_shared<Prepared>();

@@ -27,6 +27,8 @@ struct TestState {
   bool recording = false;
   std::vector<IxrCall> calls;
   std::deque<Fault> faults;
+  std::string filePart;  // the server files whose allocation fails, and with what errno
+  int fileErr = 0;
 };
 
 TestState& ts() {
@@ -36,7 +38,7 @@ TestState& ts() {
 
 void refresh() {
   // REQUIRES: ts().mu held.
-  g_testActive.store(ts().recording || !ts().faults.empty() ? 1 : 0);
+  g_testActive.store(ts().recording || !ts().faults.empty() || ts().fileErr != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -52,6 +54,13 @@ bool testFault(const char* op, int32_t& code, int32_t& isam) {
     return true;
   }
   return false;
+}
+
+int testFileFault(const char* name) {
+  if (g_testActive.load(std::memory_order_relaxed) == 0) return 0;
+  std::lock_guard<std::mutex> g(ts().mu);
+  if (ts().fileErr == 0 || std::strstr(name, ts().filePart.c_str()) == nullptr) return 0;
+  return ts().fileErr;
 }
 
 void testRecord(const char* op, const Session* s, const char* text, int32_t code) {
@@ -92,6 +101,13 @@ void ixr_test_fail_next(int32_t code, int32_t isam, const std::string& op) {
   refresh();
 }
 
+void ixr_test_fail_file(const char* part, int err) {
+  std::lock_guard<std::mutex> g(ts().mu);
+  ts().filePart = part != nullptr ? part : "";
+  ts().fileErr = err;
+  refresh();
+}
+
 void ixr_test_break_connection(const char* name) { testBreakSession(name); }
 
 void ixr_test_reset() {
@@ -100,6 +116,7 @@ void ixr_test_reset() {
     ts().faults.clear();
     ts().calls.clear();
     ts().recording = false;
+    ts().fileErr = 0;
     refresh();
   }
   testDropAll();

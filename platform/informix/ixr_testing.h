@@ -35,6 +35,11 @@ std::vector<IxrCall> ixr_test_calls(bool withFetch = false);
 // code isam, without doing anything else. Faults queue in the order given.
 void ixr_test_fail_next(int32_t code, int32_t isam = 0, const std::string& op = {});
 
+// From now on every allocation of space for a server file whose name holds part (the
+// session file, "sessions.lck") fails with errno err, as on a full file system; err 0
+// stops it.
+void ixr_test_fail_file(const char* part, int err);
+
 // The named connection loses its link: every later call on it answers IXR_E_LINK_LOST until it
 // is disconnected (DISCONNECT succeeds and frees it).
 void ixr_test_break_connection(const char* name);

@@ -1,15 +1,18 @@
 // dm_session_test.cpp -- a live session through the Driver Manager, each driver
 // library and the embedded server: attributes set before the connect take
 // effect, attributes of the open connection are read from the driver, and
-// transactions and disconnect complete, and an enlistment without a transaction
-// coordinator fails cleanly.
+// transactions and disconnect complete, an enlistment without a transaction
+// coordinator fails cleanly, the DATABASE statements switch the connection's database,
+// and a connection whose database file vanished says it is dead.
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "dm_fixture.h"
+#include "platform/informix/ixr_api.h"
 #include "peer_process.h"
 
 namespace {
@@ -281,6 +284,102 @@ TEST_P(DmSession, AnotherProcessesSessionIsListedWhileItLives) {
     EXPECT_EQ(now.count(self), 1u);
     EXPECT_EQ(now.count(other), 0u);
   }
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// DATABASE, CREATE DATABASE and CLOSE DATABASE run as the first statement of a fresh
+// connection in either commit mode, and the connection then works in the database they
+// opened; a transaction the application left open still keeps them out.
+TEST_P(DmSession, DatabaseStatementsRunOnAFreshConnection) {
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit ? "autocommit" : "manual");
+    const std::string other = std::string("dbstmt_") + GetParam().name + (autocommit ? "_a" : "_m");
+    ASSERT_EQ(
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          (SQLPOINTER)(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+        SQL_SUCCESS);
+    SQLHSTMT stmt = nullptr;
+    auto run = [&](const std::string& sql) {
+      return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    };
+    auto catalog = [&] {
+      char db[64] = {};
+      SQLINTEGER len = 0;
+      EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, db, sizeof db, &len),
+                SQL_SUCCESS);
+      return std::string(db);
+    };
+    for (const char* first : {"DATABASE e2edb", "CLOSE DATABASE"}) {
+      SCOPED_TRACE(first);
+      ASSERT_TRUE(SQL_SUCCEEDED(Connect())) << Message(SQL_HANDLE_DBC, dbc_);
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+      EXPECT_EQ(run(first), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+      EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(Connect())) << Message(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(run("CREATE DATABASE " + other + " WITH LOG"), SQL_SUCCESS)
+        << Message(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(catalog(), other);
+    // The new database is logged: manual mode keeps a row until COMMIT.
+    ASSERT_EQ(run("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(run("INSERT INTO t VALUES (1)"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    if (!autocommit) {
+      EXPECT_EQ(run("DATABASE e2edb"), SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "25000") << Message(SQL_HANDLE_STMT, stmt);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+    }
+    ASSERT_EQ(run("DATABASE e2edb"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(catalog(), "e2edb");
+    EXPECT_EQ(run("SELECT COUNT(*) FROM t"), SQL_ERROR);
+    ASSERT_EQ(run("DATABASE " + other), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(run("SELECT COUNT(*) FROM t"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER n = 0;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n, 1);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (!autocommit) {
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+    }
+    ASSERT_EQ(run("DATABASE e2edb"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(run("DROP DATABASE " + other), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    if (!autocommit) {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  }
+}
+
+// A connection whose database file was removed under it answers a link failure and says
+// it is dead, where its writes would otherwise vanish with SQL_SUCCESS.
+TEST_P(DmSession, ConnectionWhoseDatabaseVanishedIsDead) {
+  ASSERT_TRUE(SQL_SUCCEEDED(Connect())) << Message(SQL_HANDLE_DBC, dbc_);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+  const std::string db = std::string("gone_") + GetParam().name;
+  auto run = [&](const std::string& sql) {
+    return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  };
+  auto dead = [&] {
+    SQLUINTEGER v = 9;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &v, 0, nullptr), SQL_SUCCESS);
+    return v;
+  };
+  ASSERT_EQ(run("CREATE DATABASE " + db + " WITH LOG"), SQL_SUCCESS)
+      << Message(SQL_HANDLE_STMT, stmt);
+  ASSERT_EQ(run("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+  char root[1024] = {};
+  ASSERT_EQ(ixr_servers_root(root, sizeof root), 0);
+  ASSERT_EQ(std::remove((std::string(root) + "/kes_e2e/" + db + ".db").c_str()), 0);
+  EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+  EXPECT_EQ(run("INSERT INTO t VALUES (1)"), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "08S01") << Message(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }

@@ -1,20 +1,30 @@
 // The server's list of live sessions as other processes read it (sysmaster:syssessions):
 // sessions of other processes appear while they live and leave when they end, by
 // disconnect or by the death of their process, and their numbers are never handed out
-// twice, across blocks of numbers and across a restart of the machine.
+// twice, across blocks of numbers and across a restart of the machine. The list also
+// keeps a database that a session of any process has open from being dropped; a full
+// file system or a list file cut short kills no process; and a process killed during
+// CREATE or DROP DATABASE leaves the database whole or gone.
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <random>
@@ -51,9 +61,15 @@ class Worker {
     from_ = fdopen(up[0], "r");
     return to_ != nullptr && from_ != nullptr;
   }
-  // Connects session name as user; answers its number, or the error code negated.
-  long long connect(const std::string& name, const std::string& user) {
-    return ask("c " + name + " " + user);
+  // Connects session name as user to target; answers its number, or the error code
+  // negated.
+  long long connect(const std::string& name, const std::string& user,
+                    const std::string& target = "db@srv") {
+    return ask("c " + name + " " + user + " " + target);
+  }
+  // Runs sql on session name; answers its sqlcode.
+  long long exec(const std::string& name, const std::string& sql) {
+    return ask("x " + name + " " + sql);
   }
   // Ends session name; answers 0 or the error code.
   long long disconnect(const std::string& name) { return ask("d " + name); }
@@ -75,14 +91,21 @@ class Worker {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     FILE* from = fdopen(in, "r");
     FILE* to = fdopen(out, "w");
-    char line[256];
+    char line[1024];
     while (from && to && std::fgets(line, sizeof line, from)) {
       char name[64] = {};
       char user[64] = {};
+      char target[64] = "db@srv";
+      int at = 0;
       long long answer = -1;
-      if (std::sscanf(line, "c %63s %63s", name, user) == 2) {
+      if (std::sscanf(line, "x %63s %n", name, &at) == 1 && at > 0) {
+        std::string sql = line + at;
+        if (!sql.empty() && sql.back() == '\n') sql.pop_back();
+        answer = ixr_set_connection(name, 0);
+        if (answer == 0) answer = ixr_execute_immediate(sql.c_str());
+      } else if (std::sscanf(line, "c %63s %63s %63s", name, user, target) >= 2) {
         ixr_conninfo()->user = user;
-        const int rc = ixr_connect("db@srv", name);
+        const int rc = ixr_connect(target, name);
         answer = rc == 0 ? sessionId() : rc < 0 ? rc : -rc;
       } else if (std::sscanf(line, "d %63s", name) == 1) {
         answer = ixr_set_connection(name, 0);
@@ -337,6 +360,262 @@ TEST_F(SessionListTest, ConcurrentSessionsKeepTheirOwnNumbers) {
   }
   EXPECT_EQ(listed(), expected({{readerSid, {getpid(), "reader"}}}));
   EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// A database one process has open is never dropped by another, which gets -425 while any
+// session of any process has it open; it goes once they all left it, by disconnect, by
+// opening another database or by the death of their process.
+TEST_F(SessionListTest, DropOfADatabaseOpenInAnotherProcessIsRefused) {
+  makeDb("db", "log", "c1");
+  ASSERT_EQ(exec("create database x with log"), 0);
+  ASSERT_EQ(exec("create table t (a integer)"), 0);
+  ASSERT_EQ(exec("create database y with log"), 0);
+  ASSERT_EQ(exec("database db"), 0);
+  Worker other;
+  ASSERT_TRUE(other.start([this] { return sessionId(); }));
+  ASSERT_GT(other.connect("w", "u", "x@srv"), 0);
+  EXPECT_EQ(exec("drop database x"), IXR_E_DATABASE_IN_USE);
+  // Its writes land in the database everyone sees.
+  EXPECT_EQ(other.exec("w", "insert into t values (7)"), 0);
+  ASSERT_EQ(exec("database x"), 0);
+  EXPECT_EQ(scalar("select count(*) from t where a = 7"), "1");
+  ASSERT_EQ(exec("database db"), 0);
+  // Leaving it by DATABASE frees it and holds the next one.
+  EXPECT_EQ(other.exec("w", "database y"), 0);
+  EXPECT_EQ(exec("drop database y"), IXR_E_DATABASE_IN_USE);
+  EXPECT_EQ(exec("drop database x"), 0);
+  EXPECT_EQ(other.exec("w", "database x"), IXR_E_NO_DATABASE);
+  // A session that died with its process holds nothing.
+  other.kill();
+  EXPECT_EQ(exec("drop database y"), 0);
+  EXPECT_EQ(ixr_disconnect("c1"), 0);
+}
+
+// A session whose database file is no longer where it opened it (removed, or its server's
+// directory moved away) answers errors and says it is dead, where its writes would
+// otherwise go to a file no one else sees.
+TEST_F(SessionListTest, SessionWhoseDatabaseVanishedIsDead) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> vanish;
+  } cases[] = {
+      {"file removed", [](const std::string& root) { std::remove((root + "/srv/db.db").c_str()); }},
+      {"directory moved",
+       [](const std::string& root) {
+         ASSERT_EQ(std::rename((root + "/srv").c_str(), (root + "/moved").c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove_all(root_ + "/moved", ec);
+    std::filesystem::remove_all(root_ + "/srv", ec);
+    ASSERT_EQ(ixr_server_create("srv", IXR_SERVER_ONLINE, nullptr), 0);
+    makeDb("db", "log", "c1");
+    ASSERT_EQ(exec("create table t (a integer)"), 0);
+    EXPECT_EQ(ixr_connection_dead("c1"), 0);
+    c.vanish(root_);
+    EXPECT_EQ(ixr_connection_dead("c1"), 1);
+    EXPECT_EQ(exec("insert into t values (1)"), IXR_E_LINK_LOST);
+    EXPECT_EQ(ixr_begin_work(), IXR_E_LINK_LOST);
+    int rc = 0;
+    (void)query("select a from t", nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_LINK_LOST);
+    EXPECT_EQ(ixr_disconnect("c1"), 0);
+  }
+}
+
+// The session file cut short by another program: no process that maps it dies, the rows
+// past its end are missing, and the next connect lays it out again.
+TEST_F(SessionListTest, SessionFileCutShortKillsNoProcess) {
+  makeDb("db", "log", "reader");
+  Worker other;
+  ASSERT_TRUE(other.start([this] { return sessionId(); }));
+  const std::string lck = root_ + "/srv/sessions.lck";
+  for (const off_t size : {off_t{4096 + 256}, off_t{100}, off_t{0}}) {
+    SCOPED_TRACE(size);
+    ASSERT_GT(other.connect("a", "u"), 0);
+    ASSERT_EQ(truncate(lck.c_str(), size), 0);
+    (void)listed();  // reads no further than the file reaches
+    EXPECT_EQ(other.disconnect("a"), 0);
+    const long long b = other.connect("b", "u");
+    ASSERT_GT(b, 0);
+    EXPECT_NE(listed().find(std::to_string(b) + " " + std::to_string(other.pid()) + " u "),
+              std::string::npos);
+    EXPECT_EQ(other.disconnect("b"), 0);
+  }
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// On a full file system the session file cannot grow: the connect that needs another slot
+// is refused with a clear error, the sessions that live go on, and the file never has a
+// page the mapping would find missing.
+TEST_F(SessionListTest, FullFileSystemRefusesOnlyTheConnectThatNeedsRoom) {
+  makeDb("db", "log", "reader");
+  const std::string lck = root_ + "/srv/sessions.lck";
+  auto whole = [&lck] {
+    const int fd = open(lck.c_str(), O_RDONLY);
+    struct stat st {};
+    const bool ok = fd >= 0 && fstat(fd, &st) == 0 && lseek(fd, 0, SEEK_HOLE) == st.st_size;
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  std::vector<std::string> names;
+  for (int k = 0; k < 63; ++k) {
+    names.push_back("s" + std::to_string(k));
+    ASSERT_EQ(ixr_connect("@srv", names.back().c_str()), 0);
+  }
+  EXPECT_TRUE(whole());
+  ixr_test_fail_file("sessions.lck", ENOSPC);
+  EXPECT_EQ(ixr_connect("@srv", "more"), IXR_E_CANNOT_CONNECT);
+  EXPECT_EQ(ixr_sqlca()->sqlerrd[1], IXR_ISAM_NO_SPACE);
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(scalar("select count(*) from sysmaster:syssessions"), "64");
+  // A slot set free is taken again without room.
+  ASSERT_EQ(ixr_set_connection(names.back().c_str(), 0), 0);
+  ASSERT_EQ(ixr_disconnect(names.back().c_str()), 0);
+  EXPECT_EQ(ixr_connect("@srv", names.back().c_str()), 0);
+  ixr_test_fail_file("sessions.lck", 0);
+  EXPECT_EQ(ixr_connect("@srv", "more"), 0);
+  EXPECT_TRUE(whole());
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(scalar("select count(*) from sysmaster:syssessions"), "65");
+  names.push_back("more");
+  for (const std::string& n : names) {
+    ASSERT_EQ(ixr_set_connection(n.c_str(), 0), 0);
+    EXPECT_EQ(ixr_disconnect(n.c_str()), 0);
+  }
+  ASSERT_EQ(ixr_set_connection("reader", 0), 0);
+  EXPECT_EQ(ixr_disconnect("reader"), 0);
+}
+
+// What f answers, run in a process of its own: the next process after one that died.
+std::string inNewProcess(const std::function<std::string()>& f) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return "<no fork>";
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(fds[0]);
+    const std::string answer = f();
+    (void)!write(fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return answer;
+}
+
+// A process killed half way through CREATE or DROP DATABASE leaves a database that exists
+// whole or not at all for the next process: listed exactly when its file is there, and
+// a database made again under the dropped one's name does not take up what the dropped
+// one left beside its file.
+TEST_F(SessionListTest, KilledCreateOrDropLeavesTheDatabaseWholeOrGone) {
+  makeDb("db", "log", "c1");
+  ASSERT_EQ(exec("create database x with log"), 0);
+  ASSERT_EQ(exec("create table t (a integer)"), 0);
+  ASSERT_EQ(exec("insert into t values (1)"), 0);
+  const std::string x = root_ + "/srv/x.db";
+  std::string wal;  // the WAL of x while its rows are not yet checkpointed
+  {
+    std::ifstream in(x + "-wal", std::ios::binary);
+    wal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(wal.empty());
+  ASSERT_EQ(exec("database db"), 0);
+  auto unlist = [this] {
+    sqlite3* m = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ + "/srv/sysmaster.db").c_str(), &m), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(m, "DELETE FROM sysdatabases WHERE name = 'x'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(m);
+  };
+  auto look = [this] {
+    return inNewProcess([this] {
+      if (ixr_connect("db@srv", "next") != 0) return std::string("no connect");
+      std::string seen =
+          "listed " + scalar("select count(*) from sysmaster:sysdatabases where name = 'x'");
+      seen += ", create " + std::to_string(exec("create database x with log"));
+      int rc = exec("database x");
+      Rows t;
+      if (rc == 0) rc = run("select count(*) from systables where tabname = 't'", nullptr, t);
+      seen += ", t " + (rc != 0 || t.empty() ? std::to_string(rc) : t[0][0]);
+      return seen;
+    });
+  };
+  // Killed between the file's rename into place and its row: it exists, whole.
+  unlist();
+  EXPECT_EQ(look(), "listed 1, create -330, t 1");
+  // Killed between the file's removal and its WAL's and row's: it is gone.
+  ASSERT_EQ(std::remove(x.c_str()), 0);
+  std::remove((x + "-shm").c_str());
+  {
+    std::ofstream out(x + "-wal", std::ios::binary | std::ios::trunc);
+    out << wal;
+  }
+  EXPECT_EQ(look(), "listed 0, create 0, t 0");
+  EXPECT_EQ(ixr_disconnect("c1"), 0);
+}
+
+// Mounts a file system of size bytes on dir, seen by this process alone (a mount
+// namespace of its own, made as a user namespace's root where the process may not make
+// one itself); false where the system allows neither.
+bool privateFileSystem(const std::string& dir, const std::string& size) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) ==
+                                     static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    (void)put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("kes_full", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+// A file system that is full when the session file must grow: no process dies of the
+// store into a page that was never written, and the connect that needs the room is
+// refused with a clear error.
+TEST_F(SessionListTest, FullFileSystemKillsNoProcess) {
+  const std::string dir = root_ + "/full";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string seen = inNewProcess([&dir]() -> std::string {
+    if (!privateFileSystem(dir, "512k")) return "no file system";
+    setenv("KES_INFORMIX_SERVERS", dir.c_str(), 1);
+    if (ixr_server_create("srv", IXR_SERVER_ONLINE, nullptr) != 0) return "no server";
+    if (ixr_connect("@srv", "s0") != 0) return "no first connect";
+    // Everything else the file system holds goes to one file.
+    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    static const char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    close(fd);
+    int n = 1;
+    int rc = 0;
+    for (; n < 100 && (rc = ixr_connect("@srv", ("s" + std::to_string(n)).c_str())) == 0; ++n) {
+    }
+    return std::to_string(n) + " connected, then " + std::to_string(rc) + " ISAM " +
+           std::to_string(ixr_sqlca()->sqlerrd[1]);
+  });
+  if (seen == "no file system") GTEST_SKIP() << "the system lends no private file system";
+  EXPECT_EQ(seen, "64 connected, then " + std::to_string(IXR_E_CANNOT_CONNECT) + " ISAM " +
+                      std::to_string(IXR_ISAM_NO_SPACE));
 }
 
 }  // namespace
