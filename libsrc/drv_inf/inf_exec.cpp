@@ -1156,7 +1156,8 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         // transaction lasts until COMMIT or ROLLBACK WORK, then each statement
         // commits again.
         if (int32_t rc = INF_TxnControl(conn, TXN_BEGIN); rc != 0) return rc;
-        if (conn->autocommit != 0 && s->logging != 0) conn->txnState |= TXN_EXPLICIT;
+        if (conn->autocommit != 0 && ((conn->txnState & TXN_OPEN) != 0 || s->ansi != 0))
+          conn->txnState |= TXN_EXPLICIT;
         break;
       }
       case STMT_COMMIT_WORK:

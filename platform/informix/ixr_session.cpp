@@ -816,16 +816,13 @@ void settleCursor(Session& s, Cursor& c) {
     bool whole = true;
     for (int j = 0; j < cols && whole; ++j) {
       sqlite3_value* v = sqlite3_value_dup(sqlite3_column_value(c.vm, j));
-      if (v == nullptr) {
-        whole = false;
-        break;
-      }
       try {
-        c.kept.push_back(v);
+        if (v != nullptr) c.kept.push_back(v);
       } catch (const std::bad_alloc&) {
         sqlite3_value_free(v);
-        whole = false;
+        v = nullptr;
       }
+      whole = v != nullptr;
     }
     if (!whole) {
       // Only whole rows are kept.

@@ -107,7 +107,7 @@ struct Cursor {
   std::vector<ColPlan> plan;  // one per visible column
   int64_t rows = 0;
   ProcRunPtr proc;  // a cursor for EXECUTE PROCEDURE: the run that yields its rows
-  // The rows not yet fetched, read ahead when another statement began (settleCursors):
+  // The rows not yet fetched, read ahead when another statement began (settleCursor):
   // keptCols values a row (the visible columns, then the hidden rowid), owned. row is
   // the current one's; keptError what stopped the reading, told at the fetch after the
   // last row kept.
