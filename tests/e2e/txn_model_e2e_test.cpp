@@ -4,7 +4,7 @@
 // and ROLLBACK WORK as SQL, write rows one at a time and in parameter arrays with
 // failing rows, meet each other's locks, leave cursors open across all of it and
 // disconnect with work pending. After every step an observer connection reads the
-// committed table and each read of a connection sees what was committed plus its own
+// committed table and the connection that acted reads what was committed plus its own
 // pending work; a cursor delivers the rows of its execute.
 // KES_TXN_SEED picks the first seed, KES_TXN_CASES how many; a failure is shrunk to the
 // fewest steps that still fail and printed with its seed.
@@ -435,6 +435,13 @@ class TxnModel : public DbTest {
       if (!Query(stmt_, seen, *why)) return false;
       if (seen != committed_) {
         *why = "observer read " + Show(seen) + ", committed " + Show(committed_);
+        return false;
+      }
+      // The connection that acted reads what was committed and its own pending work.
+      const Conn& c = conns_[steps[i].conn];
+      if (!Query(c.stmt, seen, *why)) return false;
+      if (seen != View(c)) {
+        *why = "its own read " + Show(seen) + ", expected " + Show(View(c));
         return false;
       }
     }
