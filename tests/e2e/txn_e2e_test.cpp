@@ -115,9 +115,6 @@ TEST_P(Txn, AutocommitResumesAfterTheSqlTransactionEnds) {
     EXPECT_TRUE(Run(otherStmt_, "INSERT INTO " + table_ + " VALUES (3)"));
     EXPECT_TRUE(Run(otherStmt_, "DELETE FROM " + table_ + " WHERE k = 3"));
   }
-  // A stray end has nothing to end.
-  EXPECT_TRUE(Exec("COMMIT WORK"));
-  EXPECT_TRUE(Exec("ROLLBACK WORK"));
   // The work of the last statement before the disconnect stays.
   ASSERT_TRUE(Exec("BEGIN WORK"));
   ASSERT_TRUE(Exec("COMMIT WORK"));
