@@ -132,8 +132,12 @@ int32_t txnControl(InfConn* conn, int op, bool atConnect) {
       conn->autocommit = 0;
       int32_t rc = 0;
       // Only leaving autocommit (or a fresh session) starts from a clean state;
-      // turning it off again never throws away work in progress.
-      if (wasOn || atConnect) rc = InfRollbackWork(conn);
+      // turning it off again never throws away work in progress, nor does it drop
+      // the work of a BEGIN WORK, which becomes the application's transaction.
+      if ((conn->txnState & TXN_EXPLICIT) != 0)
+        conn->txnState &= ~TXN_EXPLICIT;
+      else if (wasOn || atConnect)
+        rc = InfRollbackWork(conn);
       if (rc == 0 && conn->isolation != 0) (void)INF_SetIsolation(conn, conn->isolation);
       return rc;
     }
@@ -162,7 +166,7 @@ int32_t InfCommitWork(InfConn* conn) noexcept {
   if (s->ansi == 0 && (conn->txnState & TXN_OPEN) == 0) return 0;
   int code = _commit_work(s, &conn->errors);
   if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
-  conn->txnState &= ~TXN_OPEN;
+  conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
   return 0;
 }
 
@@ -171,7 +175,7 @@ int32_t InfRollbackWork(InfConn* conn) noexcept {
   if (s->ansi == 0 && (conn->txnState & TXN_OPEN) == 0) return 0;
   int code = _rollback_work(s, &conn->errors);
   if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
-  conn->txnState &= ~TXN_OPEN;
+  conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
   return 0;
 }
 

@@ -24,6 +24,10 @@ inline constexpr int TXN_ROLLBACK = 5;
 // Does nothing inside an XA branch or on a database without a log.
 [[nodiscard]] int32_t INF_TxnControl(InfConn* conn, int op) noexcept;
 [[nodiscard]] int32_t InfBeginWork(InfConn* conn) noexcept;
+// Whether each statement commits by itself: autocommit, and no BEGIN WORK in force.
+inline bool InfCommitsEach(const InfConn* conn) noexcept {
+  return conn->autocommit != 0 && (conn->txnState & TXN_EXPLICIT) == 0;
+}
 [[nodiscard]] int32_t InfCommitWork(InfConn* conn) noexcept;
 [[nodiscard]] int32_t InfRollbackWork(InfConn* conn) noexcept;
 

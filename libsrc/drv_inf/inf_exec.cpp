@@ -894,7 +894,7 @@ int32_t OpenSelect(InfCursor* cur, uint16_t row) noexcept {
     return rc;
   }
   if ((cur->flags & CF_LONG_PARAM) != 0) ConvertParams(cur);
-  if (conn->autocommit == 0 && (conn->isolation == 4 || conn->isolation == 8)) {
+  if (!InfCommitsEach(conn) && (conn->isolation == 4 || conn->isolation == 8)) {
     if (int32_t rc = INF_TxnControl(conn, TXN_BEGIN); rc != 0) return rc;
   }
   if (int32_t rc = InfEnsureDeclared(cur); rc != 0) return rc;
@@ -1115,7 +1115,7 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
   }
   // The count of a parameter array covers every set that ran.
   uint32_t total = 0;
-  const bool together = rows > 1 && conn->autocommit == 0 && changesRows(cur->statementType);
+  const bool together = rows > 1 && !InfCommitsEach(conn) && changesRows(cur->statementType);
   if (together) {
     if (int32_t rc = executeSets(cur, rows, &total); rc != 0) return rc;
   }
@@ -1131,13 +1131,13 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
     auto failed = [&](int code, int32_t dflt) {
       cur->rowCount = i;
       const bool began = !wasOpen && (conn->txnState & TXN_OPEN) != 0;
-      if (conn->autocommit != 0 && (began || s->ansi != 0))
+      if (InfCommitsEach(conn) && (began || s->ansi != 0))
         (void)INF_TxnControl(conn, TXN_ROLLBACK);
       return InfCodeToDrvCode(code, dflt);
     };
     switch (cur->statementType) {
       case STMT_SELECT: {
-        if (conn->autocommit == 0 && (conn->isolation == 4 || conn->isolation == 8)) {
+        if (!InfCommitsEach(conn) && (conn->isolation == 4 || conn->isolation == 8)) {
           if (int32_t rc = INF_TxnControl(conn, TXN_BEGIN); rc != 0) return rc;
         }
         if (int32_t rc = InfEnsureDeclared(cur); rc != 0) return rc;
@@ -1148,19 +1148,25 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         break;
       }
       case STMT_BEGIN_WORK: {
-        if (wasOpen) {
+        if (wasOpen || (conn->txnState & TXN_EXPLICIT) != 0) {
           ErrListAddInformix(&cur->errors, IXR_E_IN_TXN);
           return ERR_TXN_STATE;
         }
-        if (int32_t rc = INF_TxnControl(conn, TXN_AUTOCOMMIT_OFF); rc != 0) return rc;
+        // The application's commit mode stays as it set it: in autocommit the
+        // transaction lasts until COMMIT or ROLLBACK WORK, then each statement
+        // commits again.
         if (int32_t rc = INF_TxnControl(conn, TXN_BEGIN); rc != 0) return rc;
+        if (conn->autocommit != 0 && ((conn->txnState & TXN_OPEN) != 0 || s->ansi != 0))
+          conn->txnState |= TXN_EXPLICIT;
         break;
       }
       case STMT_COMMIT_WORK:
       case STMT_ROLLBACK_WORK: {
+        // In autocommit every statement's work is committed already: with no BEGIN
+        // WORK there is nothing to end.
+        if (InfCommitsEach(conn)) break;
         const int op = cur->statementType == STMT_COMMIT_WORK ? TXN_COMMIT : TXN_ROLLBACK;
         if (int32_t rc = INF_TxnControl(conn, op); rc != 0) return rc;
-        if (int32_t rc = INF_TxnControl(conn, TXN_AUTOCOMMIT_OFF); rc != 0) return rc;
         break;
       }
       case IXR_STMT_DATABASE:
@@ -1197,7 +1203,7 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         } else {
           int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
           if (code != 0 && code != IXR_NOTFOUND) return failed(code, ERR_SYNTAX);
-          if (conn->autocommit != 0) {
+          if (InfCommitsEach(conn)) {
             if (int32_t rc = INF_TxnControl(conn, TXN_COMMIT); rc != 0) return rc;
           }
         }
@@ -1224,7 +1230,7 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         cur->rowCount = total;
         cur->serialValue = static_cast<uint32_t>(ca->sqlerrd[1]);
         cur->rowId = static_cast<uint32_t>(ca->sqlerrd[5]);
-        if (conn->autocommit != 0) {
+        if (InfCommitsEach(conn)) {
           if (int32_t rc = INF_TxnControl(conn, TXN_COMMIT); rc != 0) return rc;
         }
         cur->flags |= CF_EOD;

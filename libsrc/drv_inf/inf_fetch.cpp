@@ -478,7 +478,7 @@ int32_t sizeWideScratch(const Dataset* ds, CallBuffers& b) {
 void endOfData(InfCursor* cur) {
   cur->flags |= CF_EOD;
   // The end of the result ends the transaction that autocommit opened for it.
-  if (cur->conn->autocommit != 0) (void)INF_TxnControl(cur->conn, TXN_COMMIT);
+  if (InfCommitsEach(cur->conn)) (void)INF_TxnControl(cur->conn, TXN_COMMIT);
 }
 
 // Up to n rows into ds with one runtime call, each value read into its own slot (a

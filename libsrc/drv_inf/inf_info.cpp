@@ -265,7 +265,11 @@ int32_t setConnOption(InfConn* conn, DriverPropId id, const void* value) {
     case DRVP_AUTOCOMMIT:
       return INF_TxnControl(conn, v != 0 ? TXN_AUTOCOMMIT_ON : TXN_AUTOCOMMIT_OFF);
     case DRVP_READONLY: conn->readOnly = v != 0 ? 1 : 0; return 0;
-    case DRVP_TXN_ISOLATION: return INF_SetIsolation(conn, v);
+    case DRVP_TXN_ISOLATION:
+      // The level of a transaction is fixed once it has done work.
+      if (conn->autocommit == 0 && (conn->txnState & TXN_OPEN) != 0 && v != conn->isolation)
+        return ERR_INVALID_NOW;
+      return INF_SetIsolation(conn, v);
     default: return ERR_NOT_CAPABLE;
   }
 }

@@ -98,7 +98,7 @@ struct InfConn {
   int32_t readOnly = 0;           // follows DRVP_READONLY; reported only
   int32_t autocommit = 0;
   InfSession* session = nullptr;
-  uint32_t txnState = 0;        // TXN_OPEN
+  uint32_t txnState = 0;        // TXN_OPEN, TXN_EXPLICIT
   int32_t isolation = 0;        // the level asked for (1, 2, 4, 8)
   int32_t isolationIssued = 0;  // the level the server runs at now
   int32_t cursorCount = 0;
@@ -116,6 +116,9 @@ struct InfConn {
 };
 
 inline constexpr uint32_t TXN_OPEN = 0x1;
+// BEGIN WORK opened the transaction while the application runs in autocommit: its
+// statements wait for COMMIT WORK or ROLLBACK WORK, after which each commits again.
+inline constexpr uint32_t TXN_EXPLICIT = 0x2;
 
 // A BYTE or TEXT literal taken out of a statement by the -617 rewrite.
 struct InfHiddenParam {

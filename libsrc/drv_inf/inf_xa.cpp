@@ -99,7 +99,7 @@ int32_t INF_XaReleaseSession(InfConn* conn) noexcept {
 int32_t INF_XaRestoreSession(InfConn* conn) noexcept {
   InfSession* s = conn->session;
   if (_connect(s, &conn->errors) != 0) return ERR_GENERAL;
-  conn->txnState &= ~TXN_OPEN;
+  conn->txnState = 0;  // a new session has no transaction of its own
   const int32_t rc = INF_TxnControl(
       conn, conn->options.noAutoCommit != 0 ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON);
   InfApplySessionSettings(conn);

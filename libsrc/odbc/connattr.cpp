@@ -52,6 +52,16 @@ int32_t set_int(Conn* conn, DriverPropId id, int32_t v) {
   return conn->driver.ops->DRV_SetOption(conn->cn_hConn, id, &v);
 }
 
+// The level the back end runs at now, which the autocommit mode may have changed
+// since it was set.
+void refresh_isolation(Conn* conn) {
+  int32_t v = 0;
+  uint16_t len = 0;
+  if (conn->driver.ops->DRV_GetInfo(conn->cn_hConn, DRVP_TXN_ISOLATION, &v, 4, &len) == 0 &&
+      v != 0)
+    conn->cn_txnIsolation = static_cast<uint32_t>(v);
+}
+
 // A text argument in the driver's 8-bit form (UTF-8 for a wide call).
 std::string text_arg(const void* value, bool wide, int64_t units = SQL_NTS) {
   if (value == nullptr) return std::string();
@@ -252,6 +262,15 @@ SQLRETURN set_option(Conn* conn, int32_t option, CallSlot value, bool wide) {
         return fail(conn, ERR_ATTR_VALUE);
       if (connected(conn)) {
         int32_t rc = set_int(conn, DRVP_TXN_ISOLATION, v32);
+        if (rc == ERR_OPTION_CHANGED) {
+          // Another level is in force (autocommit runs the stricter ones as committed
+          // read): it is what reads back.
+          conn->cn_txnIsolation = static_cast<uint32_t>(v32);
+          refresh_isolation(conn);
+          conn->errCode = ERR_OPTION_CHANGED;
+          (void)ConnTakeAgentMessages(conn, nullptr);
+          return SQL_SUCCESS_WITH_INFO;
+        }
         if (rc != 0) return backend_fail(conn, rc);
       }
       conn->cn_txnIsolation = static_cast<uint32_t>(v32);
@@ -325,7 +344,10 @@ SQLRETURN get_int_option(Conn* conn, int32_t option, void* value, bool* handled)
       return SQL_SUCCESS;
     case SQL_OPT_TRACE: store32(value, 0); return SQL_SUCCESS;
     case SQL_TRANSLATE_OPTION: store32(value, conn->cn_translateOption); return SQL_SUCCESS;
-    case SQL_TXN_ISOLATION: store32(value, conn->cn_txnIsolation); return SQL_SUCCESS;
+    case SQL_TXN_ISOLATION:
+      if (connected(conn)) refresh_isolation(conn);
+      store32(value, conn->cn_txnIsolation);
+      return SQL_SUCCESS;
     case SQL_ODBC_CURSORS: store32(value, 0); return SQL_SUCCESS;
     case SQL_QUIET_MODE: {
       void* w = QuietModeWindow == QUIET_MODE_UNSET ? nullptr : QuietModeWindow;

@@ -464,7 +464,20 @@ Prepared::~Prepared() {
   for (auto& p : parts) sqlite3_finalize(p.vm);
 }
 
-Cursor::~Cursor() { sqlite3_finalize(vm); }
+Cursor::~Cursor() {
+  dropKept();
+  sqlite3_finalize(vm);
+}
+
+void Cursor::dropKept() {
+  for (sqlite3_value* v : kept) sqlite3_value_free(v);
+  kept.clear();
+  kept.shrink_to_fit();
+  keptCols = keptNext = 0;
+  row = nullptr;
+  keptError = {};
+  settled = false;
+}
 
 Session::~Session() {
   sessionCloseDb(*this);
@@ -569,6 +582,10 @@ IxError sessionOpenDb(Session& s, const std::string& dbname) {
     closeHandle(h, vms.version, vms.ctl);
     return ixErr(IXR_E_NO_DATABASE, db, IXR_ISAM_NOT_FOUND);
   }
+  // A logged database's COMMIT is on the disk before it answers; a buffered log may
+  // lose the last commits to a crash of the machine, as its name says.
+  (void)execSql(h, mode == kLog || mode == kAnsi ? "PRAGMA synchronous=FULL"
+                                                : "PRAGMA synchronous=NORMAL");
   sessionCloseDb(s);
   {
     std::lock_guard<std::mutex> g(reg().mu);
@@ -625,6 +642,7 @@ void linkSwap(Session& s, DbLink& other) {
     c->vm = nullptr;
     c->vmVersion = -1;
     c->open = c->pending = c->hasRow = c->atEnd = false;
+    c->dropKept();
     c->proc.reset();
     if (c->stmt) unprepare(*c->stmt);
   }
@@ -808,15 +826,64 @@ IxError beginWrite(Session& s, Op op) {
 
 namespace {
 
-// ROLLBACK WORK closes the cursors, hold cursors included.
+// A transaction SQLite took back by itself closes the cursors, hold cursors included.
 void closeCursorsAtRollback(Session& s) {
   for (auto& [n, c] : s.cursors) {
     if (c->vm) sqlite3_reset(c->vm);
+    c->dropKept();
     c->open = c->pending = c->hasRow = false;
   }
 }
 
 }  // namespace
+
+void settleCursor(Session& s, Cursor& c) {
+  if (!c.open || c.settled || c.proc || !c.vm) return;
+  if (c.atEnd) {
+    sqlite3_reset(c.vm);
+    return;
+  }
+  const int cols = sqlite3_column_count(c.vm);
+  c.keptCols = static_cast<size_t>(cols);
+  c.keptNext = 0;
+  // The row OPEN stepped onto is still to be fetched.
+  int rc = c.pending ? SQLITE_ROW : sqlite3_step(c.vm);
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(c.vm)) {
+    bool whole = true;
+    for (int j = 0; j < cols && whole; ++j) {
+      sqlite3_value* v = sqlite3_value_dup(sqlite3_column_value(c.vm, j));
+      try {
+        if (v != nullptr) c.kept.push_back(v);
+      } catch (const std::bad_alloc&) {
+        sqlite3_value_free(v);
+        v = nullptr;
+      }
+      whole = v != nullptr;
+    }
+    if (!whole) {
+      // Only whole rows are kept.
+      const size_t wholeRows = c.kept.size() / c.keptCols * c.keptCols;
+      for (size_t j = wholeRows; j < c.kept.size(); ++j) sqlite3_value_free(c.kept[j]);
+      c.kept.resize(wholeRows);
+      c.keptError = ixErr(IXR_E_NO_MEMORY);
+      break;
+    }
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) c.keptError = fromSqlite(s.db, rc, Op::Read, false);
+  sqlite3_reset(c.vm);
+  c.pending = false;
+  c.settled = true;
+}
+
+void statementSnapshot(Session& s, const Cursor* except) {
+  if (!s.db) return;
+  for (auto& [n, c] : s.cursors)
+    if (c.get() != except) settleCursor(s, *c);
+  if (s.inTxn && s.sqlTxn && !s.versionHeld && !s.branchWork && s.isolation < kRepeatableRead &&
+      sqlite3_get_autocommit(s.db) == 0 && sqlite3_txn_state(s.db, nullptr) == SQLITE_TXN_READ &&
+      runCtl(s, Ctl::Commit) == SQLITE_OK)
+    s.sqlTxn = false;
+}
 
 bool txnLost(Session& s) {
   if (!s.sqlTxn || !s.db || !sqlite3_get_autocommit(s.db)) return false;
@@ -868,9 +935,11 @@ IxError txnEnd(Session& s, bool commit) {
   if (s.dbname.empty()) return ixErr(IXR_E_NO_DB_SELECTED);
   if (!s.logged()) return ixErr(IXR_E_NOT_IN_TXN);
   if (!s.inTxn) return s.ansi() ? IxError{} : ixErr(IXR_E_NOT_IN_TXN);
-  if (!commit) closeCursorsAtRollback(s);
   // Work SQLite already took back (the failure said so) leaves nothing to end.
   txnLost(s);
+  // Open cursors outlive the transaction with the rows of their own snapshot: none
+  // holds the next transaction on this one's.
+  for (auto& [n, c] : s.cursors) settleCursor(s, *c);
   if (s.sqlTxn) {
     if (IxError e = runSql(s, commit ? "COMMIT" : "ROLLBACK", Op::Other)) {
       // A ROLLBACK whose transaction is gone all the same has done what it was asked.

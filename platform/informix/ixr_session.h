@@ -107,6 +107,17 @@ struct Cursor {
   std::vector<ColPlan> plan;  // one per visible column
   int64_t rows = 0;
   ProcRunPtr proc;  // a cursor for EXECUTE PROCEDURE: the run that yields its rows
+  // The rows not yet fetched, read ahead when another statement began (settleCursor):
+  // keptCols values a row (the visible columns, then the hidden rowid), owned. row is
+  // the current one's; keptError what stopped the reading, told at the fetch after the
+  // last row kept.
+  bool settled = false;
+  std::vector<sqlite3_value*> kept;
+  size_t keptCols = 0;
+  size_t keptNext = 0;
+  sqlite3_value* const* row = nullptr;
+  IxError keptError;
+  void dropKept();
 
   Cursor() = default;
   Cursor(const Cursor&) = delete;
@@ -303,6 +314,15 @@ int64_t dataVersion(Session& s);
 // Begins an SQLite transaction holding the write lock of the session's database (waiting
 // for it as the lock mode says).
 IxError beginWrite(Session& s, Op op);
+
+// Before a statement: every open cursor but `except` reads the rest of its result into
+// memory, so that it keeps the rows of the snapshot it was opened on while no statement
+// holds the connection's read transaction; and a transaction that has not written leaves
+// its snapshot behind below repeatable read. Each statement thus reads what was committed
+// before it began, and a write can be retried once the lock it met is gone.
+void statementSnapshot(Session& s, const Cursor* except);
+// Reads the rest of one open cursor's result into memory and lets go of its statement.
+void settleCursor(Session& s, Cursor& c);
 
 // Transactions.
 // SQLite takes a transaction back by itself when a write, a sync or an allocation under

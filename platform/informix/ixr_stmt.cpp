@@ -562,6 +562,7 @@ bool singleWrite(const Session& s, const Prepared& p) {
 IxError executeParts(Session& s, const std::shared_ptr<Prepared>& keep,
                      const IxrSqlda* input, IxrCommArea& ca, bool checked = false) {
   Prepared& p = *keep;
+  statementSnapshot(s, nullptr);
   if (!singleWrite(s, p)) return runParts(s, p, input, ca);
   const Prepared::Part& first = p.parts[0];
   if (s.inTxn || s.ansi()) {
@@ -656,11 +657,8 @@ Put putKind(const ColPlan& cp, const IxrSqlVar& v) {
 // conversion (a NULL, a value of another storage class, a DECIMAL too long for its
 // variable, which is written in exponent form), or with *overflow set refuses an
 // integer its variable cannot hold.
-inline bool putValue(sqlite3_stmt* vm, int j, const ColPlan& cp, Put how, int32_t len, char* d,
+inline bool putValue(sqlite3_value* sv, const ColPlan& cp, Put how, int32_t len, char* d,
                      int16_t* ind, bool* overflow) {
-  // The value is looked up in the row once: each sqlite3_column_* call looks it up again
-  // and settles the statement's error state after it.
-  sqlite3_value* sv = sqlite3_column_value(vm, j);
   switch (how) {
     case Put::Text: {
       // Columns kept as text: a NULL has no text, so no type test is needed.
@@ -736,28 +734,32 @@ void planRoads(const ColPlan* plan, const IxrSqlVar* vars, int n, const int32_t*
 
 // The current row's values into the host variables as the roads say; the roads move
 // on to the next row.
-IxError putRow(sqlite3_stmt* vm, const ColPlan* plan, const IxrSqlVar* vars, int n,
+IxError putRow(const Cursor& cur, const ColPlan* plan, const IxrSqlVar* vars, int n,
                ColRoad* roads) {
   for (int j = 0; j < n; ++j) {
+    // The value is looked up in the row once: each sqlite3_column_* call looks it up
+    // again and settles the statement's error state after it.
+    sqlite3_value* sv = cur.row != nullptr ? cur.row[j] : sqlite3_column_value(cur.vm, j);
     ColRoad& c = roads[j];
     char* d = c.d;
     int16_t* ind = c.ind;
     c.d += c.stride;
     c.ind += c.indStep;
     bool overflow = false;
-    if (c.kind != Put::General && putValue(vm, j, plan[j], c.kind, c.len, d, ind, &overflow))
+    if (c.kind != Put::General && putValue(sv, plan[j], c.kind, c.len, d, ind, &overflow))
       continue;
     if (overflow) return ixErr(IXR_E_INT_OVERFLOW);
     IxrSqlVar at = vars[j];
     at.sqldata = d;
     at.sqlind = ind;
-    if (IxError bad = valToHost(fromColumn(vm, j), plan[j].type, at)) return bad;
+    if (IxError bad = valToHost(fromSqliteValue(sv), plan[j].type, at)) return bad;
   }
   return {};
 }
 
 void finishCursor(Cursor& c) {
   if (c.vm) sqlite3_reset(c.vm);
+  c.dropKept();
   c.proc.reset();
   c.open = c.pending = c.hasRow = false;
   c.atEnd = false;
@@ -784,6 +786,23 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
   if (cur.atEnd) {
     cur.hasRow = false;
     return FetchStep::End;
+  }
+  if (cur.settled) {
+    if (cur.keptNext * cur.keptCols >= cur.kept.size()) {
+      cur.hasRow = false;
+      cur.row = nullptr;
+      if (cur.keptError) {
+        e = cur.keptError;
+        finishCursor(cur);
+        return FetchStep::Error;
+      }
+      cur.atEnd = true;
+      return FetchStep::End;
+    }
+    cur.row = &cur.kept[cur.keptNext++ * cur.keptCols];
+    cur.hasRow = true;
+    if (cur.hasRowid) cur.rowid = sqlite3_value_int64(cur.row[cur.visible]);
+    return FetchStep::Row;
   }
   int rc;
   if (cur.pending) {
@@ -888,7 +907,7 @@ FetchStep nextRows(Session& s, Cursor& cur, IxrSqlda* output, int32_t rows,
   for (int32_t k = 0; k < rows; ++k) {
     step = stepRow(s, cur, e);
     if (step != FetchStep::Row) break;
-    if (IxError bad = putRow(cur.vm, cur.plan.data(), vars, n, roads)) {
+    if (IxError bad = putRow(cur, cur.plan.data(), vars, n, roads)) {
       e = std::move(bad);
       return FetchStep::Error;
     }
@@ -1162,6 +1181,7 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
   Cursor* cur = cursorById(s, cursor);
   if (!cur || !cur->stmt) return c.end(ixErr(IXR_E_NOT_AVAILABLE));
   Prepared& p = *cur->stmt;
+  statementSnapshot(s, cur);
   // The version check and the query's first step share one read transaction.
   ReadHold hold(s);
   if (p.version != hold.version())

@@ -519,6 +519,32 @@ TEST_F(SessionTest, FailingStatementInATransactionUndoesOnlyItself) {
   EXPECT_EQ(query("select x from t order by x"), (Rows{{"1"}, {"2"}, {"3"}, {"12"}}));
 }
 
+// A COMMIT of a database WITH LOG or MODE ANSI has its log on the disk before it answers;
+// a buffered log syncs later, a crash of the machine being allowed to lose its last commits.
+TEST_F(SessionTest, LoggedCommitIsSyncedBeforeItAnswers) {
+  using kestest::IoFaults;
+  struct Case {
+    const char* db;
+    const char* log;
+    bool synced;
+  };
+  const Case cases[] = {{"dl", "log", true}, {"da", "log mode ansi", true}, {"db", "buffered log", false}};
+  IoFaults::Install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    makeDb(c.db, c.log, c.db);
+    ASSERT_EQ(exec("create table t (id integer)"), 0);
+    const bool ansi = std::string(c.log) == "log mode ansi";
+    if (ansi) ASSERT_EQ(ixr_commit_work(), 0);
+    IoFaults::Arm(std::string("/") + c.db + ".db", IoFaults::Kind::Sync, INT_MAX, SQLITE_IOERR,
+                  false);
+    if (!ansi) ASSERT_EQ(ixr_begin_work(), 0);
+    ASSERT_EQ(exec("insert into t values (1)"), 0);
+    ASSERT_EQ(ixr_commit_work(), 0);
+    EXPECT_EQ(IoFaults::Disarm() > 0, c.synced);
+  }
+}
+
 // Every road that ends a transaction, run while the N-th write of the database fails
 // (that one alone, or from then on as on a full disk) for N from 1 up: a model of what the
 // connection committed, fed with each call's answer, is what another connection finds
