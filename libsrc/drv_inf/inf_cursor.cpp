@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "drv_inf/inf_esql.h"
 #include "drv_inf/inf_log.h"
 #include "drv_inf/inf_ops.h"
+#include "drv_inf/inf_run.h"
 #include "util/utalloc.h"
 
 #include "drv_inf/inf_text.h"
@@ -491,7 +493,10 @@ int32_t INF_EndCursor(DrvHandle hCursor) {
   ErrListClear(&cur->errors);
   if (--conn->cursorCount == 0 && XAP_IsXaActive(conn->xa) == 0 && s->dormant == 0)
     (void)_set_dormant(s);
-  HandleFree(&INF_CursorHandles, hCursor);
+  {
+    std::lock_guard<std::mutex> g(InfCursorEndLock());
+    HandleFree(&INF_CursorHandles, hCursor);
+  }
   delete cur;
   return 0;
 }
