@@ -583,6 +583,16 @@ int32_t INF_Prepare(DrvHandle hCursor, const char* sql) {
     if (rc == ERR_SYNTAX) ErrListAddRequestSyntax(&cur->errors, sql);
     return rc;
   }
+  // A statement of more markers could never be bound in full: refused here, before
+  // an application trusts a count it cannot use.
+  if (cur->request.markers > DRV_MAX_PARAMS) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "Too many parameter markers: a statement may have at most %u",
+                  static_cast<unsigned>(DRV_MAX_PARAMS));
+    ErrListSetText(&cur->errors, text);
+    return ERR_GENERAL;
+  }
   InfSession* s = cur->conn->session;
 
   // A SELECT ordered by a column outside its select list gets that column added

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint16_t kMaxParams = 1024;
+constexpr uint16_t kMaxParams = DRV_MAX_PARAMS;
 
 bool owns_dae(const Stmt* stmt) { return stmt->st_dbc->cn_hasV2DAE == 0; }
 
