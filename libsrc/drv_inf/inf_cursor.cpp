@@ -321,7 +321,10 @@ int32_t RedescribeIfReshaped(InfCursor* cur) noexcept {
 }
 
 int32_t DescribeParamsDefault(InfCursor* cur) noexcept {
-  if (cur->statementType == STMT_INSERT) {
+  // The server describes the VALUES of an INSERT; one whose rows come from a SELECT
+  // has its markers in the SELECT, described like those of any other statement.
+  if (cur->statementType == STMT_INSERT &&
+      (cur->resultCount > 0 || cur->request.markers == 0)) {
     ColumnInfoFree(cur->paramInfo, cur->paramCount);
     cur->paramInfo = cur->results;
     cur->paramCount = cur->resultCount;

@@ -238,6 +238,8 @@ SQLRETURN PrepareImpl(Stmt* stmt, const CallSlot* args) {
 }
 
 SQLRETURN ExecDirectImpl(Stmt* stmt, const CallSlot* args) {
+  // An open result is the application's to close: executing again would drop it.
+  if (StmtCursorOpen(stmt)) return fail(stmt, ERR_CURSOR_STATE);
   char* copy = text_copy(stmt, SlotAs<const char*>(args[0]), SlotI32(args[1]));
   if (copy == nullptr) return SQL_ERROR;
   if (TraceLevel.load() != 0) TraceODBC("  [%s]", copy);
@@ -336,6 +338,8 @@ SQLRETURN MoreResultsImpl(Stmt* stmt, const CallSlot*) {
   }
   if (stmt->errCode == ERR_NO_MORE_RESULTS) {
     stmt->errCode = 0;
+    // Past the last result nothing is open: the statement may be executed again.
+    stmt->st_flags &= static_cast<uint16_t>(~STMT_F_RESULT);
     return SQL_NO_DATA;
   }
   if (stmt->errCode != 0) {

@@ -493,6 +493,11 @@ ColumnInfo* StmtDescribeCols(Stmt* stmt) {
   return describe(stmt, &code);
 }
 
+bool StmtCursorOpen(Stmt* stmt) {
+  if ((stmt->st_flags & STMT_F_RESULT) == 0 || stmt->state != STMT_STATE_PREPARED) return false;
+  return StmtDescribeCols(stmt) != nullptr && stmt->st_numCols > 0;
+}
+
 const ColumnInfo* BookmarkColumnInfo() { return &kBookmarkColumn; }
 
 const ColumnInfo* StmtColumnInfo(Stmt* stmt, uint16_t n) {
