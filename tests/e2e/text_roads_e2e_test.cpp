@@ -725,7 +725,7 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
 
 // BYTE read as hex digits in pieces continues exactly where the last piece stopped,
 // whatever the bytes (ones that would lead a text character above all); TEXT read as
-// bytes in pieces is its encoding's bytes.
+// bytes in pieces is its encoding's bytes; empty bytes read into no room are whole.
 TEST_P(TextRoads, FoundBlobCasesReadBackInPieces) {
   const Bytes bytes("\xD9\x9B\xB7\x4E\xB9\xE9\x7E\xE7\x57\xF7\x0D\x63\x85\xE7\xAA\x52\x9B");
   for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
@@ -734,6 +734,8 @@ TEST_P(TextRoads, FoundBlobCasesReadBackInPieces) {
               {11, 11, 10, 9, 3, 2, 1, 1, 100});
     if (HasFatalFailure()) return;
   }
+  // Empty bytes fit a buffer of no bytes: nothing is cut.
+  ReadBlobs("", "", SQL_C_BINARY, SQL_C_BINARY, {0, 0});
 }
 
 uint64_t EnvNumber(const char* name, uint64_t otherwise) {
