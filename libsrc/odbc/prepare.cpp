@@ -229,6 +229,7 @@ SQLRETURN StmtPrepare(Stmt* stmt, const char* text) {
 }
 
 SQLRETURN PrepareImpl(Stmt* stmt, const CallSlot* args) {
+  if (StmtCursorOpen(stmt)) return fail(stmt, ERR_CURSOR_STATE);
   char* copy = text_copy(stmt, SlotAs<const char*>(args[0]), SlotI32(args[1]));
   if (copy == nullptr) return SQL_ERROR;
   if (TraceLevel.load() != 0) TraceODBC("  [%s]", copy);

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,8 @@ TEST_P(StmtState, NoResultSetMeansNoCursor) {
   EXPECT_TRUE(Exec("DROP TABLE nc"));
 }
 
-// A statement whose cursor is open, fetched from or not, is not executed again: 24000,
-// and the open result stays readable. Through the Driver Manager (which takes the
+// A statement whose cursor is open, fetched from or not, is not executed, prepared or
+// given a catalog result again: 24000, and the open result stays readable. Through the Driver Manager (which takes the
 // statement back to prepared on the refusal) and with the driver loaded directly.
 TEST_P(StmtState, ExecuteOnAnOpenCursorIsRefused) {
   ASSERT_TRUE(Recreate("oc", "a INTEGER"));
@@ -155,14 +156,24 @@ TEST_P(StmtState, ExecuteOnAnOpenCursorIsRefused) {
   ASSERT_NE(dbc, nullptr);
   SQLHSTMT s = nullptr;
   ASSERT_EQ(api.AllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+  const auto execute = api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute");
+  // Every call that would start another result on the statement.
+  const struct {
+    const char* name;
+    std::function<SQLRETURN()> call;
+  } calls[] = {
+      {"Execute", [&] { return execute(s); }},
+      {"ExecDirect", [&] { return api.ExecDirect(s, sql); }},
+      {"Prepare", [&] { return api.Prepare(s, sql); }},
+      {"Tables", [&] { return api.Tables(s, "oc", SQL_NTS); }},
+  };
   for (int fetched = 0; fetched < 2; ++fetched) {
-    for (bool direct : {false, true}) {
-      SCOPED_TRACE(std::to_string(fetched) + (direct ? " loaded, ExecDirect" : " loaded, Execute"));
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::to_string(fetched) + " fetched, loaded, " + c.name);
       ASSERT_EQ(api.Prepare(s, sql), SQL_SUCCESS);
-      ASSERT_EQ(api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(s), SQL_SUCCESS);
+      ASSERT_EQ(execute(s), SQL_SUCCESS);
       for (int k = 0; k < fetched; ++k) ASSERT_EQ(api.Fetch(s), SQL_SUCCESS);
-      EXPECT_EQ(direct ? api.ExecDirect(s, sql) : api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute")(s),
-                SQL_ERROR);
+      EXPECT_EQ(c.call(), SQL_ERROR);
       EXPECT_EQ(api.State(SQL_HANDLE_STMT, s), "24000");
       SQLINTEGER a = 0;
       ASSERT_EQ(api.Fetch(s), SQL_SUCCESS);
