@@ -321,6 +321,8 @@ SQLRETURN NativeSqlImpl(Conn* conn, const CallSlot* args) {
 SQLRETURN MoreResultsImpl(Stmt* stmt, const CallSlot*) {
   if (stmt->state != STMT_STATE_PREPARED) return SQL_NO_DATA;
   if (stmt->st_dbc->cn_hasMoreRes == 0) {
+    // Past the last result nothing stays open.
+    StmtClose(stmt);
     stmt->errCode = 0;
     return SQL_NO_DATA;
   }
@@ -338,9 +340,10 @@ SQLRETURN MoreResultsImpl(Stmt* stmt, const CallSlot*) {
     stmt->errCode = ops->DRV_MoreResults(stmt->st_hCursor);
   }
   if (stmt->errCode == ERR_NO_MORE_RESULTS) {
+    // Past the last result nothing stays open: a fetch finds no cursor, and the
+    // statement may be executed again.
+    StmtClose(stmt);
     stmt->errCode = 0;
-    // Past the last result nothing is open: the statement may be executed again.
-    stmt->st_flags &= static_cast<uint16_t>(~STMT_F_RESULT);
     return SQL_NO_DATA;
   }
   if (stmt->errCode != 0) {

@@ -386,7 +386,7 @@ class StmtModel : public DbTest {
             << where << trail << " answered " << state << ", not " << wantState;
       }
       // A fetched row reaches the bound column.
-      if ((op == 4 || op == 5) && m.colBound) {
+      if ((op == 4 || op == 5) && m.colBound && want != SQL_ERROR) {
         if (m.onRow) {
           EXPECT_EQ(colValue, m.rows[m.next - 1]) << where << trail;
           EXPECT_EQ(colInd, SQLLEN{sizeof colValue}) << where << trail;
@@ -428,7 +428,7 @@ class StmtModel : public DbTest {
 TEST_P(StmtModel, RandomCallSequencesAnswerAsOdbcSays) {
   ASSERT_TRUE(Recreate(table_, "id INTEGER"));
   const uint64_t first = EnvNumber("KES_STMT_SEED", 1);
-  const uint64_t cases = EnvNumber("KES_STMT_CASES", 11);
+  const uint64_t cases = EnvNumber("KES_STMT_CASES", 12);
   SQLHSTMT own = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &own), SQL_SUCCESS);
   Road dm = DmRoad(own);

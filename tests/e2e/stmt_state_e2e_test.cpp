@@ -133,7 +133,8 @@ TEST_P(StmtState, NoResultSetMeansNoCursor) {
 }
 
 // A statement whose cursor is open, fetched from or not, is not executed, prepared or
-// given a catalog result again: 24000, and the open result stays readable. Through the Driver Manager (which takes the
+// given a catalog result again: 24000, and the open result stays readable; past its
+// last result (SQLMoreResults) the cursor is closed. Through the Driver Manager (which takes the
 // statement back to prepared on the refusal) and with the driver loaded directly.
 TEST_P(StmtState, ExecuteOnAnOpenCursorIsRefused) {
   ASSERT_TRUE(Recreate("oc", "a INTEGER"));
@@ -182,6 +183,14 @@ TEST_P(StmtState, ExecuteOnAnOpenCursorIsRefused) {
       EXPECT_EQ(api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLCloseCursor")(s), SQL_SUCCESS);
     }
   }
+  // Past its last result the cursor is closed: nothing to fetch, free to run again.
+  ASSERT_EQ(api.Prepare(s, sql), SQL_SUCCESS);
+  ASSERT_EQ(execute(s), SQL_SUCCESS);
+  EXPECT_EQ(api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLMoreResults")(s), SQL_NO_DATA);
+  // As the Driver Manager answers a statement prepared and not executed.
+  EXPECT_EQ(api.Fetch(s), SQL_ERROR);
+  EXPECT_EQ(api.State(SQL_HANDLE_STMT, s), "HY010");
+  EXPECT_EQ(execute(s), SQL_SUCCESS);
   EXPECT_EQ(api.FreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
   api.Release(env, dbc);
   EXPECT_TRUE(Exec("DROP TABLE oc"));
