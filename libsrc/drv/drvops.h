@@ -33,6 +33,10 @@ inline constexpr uint32_t DRV_CAP_THREADSAFE = 0x2;
 inline constexpr uint32_t DRV_CAP_CALLER_OWNS_DATA = 0x1;
 inline constexpr uint32_t DRV_CAP_FREEPARAMS = DRV_CAP_CALLER_OWNS_DATA;
 
+// The most parameter markers a statement may have: the generic layer binds no more,
+// and a back end refuses to prepare a statement of more.
+inline constexpr uint16_t DRV_MAX_PARAMS = 1024;
+
 struct DriverOps;
 
 // One per process (bound at start-up) and one in every connection (bound by

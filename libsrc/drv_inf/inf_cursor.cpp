@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "drv_inf/inf_esql.h"
 #include "drv_inf/inf_log.h"
 #include "drv_inf/inf_ops.h"
+#include "drv_inf/inf_run.h"
 #include "util/utalloc.h"
 
 #include "drv_inf/inf_text.h"
@@ -319,7 +321,10 @@ int32_t RedescribeIfReshaped(InfCursor* cur) noexcept {
 }
 
 int32_t DescribeParamsDefault(InfCursor* cur) noexcept {
-  if (cur->statementType == STMT_INSERT) {
+  // The server describes the VALUES of an INSERT; one whose rows come from a SELECT
+  // has its markers in the SELECT, described like those of any other statement.
+  if (cur->statementType == STMT_INSERT &&
+      (cur->resultCount > 0 || cur->request.markers == 0)) {
     ColumnInfoFree(cur->paramInfo, cur->paramCount);
     cur->paramInfo = cur->results;
     cur->paramCount = cur->resultCount;
@@ -491,7 +496,10 @@ int32_t INF_EndCursor(DrvHandle hCursor) {
   ErrListClear(&cur->errors);
   if (--conn->cursorCount == 0 && XAP_IsXaActive(conn->xa) == 0 && s->dormant == 0)
     (void)_set_dormant(s);
-  HandleFree(&INF_CursorHandles, hCursor);
+  {
+    std::lock_guard<std::mutex> g(InfCursorEndLock());
+    HandleFree(&INF_CursorHandles, hCursor);
+  }
   delete cur;
   return 0;
 }
@@ -577,6 +585,16 @@ int32_t INF_Prepare(DrvHandle hCursor, const char* sql) {
     INF_LOG(LOG_DEBUG, kSrc, "INF_Prepare: Request prepare failed: %s", sql);
     if (rc == ERR_SYNTAX) ErrListAddRequestSyntax(&cur->errors, sql);
     return rc;
+  }
+  // A statement of more markers could never be bound in full: refused here, before
+  // an application trusts a count it cannot use.
+  if (cur->request.markers > DRV_MAX_PARAMS) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "Too many parameter markers: a statement may have at most %u",
+                  static_cast<unsigned>(DRV_MAX_PARAMS));
+    ErrListSetText(&cur->errors, text);
+    return ERR_GENERAL;
   }
   InfSession* s = cur->conn->session;
 

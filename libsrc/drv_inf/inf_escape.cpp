@@ -723,7 +723,8 @@ int translate(std::string& out, std::string_view text, InfRequest* req, int* esc
     } else {
       if (c == '?' && countMarkers && req != nullptr) {
         req->flags |= REQF_MARKERS;
-        ++req->markers;
+        // Held at its largest value: a count past it must not wrap to a small one.
+        if (req->markers < UINT16_MAX) ++req->markers;
       }
       out += c;
     }

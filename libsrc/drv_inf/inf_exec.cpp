@@ -1264,7 +1264,10 @@ int32_t INF_Execute(DrvHandle hCursor) {
     INF_LOG(LOG_WARNING, kSrc, "INF_Execute: execute without prior prepare");
     return ERR_SEQUENCE;
   }
-  if ((cur->request.flags & REQF_MARKERS) != 0 && cur->params == nullptr) {
+  // The return-value marker of "{? = call f(...)}" takes no value: a call whose only
+  // marker it is runs without parameters.
+  const bool onlyReturn = (cur->request.flags & REQF_RETURN) != 0 && cur->request.markers == 1;
+  if ((cur->request.flags & REQF_MARKERS) != 0 && cur->params == nullptr && !onlyReturn) {
     INF_LOG(LOG_WARNING, kSrc, "INF_Execute: execute without prior parameters set");
     return ERR_PARAM_COUNT;
   }

@@ -111,9 +111,18 @@ int32_t INF_RunEnd(InfRunToken* token, int32_t code) {
   return rc;
 }
 
+std::mutex& InfCursorEndLock() {
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
+}
+
 int32_t INF_Cancel(DrvHandle hCursor) {
+  // The statement's call may be the one freeing its cursor: the cursor is used only
+  // while INF_EndCursor cannot take it out of the table, and one already gone has
+  // nothing left to stop.
+  std::lock_guard<std::mutex> ending(InfCursorEndLock());
   InfCursor* cur = InfCursorLookup(hCursor);
-  if (cur == nullptr) return ERR_ARGUMENT;
+  if (cur == nullptr) return 0;
   InfConn* conn = cur->conn;
   if (conn == nullptr) return 0;
   // Whatever runs on the session belongs to the statement's call: the generic layer

@@ -11,6 +11,7 @@
 // thread; both meet under the connection's stopLock.
 
 #include <cstdint>
+#include <mutex>
 
 #include "drv/drvops.h"
 #include "drv/errtab.h"
@@ -48,6 +49,11 @@ struct InfGuarded<int32_t (*)(DrvHandle, A...)> {
 #define INF_GUARDED(f) (&InfGuarded<decltype(&f)>::template Run<&f>)
 
 InfCursor* InfGuardLookup(DrvHandle hCursor) noexcept;
+
+// Held by INF_Cancel from its lookup of the cursor to its last use of it, and by
+// INF_EndCursor while it takes the cursor out of the handle table: a cursor found
+// under it stays alive until it is left.
+std::mutex& InfCursorEndLock();
 
 template <typename... A>
 template <int32_t (*F)(DrvHandle, A...)>

@@ -27,9 +27,14 @@ SQLRETURN fail(Stmt* stmt, int32_t code) {
   return SQL_ERROR;
 }
 
-// Closes what the statement had open and drops its descriptions; false with
-// errCode set when the statement cannot take a new result.
+// Closes what the statement had left (a count, a prepared statement) and drops its
+// descriptions; false with errCode set when the statement cannot take a new result.
 bool begin(Stmt* stmt) {
+  // An open result is the application's to close.
+  if (StmtCursorOpen(stmt)) {
+    stmt->errCode = ERR_CURSOR_STATE;
+    return false;
+  }
   StmtClose(stmt);
   if (stmt->state != STMT_STATE_ALLOCATED) {
     stmt->errCode = ERR_SEQUENCE;

@@ -109,7 +109,8 @@ Plan plan(SQLLEN report, uint64_t need, uint64_t termBytes, int64_t avail, int64
           uint64_t* used) {
   if (outLen != nullptr) *outLen = report;
   if (used != nullptr) *used = 0;
-  if (dst == nullptr || dstLen == 0) {
+  // Nothing at all to write (empty bytes, which take no terminator) fits any buffer.
+  if ((dst == nullptr || dstLen == 0) && need > 0) {
     *err = ERR_TRUNCATED;
     return {-1, false, SQL_SUCCESS_WITH_INFO};
   }

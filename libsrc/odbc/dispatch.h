@@ -82,6 +82,9 @@ SQLRETURN CancelStatement(uint32_t hstmt);
 //   GlobalHandleLock       the generic layer's records and handle tables
 //   INF_Mutex (the agent)  the agent's sessions and server reference count,
 //                          then its server record's lock
+//   InfCursorEndLock       (drv_inf/inf_run.h) held by SQLCancel from its lookup of
+//                          the agent's cursor to its last use, and while a cursor
+//                          leaves the agent's handle table
 //   the handle-table locks (util/handle.h)
 //   the agent's stopLock of a connection (drv_inf/inf_run.cpp), taken by SQLCancel
 //                          under GlobalHandleLock and around a running operation,

@@ -17,6 +17,7 @@
 #include "odbc/desc.h"
 #include "odbc/dispatch.h"
 #include "odbc/stmt.h"
+#include "odbc/stmtrec.h"
 #include "odbc/trace.h"
 
 namespace {
@@ -301,7 +302,7 @@ SQLRETURN DisconnectImpl(Conn* conn, const CallSlot*) {
 }
 
 SQLRETURN CloseCursorImpl(Stmt* stmt, const CallSlot*) {
-  if ((stmt->st_flags & STMT_F_RESULT) == 0) {
+  if (!StmtCursorOpen(stmt)) {
     stmt->errCode = ERR_CURSOR_STATE;
     return SQL_ERROR;
   }

@@ -1187,6 +1187,8 @@ SQLRETURN ExecuteParams(Stmt* stmt) { return execute_params(stmt, true); }
 SQLRETURN ExecuteParamArray(Stmt* stmt) { return execute_params(stmt, false); }
 
 SQLRETURN ExecuteImpl(Stmt* stmt, const CallSlot*) {
+  // An open result is the application's to close: executing again would drop it.
+  if (StmtCursorOpen(stmt)) return fail(stmt, ERR_CURSOR_STATE);
   if (stmt->st_dbc->cn_hasV2DAE != 0) return ExecuteParamArray(stmt);
   const SQLRETURN rc = ExecuteDAECheck(stmt);
   return rc == SQL_SUCCESS ? ExecuteParams(stmt) : rc;

@@ -354,7 +354,7 @@ bool copy_run(Stmt* stmt, const RowStatusTable* table, const RowsetPlan& p, int3
 }  // namespace
 
 SQLRETURN StmtFetchBlock(Stmt* stmt) {
-  if (StmtDescribeCols(stmt) == nullptr) {
+  if (StmtDescribeCols(stmt) == nullptr || stmt->st_numCols == 0) {
     // A statement without result columns has no cursor to fetch from.
     if (stmt->errCode == 0) stmt->errCode = ERR_CURSOR_STATE;
     return SQL_ERROR;
@@ -435,7 +435,7 @@ SQLRETURN StmtExtendedFetch(Stmt* stmt, uint16_t fetchType, int64_t offset, uint
     return fail(stmt, ERR_FETCH_TYPE);
   if (mixed && scs.sc_keysetSize < scs.sc_rowsetSize) return fail(stmt, ERR_ROW_VALUE);
   if (stmt->state != STMT_STATE_PREPARED) return fail(stmt, ERR_CURSOR_STATE);
-  if (StmtDescribeCols(stmt) == nullptr) {
+  if (StmtDescribeCols(stmt) == nullptr || stmt->st_numCols == 0) {
     if (stmt->errCode == 0) stmt->errCode = ERR_CURSOR_STATE;
     return SQL_ERROR;
   }

@@ -229,6 +229,7 @@ SQLRETURN StmtPrepare(Stmt* stmt, const char* text) {
 }
 
 SQLRETURN PrepareImpl(Stmt* stmt, const CallSlot* args) {
+  if (StmtCursorOpen(stmt)) return fail(stmt, ERR_CURSOR_STATE);
   char* copy = text_copy(stmt, SlotAs<const char*>(args[0]), SlotI32(args[1]));
   if (copy == nullptr) return SQL_ERROR;
   if (TraceLevel.load() != 0) TraceODBC("  [%s]", copy);
@@ -238,6 +239,8 @@ SQLRETURN PrepareImpl(Stmt* stmt, const CallSlot* args) {
 }
 
 SQLRETURN ExecDirectImpl(Stmt* stmt, const CallSlot* args) {
+  // An open result is the application's to close: executing again would drop it.
+  if (StmtCursorOpen(stmt)) return fail(stmt, ERR_CURSOR_STATE);
   char* copy = text_copy(stmt, SlotAs<const char*>(args[0]), SlotI32(args[1]));
   if (copy == nullptr) return SQL_ERROR;
   if (TraceLevel.load() != 0) TraceODBC("  [%s]", copy);
@@ -318,6 +321,8 @@ SQLRETURN NativeSqlImpl(Conn* conn, const CallSlot* args) {
 SQLRETURN MoreResultsImpl(Stmt* stmt, const CallSlot*) {
   if (stmt->state != STMT_STATE_PREPARED) return SQL_NO_DATA;
   if (stmt->st_dbc->cn_hasMoreRes == 0) {
+    // Past the last result nothing stays open.
+    StmtClose(stmt);
     stmt->errCode = 0;
     return SQL_NO_DATA;
   }
@@ -335,6 +340,9 @@ SQLRETURN MoreResultsImpl(Stmt* stmt, const CallSlot*) {
     stmt->errCode = ops->DRV_MoreResults(stmt->st_hCursor);
   }
   if (stmt->errCode == ERR_NO_MORE_RESULTS) {
+    // Past the last result nothing stays open: a fetch finds no cursor, and the
+    // statement may be executed again.
+    StmtClose(stmt);
     stmt->errCode = 0;
     return SQL_NO_DATA;
   }

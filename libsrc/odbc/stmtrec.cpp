@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint16_t kMaxParams = 1024;
+constexpr uint16_t kMaxParams = DRV_MAX_PARAMS;
 
 bool owns_dae(const Stmt* stmt) { return stmt->st_dbc->cn_hasV2DAE == 0; }
 
@@ -491,6 +491,11 @@ ColumnInfo* describe(Stmt* stmt, int32_t* code) {
 ColumnInfo* StmtDescribeCols(Stmt* stmt) {
   int32_t code = 0;
   return describe(stmt, &code);
+}
+
+bool StmtCursorOpen(Stmt* stmt) {
+  if ((stmt->st_flags & STMT_F_RESULT) == 0 || stmt->state != STMT_STATE_PREPARED) return false;
+  return StmtDescribeCols(stmt) != nullptr && stmt->st_numCols > 0;
 }
 
 const ColumnInfo* BookmarkColumnInfo() { return &kBookmarkColumn; }

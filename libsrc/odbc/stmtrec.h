@@ -59,6 +59,10 @@ void StmtDropParamDAE(Stmt* stmt);
 // errCode 0 for a result without columns, null with errCode set (and the back
 // end's messages posted) on failure.
 ColumnInfo* StmtDescribeCols(Stmt* stmt);
+// Whether the statement's execution made a result set that is still open: a result
+// with columns, whether fetched from or not. A statement that made none (an INSERT)
+// has no cursor to fetch from or close.
+bool StmtCursorOpen(Stmt* stmt);
 // Column n (from 1) of the result; column 0 is the bookmark column while
 // bookmarks are on (a shared constant entry). Null with ERR_COLUMN_NUMBER, or
 // with the describe failure, in errCode.

@@ -17,7 +17,8 @@ class Call : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    for (const char* drop : {"DROP FUNCTION dbl", "DROP FUNCTION upto", "DROP FUNCTION nada"}) {
+    for (const char* drop : {"DROP FUNCTION dbl", "DROP FUNCTION upto", "DROP FUNCTION nada",
+                             "DROP FUNCTION seven"}) {
       SQLExecDirect(stmt_, (SQLCHAR*)drop, SQL_NTS);
       SQLFreeStmt(stmt_, SQL_CLOSE);
     }
@@ -27,6 +28,7 @@ class Call : public DbTest {
                      "FOR i = 1 TO n RETURN i * 10 WITH RESUME; END FOR; END FUNCTION"));
     ASSERT_TRUE(
         Exec("CREATE FUNCTION nada(x INTEGER) RETURNING INTEGER; RETURN NULL; END FUNCTION"));
+    ASSERT_TRUE(Exec("CREATE FUNCTION seven() RETURNING INTEGER; RETURN 7; END FUNCTION"));
   }
   // Binds the function's value to out and its argument to arg (or its length).
   ::testing::AssertionResult BindCall(SQLINTEGER* out, SQLLEN* outInd, SQLPOINTER arg,
@@ -86,6 +88,44 @@ TEST_P(Call, ReturnValueReachesTheLeadingMarker) {
     if (c.ind != SQL_NULL_DATA) {
       EXPECT_EQ(out, c.value);
     }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+}
+
+// A call whose only marker takes the value: arguments written as literals, none, or
+// no argument list at all.
+TEST_P(Call, ReturnValueIsTheOnlyMarker) {
+  const struct {
+    const char* sql;
+    SQLINTEGER value;
+  } cases[] = {{"{? = call dbl(21)}", 42}, {"{? = call seven()}", 7}, {"{? = call seven}", 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLINTEGER out = -1;
+    SQLLEN outInd = 99;
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLSMALLINT n = 0;
+    ASSERT_EQ(SQLNumParams(stmt_, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &out,
+                               0, &outInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(outInd, 4);
+    EXPECT_EQ(out, c.value);
+    EXPECT_EQ(Rows(), std::vector<std::string>{std::to_string(c.value)});
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    // Run directly as well.
+    out = -1;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &out,
+                               0, &outInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(out, c.value);
     SQLFreeStmt(stmt_, SQL_CLOSE);
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   }

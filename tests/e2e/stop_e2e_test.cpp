@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -223,6 +224,56 @@ TEST_P(StopRunning, ScrollableCursorsStopWhileTheyReadTheirResult) {
       api_.SetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY),
       SQL_SUCCESS);
   exec("drop table many");
+}
+
+// A watchdog cancelling a statement while its worker finishes with it: one thread
+// allocates, runs, reads and frees statements, two others cancel whichever handle was
+// last published. A cancel that falls on a handle being freed answers success or
+// SQL_INVALID_HANDLE and touches nothing of the freed statement (the sanitizers see
+// any read of it); the worker's calls may be stopped or find their cursor closed, and
+// nothing waits forever. KES_CANCEL_FREE_ROUNDS sets the number of statements.
+TEST_P(StopRunning, CancelBesideFreeHandleOfTheSameStatement) {
+  const int rounds = std::getenv("KES_CANCEL_FREE_ROUNDS") != nullptr
+                         ? std::atoi(std::getenv("KES_CANCEL_FREE_ROUNDS"))
+                         : 200;
+  std::atomic<SQLHSTMT> current{nullptr};
+  std::atomic<bool> done{false};
+  std::atomic<int> odd{0};
+  auto cancel = [&] {
+    while (!done.load()) {
+      SQLHSTMT h = current.load();
+      if (h == nullptr) continue;
+      const SQLRETURN rc = api_.Cancel(h);
+      if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) ++odd;
+      std::this_thread::yield();
+    }
+  };
+  std::thread a(cancel);
+  std::thread b(cancel);
+  const Clock::time_point started = Clock::now();
+  for (int k = 0; k < rounds; ++k) {
+    SQLHSTMT h = nullptr;
+    const SQLRETURN made = api_.AllocHandle(SQL_HANDLE_STMT, conn_, &h);
+    EXPECT_EQ(made, SQL_SUCCESS);
+    if (made != SQL_SUCCESS) break;
+    current = h;
+    if (SQL_SUCCEEDED(api_.ExecDirect(h, "select tabid from systables where tabid < 3")))
+      while (SQL_SUCCEEDED(api_.Fetch(h))) {
+      }
+    // A cancel that found the statement idle is a call on it while it closes the
+    // cursor: the free meanwhile answers SQL_STILL_EXECUTING and is called again.
+    SQLRETURN freed = SQL_STILL_EXECUTING;
+    for (int tries = 0; freed == SQL_STILL_EXECUTING && tries < 100000; ++tries)
+      freed = api_.FreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(freed, SQL_SUCCESS) << api_.DiagRec(SQL_HANDLE_STMT, h);
+  }
+  done = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_LT(Seconds(started), 60.0);
+  // The connection still serves its statements.
+  ExpectStillWorking();
 }
 
 KES_E2E_BUILDS(StopRunning);

@@ -6,7 +6,9 @@
 // in pieces of any size (odd sizes into wide buffers), bound columns whose buffers cut
 // the value, rowsets column-wise and row-wise whose size changes between fetches, on
 // forward-only, static and keyset-driven cursors, and the column's described lengths.
-// The seed and the number of values come from KES_TEXT_SEED and KES_TEXT_CASES.
+// BYTE and TEXT values are read back in pieces of SQL_C_CHAR, SQL_C_WCHAR and
+// SQL_C_BINARY. The seed and the number of values come from KES_TEXT_SEED and
+// KES_TEXT_CASES.
 
 #include <clocale>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_db.h"
@@ -128,6 +131,7 @@ class TextRoads : public DbTest {
     std::string cols = "id INTEGER PRIMARY KEY";
     for (const Column& c : kColumns) cols += std::string(", ") + c.name + " " + c.decl;
     ASSERT_TRUE(Recreate(table_, cols));
+    ASSERT_TRUE(Recreate(table_ + "_blobs", "id INTEGER, b BYTE, t TEXT"));
   }
 
   // Connects again, with CHAR values filled out to their width or not. The Unicode
@@ -377,7 +381,19 @@ class TextRoads : public DbTest {
   // compared after every call.
   void GetPieces(int row, int j, SQLSMALLINT cType, std::vector<SQLLEN> sizes = {}) {
     const Bytes want = AsC(cType, rows_[static_cast<size_t>(row)][static_cast<size_t>(j)]);
-    const size_t term = cType == SQL_C_CHAR ? 1 : 2;
+    const std::string label =
+        " row " + std::to_string(row + 1) + " column " + kColumns[j].name + " written by " +
+        (roads_.empty() ? "" : roads_[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+    ReadPieces(static_cast<SQLUSMALLINT>(j + 2), cType, want, cType == SQL_C_CHAR ? 1 : 2,
+               label, std::move(sizes));
+  }
+
+  // SQLGetData of column n, whose whole value in C type cType is `want`, in pieces:
+  // each fills its room before the terminator of `term` bytes, in whole `step`s (a
+  // UTF-16 unit, or the two hex digits of a byte), splitting text characters there.
+  void ReadPieces(SQLUSMALLINT n, SQLSMALLINT cType, const Bytes& want, size_t term,
+                  const std::string& label, std::vector<SQLLEN> sizes = {}, size_t step = 0) {
+    if (step == 0) step = cType == SQL_C_WCHAR ? 2 : 1;
     size_t at = 0;
     bool first = true;
     for (int call = 0; call < 400; ++call) {
@@ -388,38 +404,82 @@ class TextRoads : public DbTest {
                                                         : Pick(left + term + 2) + 1);
       std::vector<unsigned char> buf(static_cast<size_t>(b) + 8, 0xAB);
       SQLLEN ind = -7;
-      const SQLRETURN rc =
-          SQLGetData(stmt_, static_cast<SQLUSMALLINT>(j + 2), cType, buf.data(), b, &ind);
+      const SQLRETURN rc = SQLGetData(stmt_, n, cType, buf.data(), b, &ind);
       std::ostringstream what;
-      what << where_ << " row " << row + 1 << " column " << kColumns[j].name << " written by "
-           << (roads_.empty() ? "" : roads_[static_cast<size_t>(row)][static_cast<size_t>(j)])
-           << " C type " << cType << " call " << call << " buffer " << b << " at " << at << " of "
-           << want.size() << " want [" << Hex(want.data(), want.size()) << "] got rc " << rc
-           << " ind " << ind << " [" << Hex(buf.data(), static_cast<size_t>(b)) << "] "
+      what << where_ << label << " C type " << cType << " call " << call << " buffer " << b
+           << " at " << at << " of " << want.size() << " want [" << Hex(want.data(), want.size())
+           << "] got rc " << rc << " ind " << ind << " ["
+           << Hex(buf.data(), static_cast<size_t>(b)) << "] "
            << (SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_));
       if (left == 0 && !first) {
         ASSERT_EQ(rc, SQL_NO_DATA) << what.str();
         return;
       }
       first = false;
-      // Room for whole units of the C type before the terminator.
+      // Room for whole steps of the C type before the terminator.
       size_t room = static_cast<size_t>(b) >= term ? static_cast<size_t>(b) - term : 0;
-      if (cType == SQL_C_WCHAR) room &= ~size_t{1};
-      const size_t n = PieceLen(want, at, room);
+      room -= room % step;
+      const size_t got = PieceLen(want, at, room);
       // A buffer without room for the terminator cuts even empty text.
-      const bool cut = n < left || static_cast<size_t>(b) < term;
+      const bool cut = got < left || static_cast<size_t>(b) < term;
       ASSERT_EQ(rc, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << what.str();
       if (cut) {
         ASSERT_EQ(State(SQL_HANDLE_STMT, stmt_), "01004") << what.str();
       }
       ASSERT_EQ(ind, static_cast<SQLLEN>(left)) << what.str();
       if (static_cast<size_t>(b) >= term) {
-        ASSERT_EQ(Hex(buf.data(), n + term), Hex(want.data() + at, n) + Bytes(2 * term, '0'))
+        ASSERT_EQ(Hex(buf.data(), got + term), Hex(want.data() + at, got) + Bytes(2 * term, '0'))
             << what.str();
       }
-      at += n;
+      at += got;
     }
     FAIL() << where_ << " no end after 400 calls";
+  }
+
+  // A BYTE and a TEXT value written by parameters and read back with SQLGetData in
+  // pieces (the sizes given, then random ones) as SQL_C_CHAR, SQL_C_WCHAR and
+  // SQL_C_BINARY: the bytes as hex digits or as they are, the text as text or as the
+  // bytes of the column's own encoding.
+  void ReadBlobs(const Bytes& bytes, const Bytes& text, SQLSMALLINT byteType, SQLSMALLINT textType,
+                 const std::vector<SQLLEN>& sizes = {}) {
+    const std::string blobs = table_ + "_blobs";
+    ASSERT_TRUE(Exec("DELETE FROM " + blobs));
+    SQLLEN byteLen = static_cast<SQLLEN>(bytes.size());
+    SQLLEN textLen = static_cast<SQLLEN>(text.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                               bytes.size() + 1, 0, const_cast<char*>(bytes.data()), byteLen,
+                               &byteLen),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                               text.size() + 1, 0, const_cast<char*>(text.data()), textLen,
+                               &textLen),
+              SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("INSERT INTO " + blobs + " VALUES (1, ?, ?)", false), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_EQ(ExecDirect("SELECT b, t FROM " + blobs, false), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLSMALLINT textSql = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt_, 2, nullptr, 0, nullptr, &textSql, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    const Bytes hex = Hex(bytes.data(), bytes.size());
+    const std::string label = " bytes [" + hex + "] text [" + text + "]";
+    switch (byteType) {
+      case SQL_C_BINARY: ReadPieces(1, byteType, bytes, 0, " BYTE" + label, sizes); break;
+      case SQL_C_CHAR: ReadPieces(1, byteType, hex, 1, " BYTE" + label, sizes, 2); break;
+      default: ReadPieces(1, byteType, AsC(SQL_C_WCHAR, hex), 2, " BYTE" + label, sizes, 4); break;
+    }
+    if (HasFatalFailure()) return;
+    if (textType == SQL_C_BINARY) {
+      const bool wideText = textSql == SQL_WLONGVARCHAR;
+      ReadPieces(2, textType, wideText ? AsC(SQL_C_WCHAR, text) : text, 0, " TEXT" + label,
+                 sizes, 1);
+    } else {
+      ReadPieces(2, textType, AsC(textType, text), textType == SQL_C_CHAR ? 1 : 2,
+                 " TEXT" + label, sizes);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
   }
 
   // Reads through SQLGetData: forward-only row by row, or scrollable cursors moved to
@@ -663,6 +723,21 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
   }
 }
 
+// BYTE read as hex digits in pieces continues exactly where the last piece stopped,
+// whatever the bytes (ones that would lead a text character above all); TEXT read as
+// bytes in pieces is its encoding's bytes; empty bytes read into no room are whole.
+TEST_P(TextRoads, FoundBlobCasesReadBackInPieces) {
+  const Bytes bytes("\xD9\x9B\xB7\x4E\xB9\xE9\x7E\xE7\x57\xF7\x0D\x63\x85\xE7\xAA\x52\x9B");
+  for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    SCOPED_TRACE(cType);
+    ReadBlobs(bytes, "a\xE2\x82\xAC\xF0\x9F\x98\x80z", cType, SQL_C_BINARY,
+              {11, 11, 10, 9, 3, 2, 1, 1, 100});
+    if (HasFatalFailure()) return;
+  }
+  // Empty bytes fit a buffer of no bytes: nothing is cut.
+  ReadBlobs("", "", SQL_C_BINARY, SQL_C_BINARY, {0, 0});
+}
+
 uint64_t EnvNumber(const char* name, uint64_t otherwise) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : otherwise;
@@ -673,6 +748,23 @@ TEST_P(TextRoads, RandomTextThroughEveryRoadReadsBackAsStored) {
   const uint64_t cases = EnvNumber("KES_TEXT_CASES", 6);
   for (uint64_t seed = first; seed < first + cases; ++seed) {
     Run(seed, 12);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Random bytes in BYTE and random text in TEXT read back in random pieces of every
+// C type that takes them whole; KES_TEXT_SEED and KES_TEXT_CASES as above.
+TEST_P(TextRoads, RandomBlobsReadBackInPiecesOfEveryCType) {
+  const uint64_t first = EnvNumber("KES_TEXT_SEED", 1);
+  const uint64_t cases = 4 * EnvNumber("KES_TEXT_CASES", 6);
+  const SQLSMALLINT kTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY};
+  for (uint64_t seed = first; seed < first + cases; ++seed) {
+    rng_.seed(seed);
+    where_ = "seed " + std::to_string(seed);
+    Bytes bytes(Pick(4) == 0 ? Pick(3) : Pick(80), '\0');
+    for (char& c : bytes) c = static_cast<char>(rng_() & 0xFF);
+    const Bytes text = Text(1 + Pick(60));
+    ReadBlobs(bytes, text, kTypes[Pick(3)], kTypes[Pick(3)]);
     if (HasFatalFailure()) return;
   }
 }
