@@ -620,6 +620,12 @@ std::string Translator::constSql(Expr* e, const IxType& want, bool store) {
     from = e->type;
   }
   if (v.kind == Val::Null) return "NULL";
+  // '' is typed CHAR(1), for want of a CHAR(0), but holds no character: read as itself it
+  // stays empty, where converting to its own type would pad it to a blank. Stored in a
+  // CHAR(1) it is padded as any value is.
+  if (!store && e->kind == ExprKind::Literal && e->literal == LiteralKind::String &&
+      e->text.empty() && isPaddedChar(want.code) && charLength(want) == 1)
+    return "''";
   // A number read as a number keeps its own value. Stored, a literal is written as itself
   // only where the type holds it as it stands; any other converts, so that it is cut or
   // refused as the type's own values are (99999 into a SMALLINT, 2.7e0 into an INTEGER,

@@ -120,10 +120,19 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
       e->type = tDecimal(32, std::min(32, s));
     }
     if (argc == 2) target(e->args[1], tInteger());
+  } else if (f == "ceil" || f == "ceiling" || f == "floor") {
+    // Exact for any number but a floating one.
+    if (!need(1, 1)) return err_;
+    const int c = baseType(argType(0).code);
+    if (c == IXR_TYPE_FLOAT || c == IXR_TYPE_SMALLFLOAT) {
+      e->type = tFloat();
+    } else {
+      e->type = tDecimal(32, 0);
+      target(e->args[0], tDecimal(32, kDecFloating));
+    }
   } else if (f == "pow" || f == "power" || f == "sqrt" || f == "exp" || f == "logn" || f == "ln" ||
              f == "log10" || f == "sin" || f == "cos" || f == "tan" || f == "asin" || f == "acos" ||
-             f == "atan" || f == "atan2" || f == "root" || f == "ceil" || f == "floor" ||
-             f == "ceiling") {
+             f == "atan" || f == "atan2" || f == "root") {
     if (!need(1, 2)) return err_;
     e->type = tFloat();
     for (size_t k = 0; k < argc; ++k) target(e->args[k], tFloat());
@@ -227,7 +236,7 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     if (f == "avg") return (real ? "avg(" : "ix_avg(") + dist + x + ")";
     return f + "(" + dist + x + ")";
   }
-  if (f == "length") return "length(rtrim(" + text(0) + ", ' '))";
+  if (f == "length") return "ix_length(" + text(0) + ")";
   if (f == "char_length" || f == "character_length") return "length(" + text(0) + ")";
   if (f == "octet_length") return "length(CAST(" + text(0) + " AS BLOB))";
   if (f == "upper" || f == "lower") return f + "(" + text(0) + ")";
@@ -268,8 +277,13 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
                     ")";
     return isIntType(e->type.code) ? "CAST(" + r + " AS INTEGER)" : r;
   }
-  if (f == "ceil" || f == "ceiling") return "ceil(" + argAs(0, tFloat()) + ")";
-  if (f == "floor") return "floor(" + argAs(0, tFloat()) + ")";
+  if (f == "ceil" || f == "ceiling" || f == "floor") {
+    const std::string fn = f == "floor" ? "floor" : "ceil";
+    if (baseType(e->type.code) == IXR_TYPE_FLOAT) return fn + "(" + argAs(0, tFloat()) + ")";
+    const int c = baseType(e->args[0]->type.code);
+    return "ix_" + fn + "(" + (isNumericType(c) ? arg(0) : argAs(0, tDecimal(32, kDecFloating))) +
+           ")";
+  }
   if (f == "pow" || f == "power")
     return "pow(" + argAs(0, tFloat()) + ", " + argAs(1, tFloat()) + ")";
   if (f == "root")
