@@ -163,6 +163,20 @@ std::string dtText(const int f[6], int first, int last) {
   return out;
 }
 
+int64_t secondsOf(const int f[6]) {
+  return daysFromCivil(f[0], f[1], f[2]) * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+}
+
+// An INTERVAL DAY TO SECOND of so many seconds as the server writes it.
+std::string ivText(int64_t secs) {
+  const int64_t a = secs < 0 ? -secs : secs;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%lld %02d:%02d:%02d", secs < 0 ? "-" : "",
+                static_cast<long long>(a / 86400), static_cast<int>(a / 3600 % 24),
+                static_cast<int>(a / 60 % 60), static_cast<int>(a % 60));
+  return buf;
+}
+
 // An expression: its SQL, its value for a row, and whether it is a CHAR (whose trailing
 // blanks LIKE and MATCHES do not match).
 struct Str {
@@ -450,6 +464,22 @@ class FunctionOracle {
       const int a = cut[0], b = cut[1];
       return {"extend(w, " + std::string(kUnits[a]) + " to " + kUnits[b] + ")",
               [=](const Row& r) -> Text { return dtText(r.dt, a, b); }};
+    }
+    if (pick(0, 2) == 0) {  // the interval between it and another, or a multiple of one
+      int f[6];
+      civilFromDays(daysFromCivil(pick(1990, 2040), pick(1, 12), 1) + pick(0, 27), f[0], f[1], f[2]);
+      f[3] = pick(0, 23);
+      f[4] = pick(0, 59);
+      f[5] = pick(0, 59);
+      const int64_t other = secondsOf(f);
+      if (pick(0, 1))
+        return {"w - datetime(" + dtText(f, 0, 5) + ") year to second",
+                [=](const Row& r) -> Text { return ivText(secondsOf(r.dt) - other); }};
+      const int n = pick(-3, 3);
+      const int64_t iv = pick(0, 300) * int64_t{86400} + pick(0, 86399);
+      return {"interval(" + ivText(iv) + ") day(3) to second * " + std::to_string(n) +
+                  " + (w - w)",
+              [=](const Row&) -> Text { return ivText(iv * n); }};
     }
     const int days = pick(0, 400), h = pick(0, 23), mi = pick(0, 59), se = pick(0, 59);
     const int sign = pick(0, 1) ? 1 : -1;
