@@ -112,7 +112,7 @@ std::vector<std::string> patternWithoutPadding(std::vector<std::string> p) {
 
 struct Row {
   int id;
-  Text s, t, c;               // VARCHAR(40), LVARCHAR(200), CHAR(12) (as stored, without padding)
+  Text s, t, c;               // VARCHAR(40), LVARCHAR(200), CHAR(24) (as stored, without padding)
   std::optional<__int128> d;  // DECIMAL(24,6) scaled by 10^6
   int dt[6];                  // DATETIME YEAR TO SECOND
 };
@@ -523,7 +523,7 @@ TEST_F(IxrFunctionOracleTest, RandomFunctionsAnswerAsComputedHere) {
   const char* casesEnv = std::getenv("KES_FUNC_CASES");
   const uint64_t first = seedEnv ? std::strtoull(seedEnv, nullptr, 10) : 47;
   const int cases = casesEnv ? std::atoi(casesEnv) : 400;
-  ASSERT_EQ(exec("create table f (id integer, s varchar(40), t lvarchar(200), c char(12), "
+  ASSERT_EQ(exec("create table f (id integer, s varchar(40), t lvarchar(200), c char(24), "
                  "d decimal(24,6), w datetime year to second)"),
             0);
   int failures = 0;
