@@ -327,6 +327,32 @@ void fnPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
+// ix_substr(x, start, standard[, length]), by characters. SUBSTRING (standard) starts at
+// start, positions before the first taking their share of the length; SUBSTR takes a start
+// of 0 for 1 and a negative one as counted back from the end.
+void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const std::string_view s(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                           static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  int64_t from = sqlite3_value_int64(argv[1]);
+  const int64_t chars = static_cast<int64_t>(charCount(s));
+  if (!sqlite3_value_int(argv[2])) {
+    if (from == 0) from = 1;
+    if (from < 0) from += chars + 1;
+  }
+  // The characters from..end-1, counted from 1; past the text on either side, none.
+  int64_t end = INT64_MAX;
+  if (argc == 4) {
+    const int64_t n = sqlite3_value_int64(argv[3]);
+    end = n <= 0 ? from : (from > INT64_MAX - n ? INT64_MAX : from + n);
+  }
+  const int64_t a = std::clamp<int64_t>(from, 1, chars + 1),
+                b = std::clamp<int64_t>(end, a, chars + 1);
+  const size_t at = charsPrefix(s, static_cast<size_t>(a - 1));
+  const size_t len = charsPrefix(s.substr(at), static_cast<size_t>(b - a));
+  sqlite3_result_text(ctx, s.data() + at, static_cast<int>(len), SQLITE_TRANSIENT);
+}
+
 // LENGTH counts the bytes of a value without its trailing blanks.
 void fnLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -1069,6 +1095,8 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
       {"ix_rpad", 3, det, fnPad<false>},
       {"ix_initcap", 1, det, fnInitcap},
       {"ix_length", 1, det, fnLength},
+      {"ix_substr", 3, det, fnSubstr},
+      {"ix_substr", 4, det, fnSubstr},
       {"ix_ceil", 1, det, fnDecCeil<true>},
       {"ix_floor", 1, det, fnDecCeil<false>},
       {"ix_tochar", 4, det, fnToChar},

@@ -72,7 +72,7 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
   } else if (f == "trim" || f == "ltrim" || f == "rtrim") {
     if (!need(1, 3)) return err_;
     strFn(isCharType(argType(0).code) ? charLength(argType(0)) : 255);
-  } else if (f == "substr") {
+  } else if (f == "substr" || f == "substring") {
     if (!need(2, 3)) return err_;
     int n = charLength(argType(0));
     if (argc == 3 && e->args[2]->kind == ExprKind::Literal &&
@@ -253,8 +253,9 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     const char* fn = mode == "leading" ? "ltrim" : mode == "trailing" ? "rtrim" : "trim";
     return std::string(fn) + "(" + text(0) + ", " + chars + ")";
   }
-  if (f == "substr") {
-    std::string s = "substr(" + text(0) + ", " + argAs(1, tInteger());
+  if (f == "substr" || f == "substring") {
+    std::string s = "ix_substr(" + text(0) + ", " + argAs(1, tInteger()) + ", " +
+                    (f == "substring" ? "1" : "0");
     if (argc == 3) s += ", " + argAs(2, tInteger());
     return s + ")";
   }

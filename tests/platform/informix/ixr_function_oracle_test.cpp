@@ -1,10 +1,11 @@
-// Random expressions over the server's string functions (REPLACE, LPAD, RPAD, SUBSTR, TRIM,
-// UPPER, LOWER, ||, LENGTH, CHAR_LENGTH, OCTET_LENGTH), LIKE and MATCHES with escapes, the
-// exact numeric functions (CEIL, FLOOR, ROUND, TRUNC, ABS, MOD) and DATETIME arithmetic
-// with INTERVALs and EXTEND, over UTF-8 text of one to four byte characters, empty strings
-// and NULLs, each asked of the embedded server and answered again here from code points,
-// 128-bit integers and civil day counts. A fixed seed and a bounded number of expressions
-// run in the test command; KES_FUNC_SEED and KES_FUNC_CASES run others.
+// Random expressions over the server's string functions (REPLACE, LPAD, RPAD, SUBSTR,
+// SUBSTRING, TRIM, UPPER, LOWER, ||, LENGTH, CHAR_LENGTH, OCTET_LENGTH), LIKE and MATCHES
+// with escapes, the exact numeric functions (CEIL, FLOOR, ROUND, TRUNC, ABS, MOD) and
+// DATETIME and INTERVAL arithmetic and EXTEND, over UTF-8 text of one to four byte
+// characters, empty strings and NULLs, each asked of the embedded server and answered
+// again here from code points, 128-bit integers and the C library's calendar. A fixed seed
+// and a bounded number of expressions run in the test command; KES_FUNC_SEED and
+// KES_FUNC_CASES run others.
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <ctime>
@@ -289,19 +290,26 @@ class FunctionOracle {
                   return left ? join(fill) + *v : *v + join(fill);
                 }};
       }
-      case 2: {  // SUBSTR from a position on, maybe of a length
+      case 2: {  // SUBSTR or SUBSTRING from a position on, maybe of a length
         Str x = str(depth - 1);
-        const int from = pick(1, 6), len = pick(0, 6);
-        const bool withLen = pick(0, 1);
+        const int from = pick(-6, 6), len = pick(-1, 6);
+        const bool withLen = pick(0, 1), standard = pick(0, 1);
         auto xe = x.eval;
-        return {"substr(" + x.sql + ", " + std::to_string(from) +
-                    (withLen ? ", " + std::to_string(len) : "") + ")",
+        const std::string f = std::to_string(from), n = std::to_string(len);
+        return {standard ? "substring(" + x.sql + " from " + f + (withLen ? " for " + n : "") + ")"
+                         : "substr(" + x.sql + ", " + f + (withLen ? ", " + n : "") + ")",
                 [=](const Row& r) -> Text {
                   Text v = xe(r);
                   if (!v) return v;
                   const auto cs = chars(*v);
-                  const size_t a = static_cast<size_t>(from - 1);
-                  return join(cs, a, withLen ? a + static_cast<size_t>(len) : SIZE_MAX);
+                  const int size = static_cast<int>(cs.size());
+                  // SUBSTR reads 0 as 1 and a negative start from the end; SUBSTRING's
+                  // positions before the first count toward its length.
+                  int a = standard || from > 0 ? from : from == 0 ? 1 : size + from + 1;
+                  int b = withLen ? a + std::max(len, 0) : size + 1;
+                  a = std::clamp(a, 1, size + 1);
+                  b = std::clamp(b, a, size + 1);
+                  return join(cs, static_cast<size_t>(a - 1), static_cast<size_t>(b - 1));
                 }};
       }
       case 3: {  // TRIM of blanks or of one character, at either end or both
@@ -594,6 +602,12 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
       {"lpad('日本', 3, 'é')", "é日本"},
       {"rpad('a', 6, 'é日')", "aé日é日é"},
       {"lpad('日本語', 2)", "日本"},
+      // SUBSTR reads a start of 0 as 1 and a negative one from the end; SUBSTRING's
+      // positions before the first take their share of the length.
+      {"substr('abcd', 0, 2)", "ab"},
+      {"substr('abcd', -3, 2)", "bc"},
+      {"substring('abcd' from -1 for 3)", "a"},
+      {"substring('日本語' from 2)", "本語"},
       // LENGTH counts bytes without the trailing blanks, CHAR_LENGTH characters.
       {"length('café')", "5"},
       {"length('日本 ')", "6"},
