@@ -637,7 +637,18 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
   }
   ASSERT_EQ(exec("update v set lv = lv || ''"), 0);
   EXPECT_EQ(scalar("select octet_length(lv) from v"), "0");
-  EXPECT_EQ(query("select ceil(d), floor(1.5e0) from v"), (Rows{{"1234567890123456789013", "1"}}));
+  // Described as the exact DECIMAL(32) they answer; of a FLOAT, a FLOAT.
+  ASSERT_EQ(ixr_prepare("cf", "select ceil(d), floor(-2.5), ceil(1.5e0) from v"), 0);
+  IxrSqlda* da = nullptr;
+  ASSERT_EQ(ixr_describe(ixr_name_id("cf", IXR_ID_STATEMENT), &da), IXR_STMT_SELECT);
+  ASSERT_EQ(da->sqld, 3);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(da->sqlvar[k].sqltype & 0xFF, IXR_TYPE_DECIMAL) << k;
+    EXPECT_EQ(da->sqlvar[k].sqllen, 32 << 8) << k;
+  }
+  EXPECT_EQ(da->sqlvar[2].sqltype & 0xFF, IXR_TYPE_FLOAT);
+  ixr_free_sqlda(da);
+  ixr_free("cf");
 }
 
 // Filling the fields a DATETIME lacks from the current date never changes the ones it
