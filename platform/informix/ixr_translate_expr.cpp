@@ -255,7 +255,9 @@ IxType litType(const Expr* e) {
       return tDecimal(std::min(32, p), std::min(s, 32));
     }
     case LiteralKind::Float: return tFloat();
-    case LiteralKind::String: return tChar(std::max<int>(1, static_cast<int>(e->text.size())));
+    // '' holds no character: a CHAR, which has at least one, would make it a blank.
+    case LiteralKind::String:
+      return e->text.empty() ? tVarchar(1) : tChar(static_cast<int>(e->text.size()));
     case LiteralKind::Null: return tChar(1);
   }
   return tChar(1);
@@ -620,12 +622,6 @@ std::string Translator::constSql(Expr* e, const IxType& want, bool store) {
     from = e->type;
   }
   if (v.kind == Val::Null) return "NULL";
-  // '' is typed CHAR(1), for want of a CHAR(0), but holds no character: read as itself it
-  // stays empty, where converting to its own type would pad it to a blank. Stored in a
-  // CHAR(1) it is padded as any value is.
-  if (!store && e->kind == ExprKind::Literal && e->literal == LiteralKind::String &&
-      e->text.empty() && isPaddedChar(want.code) && charLength(want) == 1)
-    return "''";
   // A number read as a number keeps its own value. Stored, a literal is written as itself
   // only where the type holds it as it stands; any other converts, so that it is cut or
   // refused as the type's own values are (99999 into a SMALLINT, 2.7e0 into an INTEGER,

@@ -515,7 +515,8 @@ class FunctionOracle {
       case 1: return {"t", [](const Row& r) { return r.t; }};
       default: {
         const std::string v = pick(0, 3) == 0 ? std::string() : text(4);
-        return {quote(v), [v](const Row&) -> Text { return v; }, true};
+        // A literal is a CHAR; '' has no character to be one.
+        return {quote(v), [v](const Row&) -> Text { return v; }, !v.empty()};
       }
     }
   }
@@ -593,6 +594,8 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
   const Case cases[] = {
       // '' is empty beside any neighbour; stored in a CHAR it is padded.
       {"replace('555-12-34', '-', '')", "5551234"},
+      {"'[' || nvl(null, '') || ']'", "[]"},
+      {"'[' || case when c3 = '' then '' else 'x' end || ']'", "[]"},
       {"'[' || 'a' || '' || 'b' || ']'", "[ab]"},
       {"length('' || 'b')", "1"},
       {"octet_length(c3)", "3"},
@@ -637,6 +640,8 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
   }
   ASSERT_EQ(exec("update v set lv = lv || ''"), 0);
   EXPECT_EQ(scalar("select octet_length(lv) from v"), "0");
+  ASSERT_EQ(exec("insert into v (c3) select case when c3 = '' then '' end from v"), 0);
+  EXPECT_EQ(query("select octet_length(c3) from v"), (Rows{{"3"}, {"3"}}));
   // Described as the exact DECIMAL(32) they answer; of a FLOAT, a FLOAT.
   ASSERT_EQ(ixr_prepare("cf", "select ceil(d), floor(-2.5), ceil(1.5e0) from v"), 0);
   IxrSqlda* da = nullptr;
