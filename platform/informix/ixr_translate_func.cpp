@@ -236,7 +236,11 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     if (f == "avg") return (real ? "avg(" : "ix_avg(") + dist + x + ")";
     return f + "(" + dist + x + ")";
   }
-  if (f == "length") return "ix_length(" + text(0) + ")";
+  if (f == "length") {
+    // TEXT and BYTE count every byte, their trailing blanks too.
+    if (isBlobType(e->args[0]->type.code)) return "length(CAST(" + arg(0) + " AS BLOB))";
+    return "ix_length(" + text(0) + ")";
+  }
   if (f == "char_length" || f == "character_length") return "length(" + text(0) + ")";
   if (f == "octet_length") return "length(CAST(" + text(0) + " AS BLOB))";
   if (f == "upper" || f == "lower") return f + "(" + text(0) + ")";

@@ -656,6 +656,18 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
   ixr_free("cf");
 }
 
+// LENGTH leaves out the trailing blanks of text, not of TEXT and BYTE values.
+TEST_F(IxrFunctionOracleTest, LengthOfTextAndByteCountsEveryByte) {
+  makeDb();
+  ASSERT_EQ(exec("create table b (t text, y byte, v varchar(10))"), 0);
+  Area in(3);
+  in.str(0, "ab  ").str(1, "é  ").str(2, "ab  ");
+  ASSERT_EQ(ixr_prepare("ins", "insert into b values (?, ?, ?)"), 0);
+  ASSERT_EQ(ixr_execute(ixr_name_id("ins", IXR_ID_STATEMENT), in.get()), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query("select length(t), length(y), length(v), octet_length(v) from b"),
+            (Rows{{"4", "4", "2", "4"}}));
+}
+
 // Filling the fields a DATETIME lacks from the current date never changes the ones it
 // has: a day that the current year or month lacks is an error.
 TEST_F(IxrFunctionOracleTest, ExtendingKeepsTheStoredFields) {
