@@ -370,7 +370,8 @@ void fnInitcap(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   for (char& c : s) {
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (alpha) c = start ? static_cast<char>(c & ~0x20) : static_cast<char>(c | 0x20);
-    start = !alpha && !(c >= '0' && c <= '9');
+    // A character beyond ASCII (any byte of it) keeps its word going: é in élan.
+    start = !alpha && !(c >= '0' && c <= '9') && static_cast<unsigned char>(c) < 0x80;
   }
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }

@@ -322,7 +322,8 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     if (k < argc) s += " ELSE " + result(k);
     return s + " END";
   }
-  if (f == "hex") return "printf('0x%08X', " + argAs(0, tInteger()) + ")";
+  // An INTEGER's 32 bits: -1 is 0xFFFFFFFF.
+  if (f == "hex") return "printf('0x%08X', " + argAs(0, tInteger()) + " & 4294967295)";
   if (f == "to_char") {
     const IxType& t = e->args[0]->type;
     return "ix_tochar(" + arg(0) + ", " + std::to_string(baseType(t.code)) + ", " +

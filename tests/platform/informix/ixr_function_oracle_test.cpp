@@ -616,6 +616,11 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
       {"length('日本 ')", "6"},
       {"char_length('日本')", "2"},
       {"octet_length('日本 ')", "7"},
+      // INITCAP starts words after what is no letter or digit, HEX writes 32 bits.
+      {"initcap('élan vital')", "élan Vital"},
+      {"initcap('o''neil 2nd')", "O'Neil 2nd"},
+      {"hex(-1)", "0xFFFFFFFF"},
+      {"hex(255)", "0x000000FF"},
       // CEIL and FLOOR of a DECIMAL are exact.
       {"floor(d)", "1234567890123456789012"},
       {"ceil(d)", "1234567890123456789013"},
