@@ -91,7 +91,8 @@ IxError textToDate(std::string_view t, const IxType& from, int32_t& out) {
   if (baseType(from.code) == IXR_TYPE_DATETIME) {
     DtFields f, g;
     if (int rc = dtParse(t, from.len, f)) return ixErr(rc);
-    dtExtend(f, from.len, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), g);
+    if (int rc = dtExtend(f, from.len, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), g))
+      return ixErr(rc);
     out = static_cast<int32_t>(daysFromCivil(g.field[0], g.field[1], g.field[2]));
     return {};
   }
@@ -448,7 +449,8 @@ IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& o
         if (fc != IXR_TYPE_DATE && fc != IXR_TYPE_INTEGER && fc != IXR_TYPE_SMALLINT)
           return ixErr(IXR_E_BAD_CONVERSION);
         civilFromDays(in.intValue, f.field[0], f.field[1], f.field[2]);
-        dtExtend(f, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), to.len, g);
+        if (int rc = dtExtend(f, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), to.len, g))
+          return ixErr(rc);
       } else if (in.kind == Val::Text || in.kind == Val::Blob) {
         std::string_view t = trimmed(in.data, in.size);
         if (t.empty()) {
@@ -457,7 +459,7 @@ IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& o
         }
         if (fc == IXR_TYPE_DATETIME && from.len != to.len) {
           if (int rc = dtParse(t, from.len, f)) return ixErr(rc);
-          dtExtend(f, from.len, to.len, g);
+          if (int rc = dtExtend(f, from.len, to.len, g)) return ixErr(rc);
         } else if (int rc = dtParseAny(t, to.len, g)) {
           return ixErr(rc);
         }
@@ -897,14 +899,15 @@ IxError valToHost(const Val& in, const IxType& from, IxrSqlVar& var) {
       DtFields f, g;
       if (in.kind == Val::Text && fc == IXR_TYPE_DATETIME &&
           dtParse(std::string_view(in.data, static_cast<size_t>(in.size)), from.len, f) == 0) {
-        dtExtend(f, from.len, q, g);
+        if (int rc = dtExtend(f, from.len, q, g)) return ixErr(rc);
         dtToRecord(g, q, *r);
         setInd(var, 0);
         return {};
       }
       if (in.kind == Val::Int && fc == IXR_TYPE_DATE) {
         civilFromDays(in.intValue, f.field[0], f.field[1], f.field[2]);
-        dtExtend(f, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), q, g);
+        if (int rc = dtExtend(f, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), q, g))
+          return ixErr(rc);
         dtToRecord(g, q, *r);
         setInd(var, 0);
         return {};

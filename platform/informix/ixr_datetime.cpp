@@ -319,10 +319,7 @@ int dtParseAny(std::string_view t, int qual, DtFields& out) {
   for (int q : kFallback) {
     if (q == qual) continue;
     DtFields f;
-    if (dtParse(t, q, f) == 0) {
-      dtExtend(f, q, qual, out);
-      return 0;
-    }
+    if (dtParse(t, q, f) == 0) return dtExtend(f, q, qual, out);
   }
   return rc;
 }
@@ -377,7 +374,7 @@ DtFields dtNow() {
   return f;
 }
 
-void dtExtend(const DtFields& in, int fromQual, int toQual, DtFields& out) {
+int dtExtend(const DtFields& in, int fromQual, int toQual, DtFields& out) {
   int fa = tuIndex(IXR_QUAL_FIRST(fromQual)), fb = tuIndex(IXR_QUAL_LAST(fromQual));
   int ta = tuIndex(IXR_QUAL_FIRST(toQual)), tb = tuIndex(IXR_QUAL_LAST(toQual));
   DtFields r;
@@ -400,12 +397,11 @@ void dtExtend(const DtFields& in, int fromQual, int toQual, DtFields& out) {
     int fd = fracDigits(toQual);
     r.field[6] = r.field[6] / kPow10[5 - fd] * kPow10[5 - fd];
   }
-  // A day carried over from the current date may not exist in the month given.
-  if (ta <= 2 && tb >= 2 && r.field[2] > 28) {
-    int lim = daysInMonth(ta == 0 ? r.field[0] : 2000, ta <= 1 ? r.field[1] : 1);
-    if (lim && r.field[2] > lim) r.field[2] = lim;
-  }
+  // A day given may not exist in the current year or month filled in before it.
+  if (ta <= 1 && tb >= 2 && r.field[2] > daysInMonth(ta == 0 ? r.field[0] : 2000, r.field[1]))
+    return IXR_E_DT_BAD_FIELD;
   out = r;
+  return 0;
 }
 
 namespace {
@@ -432,8 +428,8 @@ void fromAbsolute(int64_t total, DtFields& f) {
 
 int dtDiff(const DtFields& a, int qa, const DtFields& b, int qb, int64_t& out) {
   DtFields x, y;
-  dtExtend(a, qa, IXR_QUAL_YEAR_TO_F5, x);
-  dtExtend(b, qb, IXR_QUAL_YEAR_TO_F5, y);
+  if (int rc = dtExtend(a, qa, IXR_QUAL_YEAR_TO_F5, x)) return rc;
+  if (int rc = dtExtend(b, qb, IXR_QUAL_YEAR_TO_F5, y)) return rc;
   int64_t dx, fx, dy, fy;
   toAbsolute(x, dx, fx);
   toAbsolute(y, dy, fy);
@@ -443,7 +439,7 @@ int dtDiff(const DtFields& a, int qa, const DtFields& b, int qb, int64_t& out) {
 
 int dtAddInterval(const DtFields& a, int qa, int64_t iv, int qiv, int sign, DtFields& out) {
   DtFields x;
-  dtExtend(a, qa, IXR_QUAL_YEAR_TO_F5, x);
+  if (int rc = dtExtend(a, qa, IXR_QUAL_YEAR_TO_F5, x)) return rc;
   // An interval value comes from the database as any integer: the sums are checked.
   int64_t step = 0;
   if (__builtin_mul_overflow(iv, static_cast<int64_t>(sign), &step)) return IXR_E_DT_OUT_OF_RANGE;
@@ -465,7 +461,7 @@ int dtAddInterval(const DtFields& a, int qa, int64_t iv, int qiv, int sign, DtFi
     if (x.field[0] < 1 || x.field[0] > 9999) return IXR_E_DT_OUT_OF_RANGE;
   }
   DtFields r;
-  dtExtend(x, IXR_QUAL_YEAR_TO_F5, qa, r);
+  if (int rc = dtExtend(x, IXR_QUAL_YEAR_TO_F5, qa, r)) return rc;
   out = r;
   return 0;
 }
@@ -693,7 +689,7 @@ int ixr_datetime_extend(const IxrDateTime* src, IxrDateTime* dst) {
   }
   DtFields f, g;
   dtFromRecord(*src, f);
-  dtExtend(f, src->qual, dst->qual, g);
+  if (int rc = dtExtend(f, src->qual, dst->qual, g)) return rc;
   dtToRecord(g, dst->qual, *dst);
   return 0;
 }

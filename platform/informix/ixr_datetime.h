@@ -55,8 +55,9 @@ int dtParseAny(std::string_view text, int qual, DtFields& out);
 void dtFormat(const DtFields& f, int qual, std::string& out);
 int dtFormatTo(const DtFields& f, int qual, char* buf);  // answers the length
 // Extends the fields of fromQual into toQual: leading fields from the current time,
-// trailing ones zero (month and day 1).
-void dtExtend(const DtFields& in, int fromQual, int toQual, DtFields& out);
+// trailing ones zero (month and day 1). The fields given are kept as they are: where they
+// make no date with the ones filled in (02-29 in a year that has none), IXR_E_DT_BAD_FIELD.
+int dtExtend(const DtFields& in, int fromQual, int toQual, DtFields& out);
 DtFields dtNow();
 int dtValidate(const DtFields& f, int qual);
 // Difference a - b in hundred-thousandths of a second (both extended to YEAR TO F5).

@@ -487,7 +487,7 @@ Expr* Parser::trimExpr() {
 
 Expr* Parser::substringExpr() {
   Expr* e = ast_.expr(ExprKind::Function, cur().pos);
-  e->op = "substr";
+  e->op = "substring";
   advance(2);
   e->args.push_back(expr());
   if (accept("from") || acceptOp(",")) e->args.push_back(expr());

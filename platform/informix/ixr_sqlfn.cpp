@@ -110,6 +110,23 @@ void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
+// CEIL (Up) or FLOOR of a DECIMAL, exactly: the integer part, one further out when a
+// fraction is left on that side.
+template <bool Up>
+void fnDecCeil(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  Dec a;
+  if (int rc = argDec(argv[0], a)) return raise(ctx, rc);
+  const Dec whole = decRound(a, 0, true);
+  Dec r = whole;
+  const int side = decCmp(a, whole);
+  if (side != 0 && (side > 0) == Up)
+    if (int rc = (Up ? decAdd : decSub)(whole, decFromInt(1), r)) return raise(ctx, rc);
+  std::string s;
+  decFormatTo(r, 0, s);
+  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
 void fnToday(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, dateToday()); }
 
 void fnCurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -133,7 +150,8 @@ void fnPart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     DtFields f, g;
     const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     if (int rc = dtParse(t ? t : "", q, f)) return raise(ctx, rc);
-    dtExtend(f, q, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), g);
+    if (int rc = dtExtend(f, q, qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false), g))
+      return raise(ctx, rc);
     y = g.field[0];
     m = g.field[1];
     d = g.field[2];
@@ -158,6 +176,18 @@ int charLen(const char* p, const char* end) {
   unsigned char c = static_cast<unsigned char>(*p);
   int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
   return p + n <= end ? n : static_cast<int>(end - p);
+}
+
+// The code point of the UTF-8 character starting at p (its bytes as they are when it is cut
+// short).
+char32_t codePoint(const char* p, const char* end) {
+  const int n = charLen(p, end);
+  const auto b = [&](int k) { return static_cast<char32_t>(static_cast<unsigned char>(p[k])); };
+  if (n == 1) return b(0);
+  static const char32_t kLead[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t c = b(0) & kLead[n];
+  for (int k = 1; k < n; ++k) c = c << 6 | (b(k) & 0x3F);
+  return c;
 }
 
 // LIKE (% and _) or MATCHES (*, ?, [set], [^set] with ranges); case-sensitive, with an
@@ -187,19 +217,20 @@ bool patternMatch(const char* s, const char* se, const char* p, const char* pe, 
       const char* q = p + 1;
       bool negate = q < pe && *q == '^';
       if (negate) ++q;
+      // A set's members and ranges are characters, compared by their code points.
       bool hit = false;
-      unsigned char sc = static_cast<unsigned char>(*s);
+      const char32_t sc = codePoint(s, se);
       bool first = true;
       while (q < pe && (*q != ']' || first)) {
         first = false;
-        unsigned char lo = static_cast<unsigned char>(*q);
-        if (q + 2 < pe && q[1] == '-' && q[2] != ']') {
-          unsigned char hi = static_cast<unsigned char>(q[2]);
+        const char32_t lo = codePoint(q, pe);
+        q += charLen(q, pe);
+        if (q + 1 < pe && *q == '-' && q[1] != ']') {
+          const char32_t hi = codePoint(q + 1, pe);
           if (sc >= lo && sc <= hi) hit = true;
-          q += 3;
-        } else {
-          if (sc == lo) hit = true;
-          ++q;
+          q += 1 + charLen(q + 1, pe);
+        } else if (sc == lo) {
+          hit = true;
         }
       }
       if (q >= pe) return false;  // an unclosed set matches nothing
@@ -214,6 +245,23 @@ bool patternMatch(const char* s, const char* se, const char* p, const char* pe, 
     }
   }
   return s == se;
+}
+
+// The pattern's length without its trailing blanks, keeping a blank that an escape makes
+// a character to match.
+int patternEnd(const char* p, int pn, char esc) {
+  int i = 0, end = 0;
+  while (i < pn) {
+    if (p[i] == esc && i + 1 < pn) {
+      i += 1 + charLen(p + i + 1, p + pn);
+      end = i;
+    } else {
+      const bool blank = p[i] == ' ';
+      i += charLen(p + i, p + pn);
+      if (!blank) end = i;
+    }
+  }
+  return end;
 }
 
 template <bool Matches>
@@ -232,31 +280,86 @@ void fnLike(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_int(argv[3])) {
     // CHAR values are compared without their padding.
     while (sn > 0 && s[sn - 1] == ' ') --sn;
-    while (pn > 0 && p[pn - 1] == ' ') --pn;
+    pn = patternEnd(p, pn, esc);
   }
   bool r = patternMatch(s, s + sn, p, p + pn, esc, Matches);
   sqlite3_result_int(ctx, r);
 }
 
+// The byte length of the first n characters of s (all of s when it has fewer).
+size_t charsPrefix(std::string_view s, size_t n) {
+  size_t at = 0;
+  for (; n > 0 && at < s.size(); --n)
+    at += static_cast<size_t>(charLen(s.data() + at, s.data() + s.size()));
+  return at;
+}
+
+size_t charCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t at = 0; at < s.size(); ++n)
+    at += static_cast<size_t>(charLen(s.data() + at, s.data() + s.size()));
+  return n;
+}
+
+// LPAD and RPAD count and cut whole characters: a character is never split.
 template <bool Left>
 void fnPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
   std::string s(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
                 static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-  std::string pad(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
-                  static_cast<size_t>(sqlite3_value_bytes(argv[2])));
+  std::string_view pad(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
+                       static_cast<size_t>(sqlite3_value_bytes(argv[2])));
   int64_t n = sqlite3_value_int64(argv[1]);
   if (n < 0 || n > 32739) return raise(ctx, IXR_E_SYNTAX);
-  size_t want = static_cast<size_t>(n);
-  if (s.size() >= want || pad.empty()) {
-    s.resize(std::min(s.size(), want));
+  const size_t want = static_cast<size_t>(n), have = charCount(s);
+  if (have >= want || pad.empty()) {
+    s.resize(charsPrefix(s, want));
   } else {
     std::string fill;
-    while (fill.size() < want - s.size()) fill += pad;
-    fill.resize(want - s.size());
+    const size_t padChars = charCount(pad);
+    for (size_t left = want - have; left > 0;) {
+      const size_t take = std::min(left, padChars);
+      fill.append(pad.substr(0, charsPrefix(pad, take)));
+      left -= take;
+    }
     s = Left ? fill + s : s + fill;
   }
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// ix_substr(x, start, standard[, length]), by characters. SUBSTRING (standard) starts at
+// start, positions before the first taking their share of the length; SUBSTR takes a start
+// of 0 for 1 and a negative one as counted back from the end.
+void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const std::string_view s(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                           static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  int64_t from = sqlite3_value_int64(argv[1]);
+  const int64_t chars = static_cast<int64_t>(charCount(s));
+  if (!sqlite3_value_int(argv[2])) {
+    if (from == 0) from = 1;
+    if (from < 0) from += chars + 1;
+  }
+  // The characters from..end-1, counted from 1; past the text on either side, none.
+  int64_t end = INT64_MAX;
+  if (argc == 4) {
+    const int64_t n = sqlite3_value_int64(argv[3]);
+    end = n <= 0 ? from : (from > INT64_MAX - n ? INT64_MAX : from + n);
+  }
+  const int64_t a = std::clamp<int64_t>(from, 1, chars + 1),
+                b = std::clamp<int64_t>(end, a, chars + 1);
+  const size_t at = charsPrefix(s, static_cast<size_t>(a - 1));
+  const size_t len = charsPrefix(s.substr(at), static_cast<size_t>(b - a));
+  sqlite3_result_text(ctx, s.data() + at, static_cast<int>(len), SQLITE_TRANSIENT);
+}
+
+// LENGTH counts the bytes of a value without its trailing blanks.
+void fnLength(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  int n = sqlite3_value_bytes(argv[0]);
+  while (n > 0 && p[n - 1] == ' ') --n;
+  sqlite3_result_int(ctx, n);
 }
 
 void fnInitcap(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -267,7 +370,8 @@ void fnInitcap(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   for (char& c : s) {
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (alpha) c = start ? static_cast<char>(c & ~0x20) : static_cast<char>(c | 0x20);
-    start = !alpha && !(c >= '0' && c <= '9');
+    // A character beyond ASCII (any byte of it) keeps its word going: é in élan.
+    start = !alpha && !(c >= '0' && c <= '9') && static_cast<unsigned char>(c) < 0x80;
   }
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
@@ -830,7 +934,7 @@ int dtDiffed(const Val& a, int qa, const Val& b, int qb, int qr, Val& out) {
   if (int rc = dtParse(textOf(a, ba), qa, fa)) return rc;
   if (int rc = dtParse(textOf(b, bb), qb, fb)) return rc;
   int64_t v;
-  dtDiff(fa, qa, fb, qb, v);
+  if (int rc = dtDiff(fa, qa, fb, qb, v)) return rc;
   const int64_t u = ivUnit(IXR_QUAL_LAST(qr));
   out = Val::ofInt(v / u * u);
   return 0;
@@ -991,6 +1095,11 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
       {"ix_lpad", 3, det, fnPad<true>},
       {"ix_rpad", 3, det, fnPad<false>},
       {"ix_initcap", 1, det, fnInitcap},
+      {"ix_length", 1, det, fnLength},
+      {"ix_substr", 3, det, fnSubstr},
+      {"ix_substr", 4, det, fnSubstr},
+      {"ix_ceil", 1, det, fnDecCeil<true>},
+      {"ix_floor", 1, det, fnDecCeil<false>},
       {"ix_tochar", 4, det, fnToChar},
       {"ix_todate", 2, det, fnToDate},
       {"ix_chain", -1, det, fnChain},

@@ -255,7 +255,9 @@ IxType litType(const Expr* e) {
       return tDecimal(std::min(32, p), std::min(s, 32));
     }
     case LiteralKind::Float: return tFloat();
-    case LiteralKind::String: return tChar(std::max<int>(1, static_cast<int>(e->text.size())));
+    // '' holds no character: a CHAR, which has at least one, would make it a blank.
+    case LiteralKind::String:
+      return e->text.empty() ? tVarchar(1) : tChar(static_cast<int>(e->text.size()));
     case LiteralKind::Null: return tChar(1);
   }
   return tChar(1);

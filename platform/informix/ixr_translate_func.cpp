@@ -72,7 +72,7 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
   } else if (f == "trim" || f == "ltrim" || f == "rtrim") {
     if (!need(1, 3)) return err_;
     strFn(isCharType(argType(0).code) ? charLength(argType(0)) : 255);
-  } else if (f == "substr") {
+  } else if (f == "substr" || f == "substring") {
     if (!need(2, 3)) return err_;
     int n = charLength(argType(0));
     if (argc == 3 && e->args[2]->kind == ExprKind::Literal &&
@@ -120,10 +120,19 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
       e->type = tDecimal(32, std::min(32, s));
     }
     if (argc == 2) target(e->args[1], tInteger());
+  } else if (f == "ceil" || f == "ceiling" || f == "floor") {
+    // Exact for any number but a floating one.
+    if (!need(1, 1)) return err_;
+    const int c = baseType(argType(0).code);
+    if (c == IXR_TYPE_FLOAT || c == IXR_TYPE_SMALLFLOAT) {
+      e->type = tFloat();
+    } else {
+      e->type = tDecimal(32, 0);
+      target(e->args[0], tDecimal(32, kDecFloating));
+    }
   } else if (f == "pow" || f == "power" || f == "sqrt" || f == "exp" || f == "logn" || f == "ln" ||
              f == "log10" || f == "sin" || f == "cos" || f == "tan" || f == "asin" || f == "acos" ||
-             f == "atan" || f == "atan2" || f == "root" || f == "ceil" || f == "floor" ||
-             f == "ceiling") {
+             f == "atan" || f == "atan2" || f == "root") {
     if (!need(1, 2)) return err_;
     e->type = tFloat();
     for (size_t k = 0; k < argc; ++k) target(e->args[k], tFloat());
@@ -227,7 +236,11 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     if (f == "avg") return (real ? "avg(" : "ix_avg(") + dist + x + ")";
     return f + "(" + dist + x + ")";
   }
-  if (f == "length") return "length(rtrim(" + text(0) + ", ' '))";
+  if (f == "length") {
+    // TEXT and BYTE count every byte, their trailing blanks too.
+    if (isBlobType(e->args[0]->type.code)) return "length(CAST(" + arg(0) + " AS BLOB))";
+    return "ix_length(" + text(0) + ")";
+  }
   if (f == "char_length" || f == "character_length") return "length(" + text(0) + ")";
   if (f == "octet_length") return "length(CAST(" + text(0) + " AS BLOB))";
   if (f == "upper" || f == "lower") return f + "(" + text(0) + ")";
@@ -244,8 +257,9 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     const char* fn = mode == "leading" ? "ltrim" : mode == "trailing" ? "rtrim" : "trim";
     return std::string(fn) + "(" + text(0) + ", " + chars + ")";
   }
-  if (f == "substr") {
-    std::string s = "substr(" + text(0) + ", " + argAs(1, tInteger());
+  if (f == "substr" || f == "substring") {
+    std::string s = "ix_substr(" + text(0) + ", " + argAs(1, tInteger()) + ", " +
+                    (f == "substring" ? "1" : "0");
     if (argc == 3) s += ", " + argAs(2, tInteger());
     return s + ")";
   }
@@ -268,8 +282,13 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
                     ")";
     return isIntType(e->type.code) ? "CAST(" + r + " AS INTEGER)" : r;
   }
-  if (f == "ceil" || f == "ceiling") return "ceil(" + argAs(0, tFloat()) + ")";
-  if (f == "floor") return "floor(" + argAs(0, tFloat()) + ")";
+  if (f == "ceil" || f == "ceiling" || f == "floor") {
+    const std::string fn = f == "floor" ? "floor" : "ceil";
+    if (baseType(e->type.code) == IXR_TYPE_FLOAT) return fn + "(" + argAs(0, tFloat()) + ")";
+    const int c = baseType(e->args[0]->type.code);
+    return "ix_" + fn + "(" + (isNumericType(c) ? arg(0) : argAs(0, tDecimal(32, kDecFloating))) +
+           ")";
+  }
   if (f == "pow" || f == "power")
     return "pow(" + argAs(0, tFloat()) + ", " + argAs(1, tFloat()) + ")";
   if (f == "root")
@@ -303,7 +322,8 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
     if (k < argc) s += " ELSE " + result(k);
     return s + " END";
   }
-  if (f == "hex") return "printf('0x%08X', " + argAs(0, tInteger()) + ")";
+  // An INTEGER's 32 bits: -1 is 0xFFFFFFFF.
+  if (f == "hex") return "printf('0x%08X', " + argAs(0, tInteger()) + " & 4294967295)";
   if (f == "to_char") {
     const IxType& t = e->args[0]->type;
     return "ix_tochar(" + arg(0) + ", " + std::to_string(baseType(t.code)) + ", " +

@@ -494,6 +494,38 @@ TEST_P(Values, TextOfAnArrayKeepsItsOwnLength) {
   }
 }
 
+// Text the server's functions make of multibyte text holds whole characters, read as 8-bit
+// or wide text and stored by INSERT ... SELECT and UPDATE, where RPAD cut 'café' inside
+// its é (invalid UTF-8 on one build, 22001 on the other); '' adds nothing.
+TEST_P(Values, FunctionResultsKeepWholeCharacters) {
+  ASSERT_TRUE(Recreate("vpad", "k INTEGER, v VARCHAR(20)"));
+  // The text goes as a parameter: the SQL text of an 8-bit call is the process locale's.
+  const std::string text = "café日本";
+  const std::u16string textW = u"café日本";
+  SQLLEN len = Wide() ? SQL_NTS : static_cast<SQLLEN>(text.size());
+  ASSERT_EQ(Wide() ? SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0,
+                                      const_cast<char16_t*>(textW.c_str()), 0, &len)
+                   : SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                      const_cast<char*>(text.data()), len, &len),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("INSERT INTO vpad VALUES (1, ?)"));
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  ASSERT_TRUE(Exec("INSERT INTO vpad SELECT 2, RPAD(v, 4, '*') FROM vpad WHERE k = 1"));
+  ASSERT_TRUE(Exec("UPDATE vpad SET v = LPAD(v || '', 7, '-') WHERE k = 1"));
+  EXPECT_EQ(Column("SELECT v || '|' || LENGTH(v) FROM vpad ORDER BY k"),
+            (std::vector<std::string>{"-café日本|12", "café|5"}));
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT v FROM vpad ORDER BY k", SQL_NTS), SQL_SUCCESS);
+  for (const std::u16string want : {u"-café日本", u"café"}) {
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    SQLWCHAR buf[16] = {};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_WCHAR, buf, sizeof buf, &ind), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buf)), want);
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
 KES_E2E_BUILDS(Values);
 
 }  // namespace

@@ -570,6 +570,51 @@ TEST_F(StmtTest, DeepNestingIsTooComplexAndTheLimitRunsOnASmallStack) {
   ASSERT_EQ(ixr_set_connection("c1", 0), 0);
 }
 
+// Each kind of nesting reaches the depth the README gives it, and twice as deep is refused
+// as too complex, not as a syntax error.
+TEST_F(StmtTest, EachKindOfNestingReachesItsLimit) {
+  const struct {
+    const char* kind;
+    int reach;
+    std::string (*sql)(int n);
+  } kinds[] = {
+      {"function calls", 30,
+       [](int n) { return "select " + repeat("abs(", n) + "id" + repeat(")", n) + " from t"; }},
+      {"converting calls", 15,
+       [](int n) { return "select " + repeat("length(", n) + "1" + repeat(")", n) + " from t"; }},
+      {"IN subqueries", 10,
+       [](int n) {
+         std::string s = "select id from t";
+         for (int k = 0; k < n; ++k) s = "select id from t where id in (" + s + ")";
+         return s;
+       }},
+      {"EXISTS subqueries", 10,
+       [](int n) {
+         std::string s = "select id from t";
+         for (int k = 0; k < n; ++k) s = "select id from t where exists (" + s + ")";
+         return s;
+       }},
+      {"scalar subqueries", 8,
+       [](int n) {
+         std::string s = "select id from t where id = 1";
+         for (int k = 0; k < n; ++k) s = "select (" + s + ") from t where id = 1";
+         return s;
+       }},
+      {"tables in FROM", 15,
+       [](int n) {
+         return "select id from " + repeat("(select id from ", n) + "t" + repeat(")", n);
+       }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    int rc = 0;
+    query(k.sql(k.reach), nullptr, &rc);
+    EXPECT_EQ(rc, 0) << ixr_sqlca()->sqlerrm;
+    query(k.sql(2 * k.reach), nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_TOO_COMPLEX);
+  }
+}
+
 // The decimal a + a + ... (n terms) of a value given in hundredths, as the server
 // writes it.
 std::string hundredths(long long cents) {
