@@ -218,6 +218,10 @@ int xa_switch_open(char* xaInfo, int rmid, long flags) {
     const XaConnView& v = c->view;
     result = xa_agent_open(v.driver, v.hConn, v.dtcLock, 1, info, rmid, flags);
     if (result == XA_OK) {
+      // Outside a branch each statement now commits by itself, whatever mode the data
+      // source asked for: the connection says so.
+      (void)SQLSetConnectAttr(c->hdbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
       if (xa_assoc_bind(rmid, c)) return traced(XA_OK);
       // Nothing will ever reach this instance: its branch is closed again.
       (void)xa_agent_close(v.driver, v.hConn, v.dtcLock, info, rmid, TMNOFLAGS);

@@ -15,6 +15,7 @@
 #include "platform/informix/ixr_db.h"
 #include "platform/informix/ixr_xa_store.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -31,6 +32,7 @@ enum class State {
 };
 
 struct Branch {
+  XidClaim claim;  // let go last, once the branch's transaction has gone with its link
   XID xid{};
   std::string key;  // xidKey(xid)
   State state = State::Busy;
@@ -57,6 +59,7 @@ struct Bound {
 
 struct XaState {
   std::mutex mu;
+  std::condition_variable idle;  // a branch became idle or left memory
   std::map<std::pair<uint64_t, int>, Bound> bound;  // (thread token, rmid)
   std::map<BranchKey, std::unique_ptr<Branch>> branches;
   uint64_t names = 0;  // connection names made up for opens without CON
@@ -97,6 +100,7 @@ std::unique_ptr<Branch> takeOut(Branch* b) {
     if (it->second.get() == b) {
       std::unique_ptr<Branch> out = std::move(it->second);
       xa().branches.erase(it);
+      xa().idle.notify_all();
       return out;
     }
   return nullptr;
@@ -254,13 +258,31 @@ int xaStart(XID* xid, int rmid, long flags) {
   std::string key = xidKey(*xid);
   Branch* b = branchOf(s, key);
   if (flags & (TMJOIN | TMRESUME)) {
-    if (!b) return XAER_NOTA;
+    // A prepared branch is past joining; another process's branch cannot be reached here.
+    auto unknown = [&] {
+      return branchInDoubt(s.db, key) || ((flags & TMJOIN) && xidClaimed(s.server, s.dbname, key))
+                 ? XAER_PROTO
+                 : XAER_NOTA;
+    };
+    if (!b) return unknown();
     if (flags & TMRESUME) {
       if (b->state != State::Suspended || b->holder != &s) return XAER_NOTA;
-    } else if (b->state != State::Idle) {
-      return XA_RETRY;  // associated elsewhere, suspended, or being completed
-    } else if (b->rollbackOnly) {
-      return XA_RBROLLBACK;
+    } else {
+      // The session's own suspended branch is resumed, not joined.
+      if (b->state == State::Suspended && b->holder == &s) return XAER_PROTO;
+      // Held by another session (associated, suspended or being completed): joined once
+      // it is idle. A holder on this very thread could never let go while it waits.
+      while (b && b->state != State::Idle) {
+        if ((flags & TMNOWAIT) || (b->holder && b->holder->xaThread == threadToken()))
+          return XA_RETRY;
+        xa().idle.wait(g);
+        b = branchOf(s, key);
+      }
+      if (!b) {
+        g.unlock();
+        return unknown();
+      }
+      if (b->rollbackOnly) return XA_RBROLLBACK;
     }
     linkSwap(s, b->link);
     b->state = State::Active;
@@ -268,7 +290,7 @@ int xaStart(XID* xid, int rmid, long flags) {
     bd->assoc = b;
     return XA_OK;
   }
-  if (b || branchInDoubt(s.db, key)) return XAER_DUPID;
+  if (b) return XAER_DUPID;
   auto owned = std::make_unique<Branch>();
   b = owned.get();
   b->xid = *xid;
@@ -277,7 +299,20 @@ int xaStart(XID* xid, int rmid, long flags) {
   xa().branches[{s.server.name, s.dbname, key}] = std::move(owned);
   bd->assoc = b;  // the session is taken while its branch's connection opens
   g.unlock();
-  IxError e = linkOpen(s, b->link);
+  // The XID is claimed for the whole server before its marks are looked at: a branch
+  // prepared elsewhere leaves its marks before it lets go of its claim.
+  IxError e;
+  int code = b->claim.take(s.server, s.dbname, key, e);
+  if (code == XA_OK && branchInDoubt(s.db, key)) code = XAER_DUPID;
+  if (code != XA_OK) {
+    g.lock();
+    bd->assoc = nullptr;
+    std::unique_ptr<Branch> dead = takeOut(b);
+    g.unlock();
+    if (e) tell(e);
+    return code;
+  }
+  e = linkOpen(s, b->link);
   // A branch's commits are the ones a transaction manager relies on: synced, not just
   // written.
   if (!e)
@@ -328,10 +363,27 @@ int xaEnd(XID* xid, int rmid, long flags) {
   b->state = State::Idle;
   b->holder = nullptr;
   b->rollbackOnly = b->rollbackOnly || kind == TMFAIL || b->link.branchLost;
+  xa().idle.notify_all();
   return XA_OK;
 }
 
 // ----------------------------------------------------------------- completion
+
+// Whether xid names a branch of the session's database that this process does not hold:
+// prepared (by anyone), or live in another process.
+bool elsewhere(Session& s, const std::string& key) {
+  return branchInDoubt(s.db, key) || xidClaimed(s.server, s.dbname, key);
+}
+
+// Two-phase completion of a branch not in this process's memory.
+int resolve(Session& s, const XID& xid, const std::string& key, bool commit) {
+  IxError why;
+  int code = branchResolve(s, xid, commit, why);
+  if (why) tell(why);
+  // Not in doubt, but still being worked on by another process: not to be completed yet.
+  if (code == XAER_NOTA && xidClaimed(s.server, s.dbname, key)) code = XAER_PROTO;
+  return code;
+}
 
 int xaPrepare(XID* xid, int rmid, long flags) {
   std::unique_lock<std::mutex> g(xa().mu);
@@ -341,7 +393,10 @@ int xaPrepare(XID* xid, int rmid, long flags) {
   Session& s = *bd->s;
   std::string key = xidKey(*xid);
   Branch* b = branchOf(s, key);
-  if (!b) return branchInDoubt(s.db, key) ? XAER_PROTO : XAER_NOTA;
+  if (!b) {
+    g.unlock();
+    return elsewhere(s, key) ? XAER_PROTO : XAER_NOTA;
+  }
   if (b->state != State::Idle) return XAER_PROTO;
   b->state = State::Busy;
   g.unlock();
@@ -390,11 +445,8 @@ int xaCommit(XID* xid, int rmid, long flags) {
   }
   g.unlock();
   // Only a branch that is still in memory can commit in one phase.
-  if (flags & TMONEPHASE) return branchInDoubt(s.db, key) ? XAER_PROTO : XAER_NOTA;
-  IxError why;
-  int code = branchResolve(s, *xid, true, why);
-  if (why) tell(why);
-  return code;
+  if (flags & TMONEPHASE) return elsewhere(s, key) ? XAER_PROTO : XAER_NOTA;
+  return resolve(s, *xid, key, true);
 }
 
 int xaRollback(XID* xid, int rmid, long flags) {
@@ -415,10 +467,7 @@ int xaRollback(XID* xid, int rmid, long flags) {
     return XA_OK;
   }
   g.unlock();
-  IxError why;
-  int code = branchResolve(s, *xid, false, why);
-  if (why) tell(why);
-  return code;
+  return resolve(s, *xid, key, false);
 }
 
 int xaRecover(XID* xids, long count, int rmid, long flags) {

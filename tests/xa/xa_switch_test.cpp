@@ -192,6 +192,31 @@ TEST_F(SwitchTest, TheConnectionOfAnOpenBranchRefusesToDisconnect) {
   EXPECT_EQ(close("DSN=xa1;", 8), XA_OK);
 }
 
+// Outside a branch an open instance's statements commit one by one, whatever the data
+// source asked for: the connection says so and refuses a manual-commit mode it cannot keep.
+TEST_F(SwitchTest, AnOpenInstanceCommitsEachStatementAndSaysSo) {
+  ASSERT_EQ(open("DSN=xa1;NoAutoCommit=1;", 4), XA_OK);
+  SQLHDBC dbc = current();
+  auto mode = [&] {
+    SQLULEN ac = 99;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr), SQL_SUCCESS);
+    return ac;
+  };
+  EXPECT_EQ(mode(), SQL_AUTOCOMMIT_ON);
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc).substr(0, 5), "25000");
+  EXPECT_EQ(mode(), SQL_AUTOCOMMIT_ON);
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
+            SQL_SUCCESS);
+  EXPECT_EQ(exec(dbc, "insert into t values (41, 'kept')"), SQL_SUCCESS);
+  EXPECT_EQ(rows("xa1", "where a = 41"), 1);
+  EXPECT_EQ(close("DSN=xa1;", 4), XA_OK);
+  EXPECT_EQ(rows("xa1", "where a = 41"), 1);
+}
+
 TEST_F(SwitchTest, ACallThatBypassesTheWorkerIsCaughtByTheRuntime) {
   ASSERT_EQ(open("DSN=xa1;", 9), XA_OK);
   XaConnView v{};

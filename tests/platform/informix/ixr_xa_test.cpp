@@ -12,9 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -106,6 +112,30 @@ class XaTest : public IxrTest {
   }
   // An ordinary session that watches database a.
   void watch() { ASSERT_EQ(ixr_connect("a@srv", "obs"), 0); }
+
+  // Runs work in a child process, which then waits to be killed: answers the child once
+  // work is done, and in ok whether it went well.
+  pid_t holdInChild(const std::function<bool()>& work, bool& ok) {
+    int ready[2];
+    ok = false;
+    if (pipe(ready) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      (void)!write(ready[1], work() ? "r" : "f", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char got = 0;
+    ok = child > 0 && read(ready[0], &got, 1) == 1 && got == 'r';
+    close(ready[0]);
+    return child;
+  }
+  static void killChild(pid_t child) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
 
   std::string xaDir() { return root_ + "/srv/xa"; }
   size_t recordCount() {
@@ -223,7 +253,7 @@ TEST_F(XaTest, ProtocolStateTable) {
       {Active, Forget, XAER_NOTA},
 
       {Suspended, Start, XAER_DUPID},
-      {Suspended, Join, XA_RETRY},
+      {Suspended, Join, XAER_PROTO},
       {Suspended, Resume, XA_OK},
       {Suspended, EndOk, XA_OK},
       {Suspended, EndSuspend, XAER_PROTO},
@@ -248,7 +278,8 @@ TEST_F(XaTest, ProtocolStateTable) {
       {Failed, Rollback, XA_OK},
 
       {Prepared, Start, XAER_DUPID},
-      {Prepared, Join, XAER_NOTA},
+      {Prepared, Join, XAER_PROTO},
+      {Prepared, Resume, XAER_PROTO},
       {Prepared, EndOk, XAER_PROTO},
       {Prepared, Prep, XAER_PROTO},
       {Prepared, Commit1, XAER_PROTO},
@@ -629,44 +660,29 @@ TEST_F(XaTest, RecoverIsAScan) {
 // A process prepares branches in two databases and is killed; this process finds them,
 // sees their tables guarded, and commits them: every change arrives exactly once.
 TEST_F(XaTest, RecoveryAfterThePreparingProcessWasKilled) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    auto step = [&](bool ok) {
-      if (!ok) {
-        (void)!write(ready[1], "f", 1);
-        _exit(1);
-      }
-    };
-    XID xa = makeXid(7, 1), xb = makeXid(7, 2);
-    step(xaOpen("DB=a@srv;CON=ra;", 1) == XA_OK && xaOpen("DB=b@srv2;CON=rb;", 2) == XA_OK);
-    step(xaStart(xa, 1) == XA_OK && xaStart(xb, 2) == XA_OK);
-    step(on("ra",
-            "insert into t (id, name, amount, price, born) values (3, 'three', 12345678.90, "
-            "-1.5e300, '12/31/1999')") == 0);
-    step(on("ra", "insert into t (id, name) values (4, null)") == 0);
-    step(on("ra", "update t set id = 5, name = 'one moved' where id = 1") == 0);
-    step(on("ra", "delete from t where id = 2") == 0);
-    step(on("ra", "insert into t (id, name) values (2, 'two again')") == 0);
-    step(on("ra", "insert into s (v) values (1)") == 0 &&
-         on("ra", "insert into s (v) values (2)") == 0);
-    step(on("rb", "insert into t values (70)") == 0);
-    step(xaEnd(xa, 1) == XA_OK && xaEnd(xb, 2) == XA_OK);
-    step(xaPrepare(xa, 1) == XA_OK && xaPrepare(xb, 2) == XA_OK);
-    (void)!write(ready[1], "p", 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char got = 0;
-  ASSERT_EQ(read(ready[0], &got, 1), 1);
-  close(ready[0]);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_EQ(got, 'p');
+  bool prepared = false;
+  pid_t child = holdInChild(
+      [&] {
+        XID xa = makeXid(7, 1), xb = makeXid(7, 2);
+        return xaOpen("DB=a@srv;CON=ra;", 1) == XA_OK &&
+               xaOpen("DB=b@srv2;CON=rb;", 2) == XA_OK && xaStart(xa, 1) == XA_OK &&
+               xaStart(xb, 2) == XA_OK &&
+               on("ra",
+                  "insert into t (id, name, amount, price, born) values (3, 'three', "
+                  "12345678.90, -1.5e300, '12/31/1999')") == 0 &&
+               on("ra", "insert into t (id, name) values (4, null)") == 0 &&
+               on("ra", "update t set id = 5, name = 'one moved' where id = 1") == 0 &&
+               on("ra", "delete from t where id = 2") == 0 &&
+               on("ra", "insert into t (id, name) values (2, 'two again')") == 0 &&
+               on("ra", "insert into s (v) values (1)") == 0 &&
+               on("ra", "insert into s (v) values (2)") == 0 &&
+               on("rb", "insert into t values (70)") == 0 && xaEnd(xa, 1) == XA_OK &&
+               xaEnd(xb, 2) == XA_OK && xaPrepare(xa, 1) == XA_OK && xaPrepare(xb, 2) == XA_OK;
+      },
+      prepared);
+  ASSERT_GT(child, 0);
+  killChild(child);
+  ASSERT_TRUE(prepared);
 
   watch();
   const Rows before = {{"1", "one", "1.50"}, {"2", "two", "NULL"}};
@@ -731,6 +747,500 @@ TEST_F(XaTest, DamagedAndLeftoverRecords) {
   EXPECT_TRUE(recoverAll(1).empty());
   EXPECT_EQ(recordCount(), 1u);
   EXPECT_TRUE(std::filesystem::exists(xaDir() + "/b.0789.xa"));
+}
+
+// Another process holds an XID active, ended or prepared: a start of it here is a
+// duplicate, and the calls that could only act on a branch of this process say it is not
+// theirs to act on. Once that process dies, an active or ended XID is free again.
+TEST_F(XaTest, AnXidIsOneBranchAcrossProcesses) {
+  enum Held { Active, Ended, Prepared };
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  for (Held held : {Active, Ended, Prepared}) {
+    SCOPED_TRACE("held " + std::to_string(held));
+    XID x = makeXid(50 + held);
+    bool ready = false;
+    pid_t child = holdInChild(
+        [&] {
+          bool ok = xaOpen("DB=a@srv;CON=c;", 7) == XA_OK && xaStart(x, 7) == XA_OK &&
+                    on("c", "insert into u values (" + std::to_string(held) + ")") == 0;
+          if (held != Active) ok = ok && xaEnd(x, 7) == XA_OK;
+          return held == Prepared ? ok && xaPrepare(x, 7) == XA_OK : ok;
+        },
+        ready);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(xaStart(x, 1), XAER_DUPID);
+    EXPECT_EQ(xaStart(x, 1, TMJOIN | TMNOWAIT), XAER_PROTO);
+    EXPECT_EQ(xaStart(x, 1, TMRESUME), held == Prepared ? XAER_PROTO : XAER_NOTA);
+    EXPECT_EQ(xaPrepare(x, 1), XAER_PROTO);
+    EXPECT_EQ(xaCommit(x, 1, TMONEPHASE), XAER_PROTO);
+    if (held != Prepared) {
+      EXPECT_EQ(xaCommit(x, 1), XAER_PROTO);
+      EXPECT_EQ(xaRollback(x, 1), XAER_PROTO);
+    }
+    killChild(child);
+    if (held == Prepared) {
+      EXPECT_EQ(xaStart(x, 1), XAER_DUPID);
+      EXPECT_EQ(xaCommit(x, 1), XA_OK);
+    }
+    ASSERT_EQ(xaStart(x, 1), XA_OK);
+    ASSERT_EQ(xaEnd(x, 1), XA_OK);
+    EXPECT_EQ(xaPrepare(x, 1), XA_RDONLY);
+  }
+  EXPECT_EQ(rowsOn("x", "select id from u"), (Rows{{"2"}}));
+}
+
+// While another branch holds the database for its writes, completing an XID nobody knows
+// answers at once; a branch whose write was refused holds nothing, so the prepared branch
+// that refused it commits at once.
+TEST_F(XaTest, NoWaitForWhatNoBranchHolds) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+  auto quick = [](const std::function<int()>& call, int want) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(), want);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  };
+  XID writer = makeXid(1), unknown = makeXid(2);
+  ASSERT_EQ(xaStart(writer, 2), XA_OK);
+  ASSERT_EQ(on("y", "insert into u values (1)"), 0);
+  quick([&] { return xaCommit(unknown, 1); }, XAER_NOTA);
+  quick([&] { return xaRollback(unknown, 1); }, XAER_NOTA);
+  ASSERT_EQ(xaEnd(writer, 2), XA_OK);
+  ASSERT_EQ(xaPrepare(writer, 2), XA_OK);
+
+  XID refused = makeXid(3);
+  ASSERT_EQ(xaStart(refused, 1), XA_OK);
+  EXPECT_EQ(valueOn("x", "select count(*) from u"), "0");
+  EXPECT_EQ(exec("insert into u values (3)"), IXR_E_INSERT_FAILED);
+  quick([&] { return xaCommit(writer, 2); }, XA_OK);
+  // The refused branch goes on, and its later work is its own.
+  ASSERT_EQ(on("x", "insert into u values (4)"), 0);
+  ASSERT_EQ(xaEnd(refused, 1), XA_OK);
+  ASSERT_EQ(xaPrepare(refused, 1), XA_OK);
+  ASSERT_EQ(xaCommit(refused, 1), XA_OK);
+  EXPECT_EQ(rowsOn("y", "select id from u order by id"), (Rows{{"1"}, {"4"}}));
+}
+
+// A branch held by a session of another thread is joined once that session lets go of it;
+// with TMNOWAIT the join answers XA_RETRY at once, and so does a join that would wait for
+// a session of the joining thread itself.
+TEST_F(XaTest, JoinWaitsForTheHolderToLetGo) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=z;", 3), XA_OK);
+  XID x = makeXid(1);
+  ASSERT_EQ(xaStart(x, 1), XA_OK);
+  ASSERT_EQ(on("x", "insert into u values (1)"), 0);
+  EXPECT_EQ(xaStart(x, 3, TMJOIN), XA_RETRY);
+  std::atomic<int> stage{0};
+  std::thread other([&] {
+    EXPECT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+    EXPECT_EQ(xaStart(x, 2, TMJOIN | TMNOWAIT), XA_RETRY);
+    stage = 1;
+    EXPECT_EQ(xaStart(x, 2, TMJOIN), XA_OK);
+    stage = 2;
+    EXPECT_EQ(on("y", "insert into u values (2)"), 0);
+    EXPECT_EQ(xaEnd(x, 2), XA_OK);
+    EXPECT_EQ(xaClose(2), XA_OK);
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stage.load(), 1);
+  ASSERT_EQ(xaEnd(x, 1, TMSUSPEND), XA_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stage.load(), 1);  // suspended is still held
+  ASSERT_EQ(xaEnd(x, 1, TMSUCCESS), XA_OK);
+  other.join();
+  EXPECT_EQ(xaCommit(x, 1, TMONEPHASE), XA_OK);
+  EXPECT_EQ(valueOn("z", "select count(*) from u"), "2");
+}
+
+// ----------------------------------------------------------------- the XA model
+
+// The model's second process: this test program run again with KES_XA_MODEL_WORKER set.
+// It opens rmid 9 on database a and answers one line per command line:
+//   o | c | s n flags | e n flags | p n | C n flags | r n | i table id
+// (open, close, start, end, prepare, commit, rollback of XID n, insert of a row).
+[[noreturn]] void modelWorker() {
+  char line[128];
+  FILE* in = fdopen(0, "r");
+  while (in && std::fgets(line, sizeof line, in)) {
+    char op = 0, table[8] = {};
+    long a = 0, b = 0;
+    std::sscanf(line, "%c %ld %ld", &op, &a, &b);
+    XID x = makeXid(static_cast<int>(a));
+    int rc = 0;
+    switch (op) {
+      case 'o': rc = xaOpen("DB=a@srv;CON=w;", 9); break;
+      case 'c': rc = xaClose(9); break;
+      case 's': rc = xaStart(x, 9, b); break;
+      case 'e': rc = xaEnd(x, 9, b); break;
+      case 'p': rc = xaPrepare(x, 9); break;
+      case 'C': rc = xaCommit(x, 9, b); break;
+      case 'r': rc = xaRollback(x, 9); break;
+      case 'i':
+        std::sscanf(line, "%c %7s %ld", &op, table, &a);
+        rc = ixr_set_connection("w", 0);
+        if (rc == 0)
+          rc = ixr_execute_immediate(
+              ("insert into " + std::string(table) + " values (" + std::to_string(a) + ")")
+                  .c_str());
+        break;
+      default: rc = -99999;
+    }
+    std::printf("%d\n", rc);
+    std::fflush(stdout);
+  }
+  _exit(0);
+}
+
+[[maybe_unused]] const bool kIsModelWorker = [] {
+  if (std::getenv("KES_XA_MODEL_WORKER")) modelWorker();
+  return false;
+}();
+
+// Random sequences of XA calls over two resource manager instances of this process (one
+// thread) and one of a second process that is killed and started again, on four XIDs,
+// with inserts inside and outside branches into two tables. The model is the X/Open state
+// tables as this resource manager keeps them (one branch per XID in the whole server)
+// and the rows a plain connection reads after every step. A branch that holds the
+// database's write lock makes the completion of a prepared one wait: the sequences leave
+// that out, as a transaction manager waits for its own branches to end first.
+// KES_XA_MODEL_SEED and KES_XA_MODEL_STEPS run others.
+TEST_F(XaTest, ModelOfTheSwitch) {
+  watch();
+  ASSERT_EQ(exec("create table w (id integer)"), 0);
+  const char* seedEnv = std::getenv("KES_XA_MODEL_SEED");
+  const char* stepsEnv = std::getenv("KES_XA_MODEL_STEPS");
+  const uint64_t firstSeed = seedEnv ? std::strtoull(seedEnv, nullptr, 10) : 1;
+  const int runs = seedEnv ? 1 : 3;
+  const int steps = stepsEnv ? std::atoi(stepsEnv) : 150;
+
+  enum class St { None, Active, Suspended, Idle, Prepared };
+  constexpr int kWorker = 9;
+  struct Branch {
+    St st = St::None;
+    int rm = 0;           // holder while Active or Suspended
+    bool worker = false;  // lives in the second process (until prepared)
+    bool failed = false;  // ended with TMFAIL
+    std::vector<std::pair<std::string, int>> rows;
+  };
+  struct Rm {
+    bool open = false;
+    int assoc = 0;  // XID number associated, 0 none
+  };
+
+  for (uint64_t seed = firstSeed; seed < firstSeed + static_cast<uint64_t>(runs); ++seed) {
+    SCOPED_TRACE("KES_XA_MODEL_SEED=" + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    std::map<int, Branch> br;  // XID number 1..4
+    std::map<int, Rm> rms{{1, {}}, {2, {}}, {kWorker, {}}};
+    std::set<std::pair<std::string, int>> committed;
+    for (const auto& row : rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
+      committed.insert({row[0], std::stoi(row[1])});
+    int nextId = 1000;
+    pid_t child = -1;
+    FILE* toChild = nullptr;
+    FILE* fromChild = nullptr;
+    auto ask = [&](const std::string& cmd) {
+      std::fprintf(toChild, "%s\n", cmd.c_str());
+      std::fflush(toChild);
+      int rc = -99998;
+      char line[64];
+      if (std::fgets(line, sizeof line, fromChild)) rc = std::atoi(line);
+      return rc;
+    };
+    auto startWorker = [&] {
+      int down[2], up[2];
+      // Only the worker's own ends reach it, as its standard input and output.
+      ASSERT_EQ(pipe2(down, O_CLOEXEC), 0);
+      ASSERT_EQ(pipe2(up, O_CLOEXEC), 0);
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        dup2(down[0], 0);
+        dup2(up[1], 1);
+        setenv("KES_XA_MODEL_WORKER", "1", 1);
+        execl("/proc/self/exe", "xa_model_worker", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(down[0]);
+      close(up[1]);
+      toChild = fdopen(down[1], "w");
+      fromChild = fdopen(up[0], "r");
+    };
+    auto stopWorker = [&] {
+      if (child <= 0) return;
+      killChild(child);
+      std::fclose(toChild);
+      std::fclose(fromChild);
+      child = -1;
+      rms[kWorker] = Rm{};
+      // Its unprepared branches die with it, and their locks and claims with them.
+      for (auto& [n, b] : br)
+        if (b.worker && b.st != St::Prepared) b = Branch{};
+    };
+    // The worker goes with the run, however the run ends.
+    struct Reap {
+      std::function<void()> stop;
+      ~Reap() { stop(); }
+    } reap{stopWorker};
+    startWorker();
+
+    // The branch that holds the database's write lock: one with rows, not yet prepared.
+    auto lockHolder = [&]() -> int {
+      for (auto& [n, b] : br)
+        if (b.st != St::None && b.st != St::Prepared && !b.rows.empty()) return n;
+      return 0;
+    };
+    auto guarded = [&](const std::string& table) {
+      for (auto& [n, b] : br)
+        if (b.st == St::Prepared)
+          for (auto& r : b.rows)
+            if (r.first == table) return true;
+      return false;
+    };
+    auto suspends = [&](int rm) {
+      for (auto& [n, b] : br)
+        if (b.st == St::Suspended && b.rm == rm) return true;
+      return false;
+    };
+    auto finish = [&](Branch& b, bool commit) {
+      if (commit)
+        for (auto& r : b.rows) committed.insert(r);
+      b = Branch{};
+    };
+
+    for (int step = 0; step < steps && !HasFailure(); ++step) {
+      if (child <= 0) startWorker();
+      const int rmChoice = pick(3);
+      const int rm = rmChoice == 0 ? 1 : rmChoice == 1 ? 2 : kWorker;
+      const bool inWorker = rm == kWorker;
+      Rm& r = rms[rm];
+      // A closed instance is mostly opened again, so that most calls reach a branch.
+      int op = !r.open && pick(4) != 0 ? 0 : pick(100);
+      // Mostly the XID the call can act on: the instance's own for an end, an ended or
+      // prepared one for a completion.
+      int n = 1 + pick(4);
+      if (op >= 30 && op < 45 && r.assoc && pick(3) != 0) n = r.assoc;
+      if (op >= 45 && op < 70 && pick(3) != 0) {
+        std::vector<int> done;
+        for (auto& [m, d] : br)
+          if (d.st == St::Idle || d.st == St::Prepared) done.push_back(m);
+        if (!done.empty()) n = done[static_cast<size_t>(pick(static_cast<int>(done.size())))];
+      }
+      Branch& b = br[n];
+      // Whether the branch is in the memory of the calling process.
+      const bool mine = b.st != St::None && b.st != St::Prepared && b.worker == inWorker;
+      const bool theirs = b.st != St::None && b.st != St::Prepared && b.worker != inWorker;
+      const XID x = makeXid(n);
+      std::string what;
+      int want = 0, got = 0;
+      auto call = [&](const std::string& wcmd, const std::function<int()>& local) {
+        what = std::to_string(rm) + ": " + wcmd;
+        got = inWorker ? ask(wcmd) : local();
+      };
+      if (op < 4) {  // open
+        call("o", [&] { return xaOpen("DB=a@srv;CON=m" + std::to_string(rm) + ";", rm); });
+        want = XA_OK;
+        r.open = true;
+      } else if (op < 7) {  // close
+        call("c", [&] { return xaClose(rm); });
+        if (!r.open) {
+          want = XA_OK;
+        } else if (r.assoc || suspends(rm)) {
+          want = XAER_PROTO;
+        } else {
+          want = XA_OK;
+          r.open = false;
+        }
+      } else if (op < 8 && !inWorker) {  // the second process dies
+        what = "kill";
+        stopWorker();
+      } else if (op < 30) {  // start
+        const long flags = std::array<long, 5>{TMNOFLAGS, TMNOFLAGS, TMJOIN, TMJOIN | TMNOWAIT,
+                                               TMRESUME}[static_cast<size_t>(pick(5))];
+        call("s " + std::to_string(n) + " " + std::to_string(flags),
+             [&] { return xaStart(x, rm, flags); });
+        if (!r.open) {
+          want = XAER_PROTO;
+        } else if (r.assoc) {
+          want = XAER_PROTO;
+        } else if (flags == TMNOFLAGS) {
+          want = b.st != St::None ? XAER_DUPID : XA_OK;
+          if (want == XA_OK) {
+            b = Branch{St::Active, rm, inWorker, false, {}};
+            r.assoc = n;
+          }
+        } else if (flags & TMJOIN) {
+          if (b.st == St::None) {
+            want = XAER_NOTA;
+          } else if (b.st == St::Prepared || theirs) {
+            want = XAER_PROTO;
+          } else if (b.st == St::Suspended && b.rm == rm) {
+            want = XAER_PROTO;
+          } else if (b.st != St::Idle) {
+            want = XA_RETRY;  // held by the other instance of this same thread
+          } else if (b.failed) {
+            want = XA_RBROLLBACK;
+          } else {
+            want = XA_OK;
+            b.st = St::Active;
+            b.rm = rm;
+            r.assoc = n;
+          }
+        } else {  // resume
+          if (b.st == St::Prepared) {
+            want = XAER_PROTO;
+          } else if (mine && b.st == St::Suspended && b.rm == rm) {
+            want = XA_OK;
+            b.st = St::Active;
+            r.assoc = n;
+          } else {
+            want = XAER_NOTA;
+          }
+        }
+      } else if (op < 45) {  // end
+        const long flags =
+            std::array<long, 4>{TMSUCCESS, TMSUCCESS, TMSUSPEND, TMFAIL}[static_cast<size_t>(pick(4))];
+        call("e " + std::to_string(n) + " " + std::to_string(flags),
+             [&] { return xaEnd(x, rm, flags); });
+        if (!r.open) {
+          want = XAER_PROTO;
+        } else if (r.assoc == n) {
+          want = XA_OK;
+          r.assoc = 0;
+          b.st = flags == TMSUSPEND ? St::Suspended : St::Idle;
+          b.failed = b.failed || flags == TMFAIL;
+        } else if (mine && b.st == St::Suspended && b.rm == rm) {
+          want = flags == TMSUSPEND ? XAER_PROTO : XA_OK;
+          if (want == XA_OK) {
+            b.st = St::Idle;
+            b.failed = b.failed || flags == TMFAIL;
+          }
+        } else {
+          want = r.assoc || suspends(rm) ? XAER_NOTA : XAER_PROTO;
+        }
+      } else if (op < 55) {  // prepare
+        call("p " + std::to_string(n), [&] { return xaPrepare(x, rm); });
+        if (!r.open) {
+          want = XAER_PROTO;
+        } else if (mine) {
+          if (b.st != St::Idle) {
+            want = XAER_PROTO;
+          } else if (b.failed) {
+            want = XA_RBROLLBACK;
+            finish(b, false);
+          } else if (b.rows.empty()) {
+            want = XA_RDONLY;
+            finish(b, false);
+          } else {
+            want = XA_OK;
+            b.st = St::Prepared;
+            b.worker = false;
+          }
+        } else {
+          want = b.st == St::None ? XAER_NOTA : XAER_PROTO;
+        }
+      } else if (op < 70) {  // commit, one or two phases, or rollback
+        const int kind = pick(3);  // 0 one phase, 1 two phases, 2 rollback
+        if (b.st == St::Prepared && kind != 0 && r.open && lockHolder() != 0) continue;
+        const long flags = kind == 0 ? TMONEPHASE : TMNOFLAGS;
+        if (kind == 2)
+          call("r " + std::to_string(n), [&] { return xaRollback(x, rm); });
+        else
+          call("C " + std::to_string(n) + " " + std::to_string(flags),
+               [&] { return xaCommit(x, rm, flags); });
+        if (!r.open) {
+          want = XAER_PROTO;
+        } else if (mine) {
+          if (b.st != St::Idle || kind == 1) {
+            want = XAER_PROTO;
+          } else if (kind == 2) {
+            want = XA_OK;
+            finish(b, false);
+          } else {
+            want = b.failed ? XA_RBROLLBACK : XA_OK;
+            finish(b, !b.failed);
+          }
+        } else if (b.st == St::None) {
+          want = XAER_NOTA;
+        } else if (b.st == St::Prepared && kind != 0) {
+          want = XA_OK;
+          finish(b, kind == 1);
+        } else {
+          want = XAER_PROTO;
+        }
+      } else if (op < 73) {  // recover
+        if (inWorker) continue;
+        what = std::to_string(rm) + ": recover";
+        std::vector<XID> out(8);
+        got = sw().xa_recover_entry(out.data(), 8, rm, TMSTARTRSCAN | TMENDRSCAN);
+        std::set<int> found, prepared;
+        for (int k = 0; k < got; ++k)
+          for (int m = 1; m <= 4; ++m)
+            if (sameXid(out[static_cast<size_t>(k)], makeXid(m))) found.insert(m);
+        for (auto& [m, pb] : br)
+          if (pb.st == St::Prepared) prepared.insert(m);
+        if (!r.open) {
+          want = XAER_PROTO;
+        } else {
+          want = static_cast<int>(prepared.size());
+          EXPECT_EQ(found, prepared) << "step " << step;
+        }
+      } else if (op < 75) {  // forget
+        if (inWorker) continue;
+        call("f", [&] { return xaForget(x, rm); });
+        want = r.open ? XAER_NOTA : XAER_PROTO;
+      } else {  // an insert, inside the instance's branch or outside any
+        const std::string table = pick(2) ? "u" : "w";
+        const int id = ++nextId;
+        call("i " + table + " " + std::to_string(id), [&] {
+          if (int rc = ixr_set_connection(("m" + std::to_string(rm)).c_str(), 0)) return rc;
+          return exec("insert into " + table + " values (" + std::to_string(id) + ")");
+        });
+        const int holder = lockHolder();
+        if (!r.open) {
+          want = IXR_E_NO_CONNECTION;
+        } else if (r.assoc) {
+          Branch& a = br[r.assoc];
+          if (a.rows.empty() ? holder != 0 || guarded(table) : guarded(table)) {
+            want = -1;  // refused: a lock error
+          } else if (!a.rows.empty() || holder == 0) {
+            want = 0;
+            a.rows.push_back({table, id});
+          }
+        } else if (holder != 0 || guarded(table)) {
+          want = -1;
+        } else {
+          want = 0;
+          committed.insert({table, id});
+        }
+        if (want == -1 && got < 0) want = got;
+      }
+      SCOPED_TRACE("step " + std::to_string(step) + " " + what);
+      ASSERT_EQ(got, want);
+      std::set<std::pair<std::string, int>> seen;
+      for (const auto& row :
+           rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
+        seen.insert({row[0], std::stoi(row[1])});
+      ASSERT_EQ(seen, committed);
+    }
+    // Everything left goes, so that the next run starts from nothing.
+    stopWorker();
+    for (int rm : {1, 2}) {
+      if (!rms[rm].open) ASSERT_EQ(xaOpen("DB=a@srv;CON=m" + std::to_string(rm) + ";", rm), XA_OK);
+      for (int n = 1; n <= 4; ++n) xaEnd(makeXid(n), rm, TMSUCCESS);
+    }
+    // The branches in memory first: one of them may hold the lock a prepared one needs.
+    for (bool prepared : {false, true})
+      for (auto& [n, b] : br)
+        if (b.st != St::None && (b.st == St::Prepared) == prepared)
+          EXPECT_EQ(xaRollback(makeXid(n), 1), XA_OK) << n;
+    for (int rm : {1, 2}) ASSERT_EQ(xaClose(rm), XA_OK);
+    EXPECT_TRUE(recoverAll(1).empty());
+  }
 }
 
 // A session of xa_open belongs to its thread: another thread can neither make it current
