@@ -62,6 +62,7 @@ struct XaState {
   std::condition_variable idle;  // a branch became idle or left memory
   std::map<std::pair<uint64_t, int>, Bound> bound;  // (thread token, rmid)
   std::map<BranchKey, std::unique_ptr<Branch>> branches;
+  std::map<uint64_t, BranchKey> joining;  // thread token -> the branch it waits to join
   uint64_t names = 0;  // connection names made up for opens without CON
 };
 
@@ -90,6 +91,21 @@ Branch* branchOf(const Session& s, const std::string& key) {
 bool suspendsAny(const Session* s) {
   for (const auto& [k, b] : xa().branches)
     if (b->state == State::Suspended && b->holder == s) return true;
+  return false;
+}
+
+// Whether waiting for b to become idle would wait for the calling thread itself: b's
+// holder is a session of this thread, or of a thread waiting to join a branch such a
+// holder has. REQUIRES: xa().mu held.
+bool waitsForItself(const Branch* b) {
+  for (size_t hops = 0; b && b->holder && hops <= xa().joining.size(); ++hops) {
+    const uint64_t thread = b->holder->xaThread;
+    if (thread == threadToken()) return true;
+    auto w = xa().joining.find(thread);
+    if (w == xa().joining.end()) return false;
+    auto next = xa().branches.find(w->second);
+    b = next == xa().branches.end() ? nullptr : next->second.get();
+  }
   return false;
 }
 
@@ -264,18 +280,24 @@ int xaStart(XID* xid, int rmid, long flags) {
                  ? XAER_PROTO
                  : XAER_NOTA;
     };
-    if (!b) return unknown();
+    if (!b) {
+      g.unlock();
+      return unknown();
+    }
     if (flags & TMRESUME) {
       if (b->state != State::Suspended || b->holder != &s) return XAER_NOTA;
     } else {
       // The session's own suspended branch is resumed, not joined.
       if (b->state == State::Suspended && b->holder == &s) return XAER_PROTO;
       // Held by another session (associated, suspended or being completed): joined once
-      // it is idle. A holder on this very thread could never let go while it waits.
+      // it is idle. A holder on this very thread, or one waiting in turn for this thread,
+      // could never let go while it waits.
+      const BranchKey wanted{s.server.name, s.dbname, key};
       while (b && b->state != State::Idle) {
-        if ((flags & TMNOWAIT) || (b->holder && b->holder->xaThread == threadToken()))
-          return XA_RETRY;
+        if ((flags & TMNOWAIT) || waitsForItself(b)) return XA_RETRY;
+        xa().joining[threadToken()] = wanted;
         xa().idle.wait(g);
+        xa().joining.erase(threadToken());
         b = branchOf(s, key);
       }
       if (!b) {

@@ -853,6 +853,30 @@ TEST_F(XaTest, JoinWaitsForTheHolderToLetGo) {
   other.join();
   EXPECT_EQ(xaCommit(x, 1, TMONEPHASE), XA_OK);
   EXPECT_EQ(valueOn("z", "select count(*) from u"), "2");
+
+  // Two threads that each hold a suspended branch and join the other's: the second join
+  // would wait for its own thread, and answers XA_RETRY instead.
+  XID mineX = makeXid(2), theirsX = makeXid(3);
+  ASSERT_EQ(xaStart(mineX, 1), XA_OK);
+  ASSERT_EQ(xaEnd(mineX, 1, TMSUSPEND), XA_OK);
+  stage = 0;
+  std::thread crossing([&] {
+    EXPECT_EQ(xaOpen("DB=a@srv;CON=v;", 4), XA_OK);
+    EXPECT_EQ(xaStart(theirsX, 4), XA_OK);
+    EXPECT_EQ(xaEnd(theirsX, 4, TMSUSPEND), XA_OK);
+    stage = 1;
+    EXPECT_EQ(xaStart(mineX, 4, TMJOIN), XA_OK);
+    EXPECT_EQ(xaEnd(mineX, 4), XA_OK);
+    EXPECT_EQ(xaEnd(theirsX, 4), XA_OK);
+    EXPECT_EQ(xaClose(4), XA_OK);
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(xaStart(theirsX, 1, TMJOIN), XA_RETRY);
+  ASSERT_EQ(xaEnd(mineX, 1), XA_OK);
+  crossing.join();
+  EXPECT_EQ(xaRollback(mineX, 1), XA_OK);
+  EXPECT_EQ(xaRollback(theirsX, 1), XA_OK);
 }
 
 // ----------------------------------------------------------------- the XA model
