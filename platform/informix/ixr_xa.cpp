@@ -15,6 +15,8 @@
 #include "platform/informix/ixr_db.h"
 #include "platform/informix/ixr_xa_store.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,10 @@
 
 namespace ixr {
 namespace {
+
+// A join waits at least this long for the branch's holder to let go before answering
+// XA_RETRY, as a completion waits for the database's lock.
+constexpr int kJoinWaitMs = 5000;
 
 enum class State {
   Active,     // associated with its holder
@@ -290,15 +296,19 @@ int xaStart(XID* xid, int rmid, long flags) {
       // The session's own suspended branch is resumed, not joined.
       if (b->state == State::Suspended && b->holder == &s) return XAER_PROTO;
       // Held by another session (associated, suspended or being completed): joined once
-      // it is idle. A holder on this very thread, or one waiting in turn for this thread,
-      // could never let go while it waits.
+      // it is idle, waited for as long as a completion waits for the database. A holder on
+      // this very thread, or one waiting in turn for this thread, could never let go
+      // while it waits.
       const BranchKey wanted{s.server.name, s.dbname, key};
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::max(s.lockWaitMs, kJoinWaitMs));
       while (b && b->state != State::Idle) {
         if ((flags & TMNOWAIT) || waitsForItself(b)) return XA_RETRY;
         xa().joining[threadToken()] = wanted;
-        xa().idle.wait(g);
+        const bool late = xa().idle.wait_until(g, until) == std::cv_status::timeout;
         xa().joining.erase(threadToken());
         b = branchOf(s, key);
+        if (late && b && b->state != State::Idle) return XA_RETRY;
       }
       if (!b) {
         g.unlock();

@@ -56,8 +56,9 @@ extern "C" {
  *   TMJOIN joins a branch of this process that was ended (XAER_NOTA when there is none;
  *   XAER_PROTO when it is prepared, held by another process or suspended by this session;
  *   while another session of the process is associated with it, has suspended it or is
- *   completing it, the call waits until it is ended, and answers XA_RETRY at once with
- *   TMNOWAIT or when that session belongs to the calling thread; XA_RBROLLBACK when it was
+ *   completing it, the call waits until it is ended, for the session's lock wait and at
+ *   least 5 seconds (XA_RETRY after that), and answers XA_RETRY at once with TMNOWAIT or
+ *   when that session belongs to the calling thread or waits to join a branch of it; XA_RBROLLBACK when it was
  *   ended with TMFAIL); TMRESUME resumes a branch the session suspended (XAER_NOTA when
  *   none, XAER_PROTO when prepared). XAER_PROTO when the session is already
  *   associated with a branch; XAER_OUTSIDE when it has a local transaction open (BEGIN

@@ -217,6 +217,30 @@ TEST_F(SwitchTest, AnOpenInstanceCommitsEachStatementAndSaysSo) {
   EXPECT_EQ(rows("xa1", "where a = 41"), 1);
 }
 
+// Two instances of one thread: each works on a thread of its own inside the driver, yet a
+// join of the branch the other instance holds or suspended could never be let go while the
+// thread waits in it, and answers XA_RETRY at once; once ended, the branch is joined.
+TEST_F(SwitchTest, AJoinOfABranchTheSameThreadHoldsAnswersAtOnce) {
+  ASSERT_EQ(open("DSN=xa1;", 1), XA_OK);
+  ASSERT_EQ(open("DSN=xa1;", 2), XA_OK);
+  XID x = xid('j');
+  ASSERT_EQ(sw_->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
+  for (long end : {TMSUSPEND, TMSUCCESS}) {
+    SCOPED_TRACE(end);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sw_->xa_start_entry(&x, 2, TMJOIN), end == TMSUCCESS ? XA_OK : XA_RETRY);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    ASSERT_EQ(sw_->xa_end_entry(&x, end == TMSUCCESS ? 2 : 1, end), XA_OK);
+    if (end == TMSUSPEND) {
+      EXPECT_EQ(sw_->xa_start_entry(&x, 2, TMJOIN), XA_RETRY);
+      ASSERT_EQ(sw_->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
+    }
+  }
+  EXPECT_EQ(sw_->xa_rollback_entry(&x, 1, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(close("", 1), XA_OK);
+  EXPECT_EQ(close("", 2), XA_OK);
+}
+
 TEST_F(SwitchTest, ACallThatBypassesTheWorkerIsCaughtByTheRuntime) {
   ASSERT_EQ(open("DSN=xa1;", 9), XA_OK);
   XaConnView v{};
