@@ -5,6 +5,7 @@
 #include "platform/informix/ixr_xa.h"
 #include "tests/io_faults.h"
 #include "tests/platform/informix/ixr_fixture.h"
+#include "tests/xa_model.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,22 +30,8 @@ namespace {
 
 const xa_switch_t& sw() { return *ixr_xa_switch(); }
 
-XID makeXid(int gtrid, int bqual = 1) {
-  XID x{};
-  x.formatID = 0x4B4553;
-  std::string g = "gtrid-" + std::to_string(gtrid), b = "bq" + std::to_string(bqual);
-  x.gtrid_length = static_cast<long>(g.size());
-  x.bqual_length = static_cast<long>(b.size());
-  std::memcpy(x.data, g.data(), g.size());
-  std::memcpy(x.data + g.size(), b.data(), b.size());
-  return x;
-}
-
-bool sameXid(const XID& a, const XID& b) {
-  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length &&
-         a.bqual_length == b.bqual_length &&
-         std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
-}
+using xamodel::makeXid;
+using xamodel::sameXid;
 
 int xaOpen(const std::string& text, int rmid, long flags = TMNOFLAGS) {
   std::string copy = text;
@@ -881,389 +868,63 @@ TEST_F(XaTest, JoinWaitsForTheHolderToLetGo) {
 
 // ----------------------------------------------------------------- the XA model
 
-// The model's second process: this test program run again with KES_XA_MODEL_WORKER set.
-// It opens rmid 9 on database a and answers one line per command line:
-//   o | c | s n flags | e n flags | p n | C n flags | r n | i table id
-// (open, close, start, end, prepare, commit, rollback of XID n, insert of a row).
-[[noreturn]] void modelWorker() {
-  char line[128];
-  FILE* in = fdopen(0, "r");
-  while (in && std::fgets(line, sizeof line, in)) {
-    char op = 0, table[8] = {};
-    long a = 0, b = 0;
-    std::sscanf(line, "%c %ld %ld", &op, &a, &b);
-    XID x = makeXid(static_cast<int>(a));
-    int rc = 0;
-    switch (op) {
-      case 'o': rc = xaOpen("DB=a@srv;CON=w;", 9); break;
-      case 'c': rc = xaClose(9); break;
-      case 's': rc = xaStart(x, 9, b); break;
-      case 'e': rc = xaEnd(x, 9, b); break;
-      case 'p': rc = xaPrepare(x, 9); break;
-      case 'C': rc = xaCommit(x, 9, b); break;
-      case 'r': rc = xaRollback(x, 9); break;
-      case 'i':
-        std::sscanf(line, "%c %7s %ld", &op, table, &a);
-        rc = ixr_set_connection("w", 0);
-        if (rc == 0)
-          rc = ixr_execute_immediate(
-              ("insert into " + std::string(table) + " values (" + std::to_string(a) + ")")
-                  .c_str());
-        break;
-      default: rc = -99999;
-    }
-    std::printf("%d\n", rc);
-    std::fflush(stdout);
+// The runtime's switch, with the instance rm's session named m<rm>.
+class RuntimeCalls : public xamodel::Calls {
+ public:
+  static std::string con(int rm) { return "m" + std::to_string(rm); }
+  int open(int rm) override { return xaOpen("DB=a@srv;CON=" + con(rm) + ";", rm); }
+  int close(int rm) override { return xaClose(rm); }
+  int start(int rm, const XID& x, long flags) override { return xaStart(x, rm, flags); }
+  int end(int rm, const XID& x, long flags) override { return xaEnd(x, rm, flags); }
+  int prepare(int rm, const XID& x) override { return xaPrepare(x, rm); }
+  int commit(int rm, const XID& x, long flags) override { return xaCommit(x, rm, flags); }
+  int rollback(int rm, const XID& x) override { return xaRollback(x, rm); }
+  int insert(int rm, const std::string& table, int id) override {
+    if (int rc = ixr_set_connection(con(rm).c_str(), 0)) return rc;
+    return ixr_execute_immediate(
+        ("insert into " + table + " values (" + std::to_string(id) + ")").c_str());
   }
-  _exit(0);
-}
+};
 
 [[maybe_unused]] const bool kIsModelWorker = [] {
-  if (std::getenv("KES_XA_MODEL_WORKER")) modelWorker();
+  if (std::getenv("KES_XA_MODEL_WORKER")) {
+    RuntimeCalls calls;
+    xamodel::serve(calls);
+  }
   return false;
 }();
 
-// Random sequences of XA calls over two resource manager instances of this process (one
-// thread) and one of a second process that is killed and started again, on four XIDs,
-// with inserts inside and outside branches into two tables. The model is the X/Open state
-// tables as this resource manager keeps them (one branch per XID in the whole server)
-// and the rows a plain connection reads after every step. A branch that holds the
-// database's write lock makes the completion of a prepared one wait: the sequences leave
-// that out, as a transaction manager waits for its own branches to end first.
-// KES_XA_MODEL_SEED and KES_XA_MODEL_STEPS run others.
+// The model of the switch (tests/xa_model.h) over the runtime's own switch, with a second
+// process. KES_XA_MODEL_SEED and KES_XA_MODEL_STEPS run others.
 TEST_F(XaTest, ModelOfTheSwitch) {
   watch();
   ASSERT_EQ(exec("create table w (id integer)"), 0);
-  const char* seedEnv = std::getenv("KES_XA_MODEL_SEED");
-  const char* stepsEnv = std::getenv("KES_XA_MODEL_STEPS");
-  const uint64_t firstSeed = seedEnv ? std::strtoull(seedEnv, nullptr, 10) : 1;
-  const int runs = seedEnv ? 1 : 3;
-  const int steps = stepsEnv ? std::atoi(stepsEnv) : 150;
-
-  enum class St { None, Active, Suspended, Idle, Prepared };
-  constexpr int kWorker = 9;
-  struct Branch {
-    St st = St::None;
-    int rm = 0;           // holder while Active or Suspended
-    bool worker = false;  // lives in the second process (until prepared)
-    bool failed = false;  // ended with TMFAIL
-    std::vector<std::pair<std::string, int>> rows;
+  RuntimeCalls calls;
+  xamodel::Local here;
+  here.calls = &calls;
+  here.recover = [](int rm, std::vector<XID>& out) {
+    out.resize(8);
+    int n = sw().xa_recover_entry(out.data(), 8, rm, TMSTARTRSCAN | TMENDRSCAN);
+    out.resize(static_cast<size_t>(std::max(n, 0)));
+    return n;
   };
-  struct Rm {
-    bool open = false;
-    int assoc = 0;  // XID number associated, 0 none
-  };
-
-  for (uint64_t seed = firstSeed; seed < firstSeed + static_cast<uint64_t>(runs); ++seed) {
-    SCOPED_TRACE("KES_XA_MODEL_SEED=" + std::to_string(seed));
-    std::mt19937_64 rng(seed);
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
-    std::map<int, Branch> br;  // XID number 1..4
-    std::map<int, Rm> rms{{1, {}}, {2, {}}, {kWorker, {}}};
-    std::set<std::pair<std::string, int>> committed;
+  here.forget = [](int rm, const XID& x) { return xaForget(x, rm); };
+  here.committed = [&] {
+    xamodel::Rows rows;
     for (const auto& row : rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
-      committed.insert({row[0], std::stoi(row[1])});
-    int nextId = 1000;
-    pid_t child = -1;
-    FILE* toChild = nullptr;
-    FILE* fromChild = nullptr;
-    auto ask = [&](const std::string& cmd) {
-      std::fprintf(toChild, "%s\n", cmd.c_str());
-      std::fflush(toChild);
-      int rc = -99998;
-      char line[64];
-      if (std::fgets(line, sizeof line, fromChild)) rc = std::atoi(line);
-      return rc;
-    };
-    auto startWorker = [&] {
-      int down[2], up[2];
-      // Only the worker's own ends reach it, as its standard input and output.
-      ASSERT_EQ(pipe2(down, O_CLOEXEC), 0);
-      ASSERT_EQ(pipe2(up, O_CLOEXEC), 0);
-      child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        dup2(down[0], 0);
-        dup2(up[1], 1);
-        setenv("KES_XA_MODEL_WORKER", "1", 1);
-        execl("/proc/self/exe", "xa_model_worker", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(down[0]);
-      close(up[1]);
-      toChild = fdopen(down[1], "w");
-      fromChild = fdopen(up[0], "r");
-    };
-    auto stopWorker = [&] {
-      if (child <= 0) return;
-      killChild(child);
-      std::fclose(toChild);
-      std::fclose(fromChild);
-      child = -1;
-      rms[kWorker] = Rm{};
-      // Its unprepared branches die with it, and their locks and claims with them.
-      for (auto& [n, b] : br)
-        if (b.worker && b.st != St::Prepared) b = Branch{};
-    };
-    // The worker goes with the run, however the run ends.
-    struct Reap {
-      std::function<void()> stop;
-      ~Reap() { stop(); }
-    } reap{stopWorker};
-    startWorker();
-
-    // The branch that holds the database's write lock: one with rows, not yet prepared.
-    auto lockHolder = [&]() -> int {
-      for (auto& [n, b] : br)
-        if (b.st != St::None && b.st != St::Prepared && !b.rows.empty()) return n;
-      return 0;
-    };
-    auto guarded = [&](const std::string& table) {
-      for (auto& [n, b] : br)
-        if (b.st == St::Prepared)
-          for (auto& r : b.rows)
-            if (r.first == table) return true;
-      return false;
-    };
-    auto suspends = [&](int rm) {
-      for (auto& [n, b] : br)
-        if (b.st == St::Suspended && b.rm == rm) return true;
-      return false;
-    };
-    auto finish = [&](Branch& b, bool commit) {
-      if (commit)
-        for (auto& r : b.rows) committed.insert(r);
-      b = Branch{};
-    };
-
-    for (int step = 0; step < steps && !HasFailure(); ++step) {
-      if (child <= 0) startWorker();
-      const int rmChoice = pick(3);
-      const int rm = rmChoice == 0 ? 1 : rmChoice == 1 ? 2 : kWorker;
-      const bool inWorker = rm == kWorker;
-      Rm& r = rms[rm];
-      // A closed instance is mostly opened again, so that most calls reach a branch.
-      int op = !r.open && pick(4) != 0 ? 0 : pick(100);
-      // Mostly the XID the call can act on: the instance's own for an end, an ended or
-      // prepared one for a completion.
-      int n = 1 + pick(4);
-      if (op >= 30 && op < 45 && r.assoc && pick(3) != 0) n = r.assoc;
-      if (op >= 45 && op < 70 && pick(3) != 0) {
-        std::vector<int> done;
-        for (auto& [m, d] : br)
-          if (d.st == St::Idle || d.st == St::Prepared) done.push_back(m);
-        if (!done.empty()) n = done[static_cast<size_t>(pick(static_cast<int>(done.size())))];
-      }
-      Branch& b = br[n];
-      // Whether the branch is in the memory of the calling process.
-      const bool mine = b.st != St::None && b.st != St::Prepared && b.worker == inWorker;
-      const bool theirs = b.st != St::None && b.st != St::Prepared && b.worker != inWorker;
-      const XID x = makeXid(n);
-      std::string what;
-      int want = 0, got = 0;
-      auto call = [&](const std::string& wcmd, const std::function<int()>& local) {
-        what = std::to_string(rm) + ": " + wcmd;
-        got = inWorker ? ask(wcmd) : local();
-      };
-      if (op < 4) {  // open
-        call("o", [&] { return xaOpen("DB=a@srv;CON=m" + std::to_string(rm) + ";", rm); });
-        want = XA_OK;
-        r.open = true;
-      } else if (op < 7) {  // close
-        call("c", [&] { return xaClose(rm); });
-        if (!r.open) {
-          want = XA_OK;
-        } else if (r.assoc || suspends(rm)) {
-          want = XAER_PROTO;
-        } else {
-          want = XA_OK;
-          r.open = false;
-        }
-      } else if (op < 8 && !inWorker) {  // the second process dies
-        what = "kill";
-        stopWorker();
-      } else if (op < 30) {  // start
-        const long flags = std::array<long, 5>{TMNOFLAGS, TMNOFLAGS, TMJOIN, TMJOIN | TMNOWAIT,
-                                               TMRESUME}[static_cast<size_t>(pick(5))];
-        call("s " + std::to_string(n) + " " + std::to_string(flags),
-             [&] { return xaStart(x, rm, flags); });
-        if (!r.open) {
-          want = XAER_PROTO;
-        } else if (r.assoc) {
-          want = XAER_PROTO;
-        } else if (flags == TMNOFLAGS) {
-          want = b.st != St::None ? XAER_DUPID : XA_OK;
-          if (want == XA_OK) {
-            b = Branch{St::Active, rm, inWorker, false, {}};
-            r.assoc = n;
-          }
-        } else if (flags & TMJOIN) {
-          if (b.st == St::None) {
-            want = XAER_NOTA;
-          } else if (b.st == St::Prepared || theirs) {
-            want = XAER_PROTO;
-          } else if (b.st == St::Suspended && b.rm == rm) {
-            want = XAER_PROTO;
-          } else if (b.st != St::Idle) {
-            want = XA_RETRY;  // held by the other instance of this same thread
-          } else if (b.failed) {
-            want = XA_RBROLLBACK;
-          } else {
-            want = XA_OK;
-            b.st = St::Active;
-            b.rm = rm;
-            r.assoc = n;
-          }
-        } else {  // resume
-          if (b.st == St::Prepared) {
-            want = XAER_PROTO;
-          } else if (mine && b.st == St::Suspended && b.rm == rm) {
-            want = XA_OK;
-            b.st = St::Active;
-            r.assoc = n;
-          } else {
-            want = XAER_NOTA;
-          }
-        }
-      } else if (op < 45) {  // end
-        const long flags =
-            std::array<long, 4>{TMSUCCESS, TMSUCCESS, TMSUSPEND, TMFAIL}[static_cast<size_t>(pick(4))];
-        call("e " + std::to_string(n) + " " + std::to_string(flags),
-             [&] { return xaEnd(x, rm, flags); });
-        if (!r.open) {
-          want = XAER_PROTO;
-        } else if (r.assoc == n) {
-          want = XA_OK;
-          r.assoc = 0;
-          b.st = flags == TMSUSPEND ? St::Suspended : St::Idle;
-          b.failed = b.failed || flags == TMFAIL;
-        } else if (mine && b.st == St::Suspended && b.rm == rm) {
-          want = flags == TMSUSPEND ? XAER_PROTO : XA_OK;
-          if (want == XA_OK) {
-            b.st = St::Idle;
-            b.failed = b.failed || flags == TMFAIL;
-          }
-        } else {
-          want = r.assoc || suspends(rm) ? XAER_NOTA : XAER_PROTO;
-        }
-      } else if (op < 55) {  // prepare
-        call("p " + std::to_string(n), [&] { return xaPrepare(x, rm); });
-        if (!r.open) {
-          want = XAER_PROTO;
-        } else if (mine) {
-          if (b.st != St::Idle) {
-            want = XAER_PROTO;
-          } else if (b.failed) {
-            want = XA_RBROLLBACK;
-            finish(b, false);
-          } else if (b.rows.empty()) {
-            want = XA_RDONLY;
-            finish(b, false);
-          } else {
-            want = XA_OK;
-            b.st = St::Prepared;
-            b.worker = false;
-          }
-        } else {
-          want = b.st == St::None ? XAER_NOTA : XAER_PROTO;
-        }
-      } else if (op < 70) {  // commit, one or two phases, or rollback
-        const int kind = pick(3);  // 0 one phase, 1 two phases, 2 rollback
-        if (b.st == St::Prepared && kind != 0 && r.open && lockHolder() != 0) continue;
-        const long flags = kind == 0 ? TMONEPHASE : TMNOFLAGS;
-        if (kind == 2)
-          call("r " + std::to_string(n), [&] { return xaRollback(x, rm); });
-        else
-          call("C " + std::to_string(n) + " " + std::to_string(flags),
-               [&] { return xaCommit(x, rm, flags); });
-        if (!r.open) {
-          want = XAER_PROTO;
-        } else if (mine) {
-          if (b.st != St::Idle || kind == 1) {
-            want = XAER_PROTO;
-          } else if (kind == 2) {
-            want = XA_OK;
-            finish(b, false);
-          } else {
-            want = b.failed ? XA_RBROLLBACK : XA_OK;
-            finish(b, !b.failed);
-          }
-        } else if (b.st == St::None) {
-          want = XAER_NOTA;
-        } else if (b.st == St::Prepared && kind != 0) {
-          want = XA_OK;
-          finish(b, kind == 1);
-        } else {
-          want = XAER_PROTO;
-        }
-      } else if (op < 73) {  // recover
-        if (inWorker) continue;
-        what = std::to_string(rm) + ": recover";
-        std::vector<XID> out(8);
-        got = sw().xa_recover_entry(out.data(), 8, rm, TMSTARTRSCAN | TMENDRSCAN);
-        std::set<int> found, prepared;
-        for (int k = 0; k < got; ++k)
-          for (int m = 1; m <= 4; ++m)
-            if (sameXid(out[static_cast<size_t>(k)], makeXid(m))) found.insert(m);
-        for (auto& [m, pb] : br)
-          if (pb.st == St::Prepared) prepared.insert(m);
-        if (!r.open) {
-          want = XAER_PROTO;
-        } else {
-          want = static_cast<int>(prepared.size());
-          EXPECT_EQ(found, prepared) << "step " << step;
-        }
-      } else if (op < 75) {  // forget
-        if (inWorker) continue;
-        call("f", [&] { return xaForget(x, rm); });
-        want = r.open ? XAER_NOTA : XAER_PROTO;
-      } else {  // an insert, inside the instance's branch or outside any
-        const std::string table = pick(2) ? "u" : "w";
-        const int id = ++nextId;
-        call("i " + table + " " + std::to_string(id), [&] {
-          if (int rc = ixr_set_connection(("m" + std::to_string(rm)).c_str(), 0)) return rc;
-          return exec("insert into " + table + " values (" + std::to_string(id) + ")");
-        });
-        const int holder = lockHolder();
-        if (!r.open) {
-          want = IXR_E_NO_CONNECTION;
-        } else if (r.assoc) {
-          Branch& a = br[r.assoc];
-          if (a.rows.empty() ? holder != 0 || guarded(table) : guarded(table)) {
-            want = -1;  // refused: a lock error
-          } else if (!a.rows.empty() || holder == 0) {
-            want = 0;
-            a.rows.push_back({table, id});
-          }
-        } else if (holder != 0 || guarded(table)) {
-          want = -1;
-        } else {
-          want = 0;
-          committed.insert({table, id});
-        }
-        if (want == -1 && got < 0) want = got;
-      }
-      SCOPED_TRACE("step " + std::to_string(step) + " " + what);
-      ASSERT_EQ(got, want);
-      std::set<std::pair<std::string, int>> seen;
-      for (const auto& row :
-           rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
-        seen.insert({row[0], std::stoi(row[1])});
-      ASSERT_EQ(seen, committed);
-    }
-    // Everything left goes, so that the next run starts from nothing.
-    stopWorker();
-    for (int rm : {1, 2}) {
-      if (!rms[rm].open) ASSERT_EQ(xaOpen("DB=a@srv;CON=m" + std::to_string(rm) + ";", rm), XA_OK);
-      for (int n = 1; n <= 4; ++n) xaEnd(makeXid(n), rm, TMSUCCESS);
-    }
-    // The branches in memory first: one of them may hold the lock a prepared one needs.
-    for (bool prepared : {false, true})
-      for (auto& [n, b] : br)
-        if (b.st != St::None && (b.st == St::Prepared) == prepared)
-          EXPECT_EQ(xaRollback(makeXid(n), 1), XA_OK) << n;
-    for (int rm : {1, 2}) ASSERT_EQ(xaClose(rm), XA_OK);
+      rows.insert({row[0], std::stoi(row[1])});
+    return rows;
+  };
+  xamodel::Rules rules;
+  rules.insertNotOpen = IXR_E_NO_CONNECTION;
+  const xamodel::Plan plan = xamodel::plan();
+  for (uint64_t seed = plan.first; seed < plan.first + static_cast<uint64_t>(plan.runs); ++seed) {
+    SCOPED_TRACE("KES_XA_MODEL_SEED=" + std::to_string(seed));
+    xamodel::PipeWorker worker;
+    EXPECT_GT(xamodel::run(here, &worker, rules, seed, plan.steps), plan.steps / 2);
+    ASSERT_EQ(calls.open(1), XA_OK);
     EXPECT_TRUE(recoverAll(1).empty());
+    ASSERT_EQ(calls.close(1), XA_OK);
   }
 }
 
