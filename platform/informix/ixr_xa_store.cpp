@@ -499,6 +499,16 @@ std::string claimPath(const ServerInfo& server, const std::string& db, const std
   return recordDir(server) + "/" + db + "." + hash + ".xid";
 }
 
+// A claim's lock: an open-file-description lock on its first byte, which its process
+// lets go of when it dies and which another process can look at without taking it.
+bool lockClaim(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
 bool writeAt0(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -791,7 +801,7 @@ int XidClaim::take(const ServerInfo& server, const std::string& db, const std::s
       why = ioError("open " + tmp);
       return XAER_RMERR;
     }
-    if (flock(fd, LOCK_EX) != 0 || !writeAt0(fd, key)) {
+    if (!lockClaim(fd) || !writeAt0(fd, key)) {
       why = ioError("write " + tmp);
       unlink(tmp.c_str());
       close(fd);
@@ -817,7 +827,7 @@ int XidClaim::take(const ServerInfo& server, const std::string& db, const std::s
       why = ioError("open " + path);
       return XAER_RMERR;
     }
-    if (flock(old, LOCK_EX | LOCK_NB) != 0) {
+    if (!lockClaim(old)) {
       close(old);
       return XAER_DUPID;
     }
@@ -854,7 +864,13 @@ void XidClaim::release() {
 bool xidClaimed(const ServerInfo& server, const std::string& db, const std::string& key) {
   int fd = open(claimPath(server, db, key).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  // Looked at, never taken: a process taking over a claim left by a dead one must not
+  // find it locked by this look.
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  const bool held = fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
   close(fd);
   return held;
 }

@@ -70,7 +70,7 @@ bool branchInDoubt(sqlite3* db, const std::string& key);
 
 // An XID of a database taken by a branch of this process from its start until it is
 // prepared or completed, so that no process starts a second branch under it: a file
-// server dir/xa/<db>.<hash of the XID>.xid holding the XID, locked (flock) while the branch
+// server dir/xa/<db>.<hash of the XID>.xid holding the XID, locked while the branch
 // lives. A process that dies lets go of its lock, and its claims are free to take again.
 class XidClaim {
  public:
