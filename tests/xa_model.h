@@ -181,9 +181,9 @@ class PipeWorker : public Worker {
 
 // What differs between the switches under test.
 struct Rules {
-  int notOpen = XAER_PROTO;     // a branch call on an instance that is not open
-  int closeNotOpen = XA_OK;     // xa_close of an instance that is not open
-  int insertNotOpen = 0;        // an insert on an instance that is not open (0: not tried)
+  int notOpen = XAER_PROTO;  // a branch call on an instance that is not open
+  int closeNotOpen = XA_OK;  // xa_close of an instance that is not open
+  int insertNotOpen = 0;     // an insert on an instance that is not open (0: not tried)
 };
 
 // The local calls the model also makes on the test process's instances.
@@ -339,8 +339,8 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
         want = XAER_NOTA;
       }
     } else if (op < 45) {  // end
-      const long flags =
-          std::array<long, 4>{TMSUCCESS, TMSUCCESS, TMSUSPEND, TMFAIL}[static_cast<size_t>(pick(4))];
+      const long flags = std::array<long, 4>{TMSUCCESS, TMSUCCESS, TMSUSPEND,
+                                             TMFAIL}[static_cast<size_t>(pick(4))];
       what += "end " + std::to_string(n) + " " + std::to_string(flags);
       got = calls.end(rm, x, flags);
       if (!r.open) {
@@ -381,12 +381,12 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
       } else {
         want = b.st == St::None ? XAER_NOTA : XAER_PROTO;
       }
-    } else if (op < 70) {  // commit, one or two phases, or rollback
+    } else if (op < 70) {        // commit, one or two phases, or rollback
       const int kind = pick(3);  // 0 one phase, 1 two phases, 2 rollback
       if (b.st == St::Prepared && kind != 0 && r.open && lockHolder() != 0) continue;
       const long flags = kind == 0 ? TMONEPHASE : TMNOFLAGS;
-      what += (kind == 2 ? "rollback " : "commit ") + std::to_string(n) + " " +
-              std::to_string(flags);
+      what +=
+          (kind == 2 ? "rollback " : "commit ") + std::to_string(n) + " " + std::to_string(flags);
       got = kind == 2 ? calls.rollback(rm, x) : calls.commit(rm, x, flags);
       if (!r.open) {
         want = rules.notOpen;

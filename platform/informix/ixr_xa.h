@@ -58,14 +58,15 @@ extern "C" {
  *   while another session of the process is associated with it, has suspended it or is
  *   completing it, the call waits until it is ended, for the session's lock wait and at
  *   least 5 seconds (XA_RETRY after that), and answers XA_RETRY at once with TMNOWAIT or
- *   when that session belongs to the calling thread or waits to join a branch of it; XA_RBROLLBACK when it was
- *   ended with TMFAIL); TMRESUME resumes a branch the session suspended (XAER_NOTA when
- *   none, XAER_PROTO when prepared). XAER_PROTO when the session is already
- *   associated with a branch; XAER_OUTSIDE when it has a local transaction open (BEGIN
- *   WORK, or an ANSI database's implicit one); XAER_RMERR when its database has no log
- *   (after a DATABASE statement). While a branch is associated, the session's statements
- *   run inside it: BEGIN WORK fails with IXR_E_IN_TXN, COMMIT WORK and ROLLBACK WORK with
- *   IXR_E_GLOBAL_TXN, DATABASE and CLOSE DATABASE with IXR_E_TXN_OPEN.
+ *   when that session belongs to the calling thread or waits to join a branch of it;
+ *   XA_RBROLLBACK when it was ended with TMFAIL); TMRESUME resumes a branch the session
+ *   suspended (XAER_NOTA when none, XAER_PROTO when prepared). XAER_PROTO when the
+ *   session is already associated with a branch; XAER_OUTSIDE when it has a local
+ *   transaction open (BEGIN WORK, or an ANSI database's implicit one); XAER_RMERR when its
+ *   database has no log (after a DATABASE statement). While a branch is associated, the
+ *   session's statements run inside it: BEGIN WORK fails with IXR_E_IN_TXN, COMMIT WORK
+ *   and ROLLBACK WORK with IXR_E_GLOBAL_TXN, DATABASE and CLOSE DATABASE with
+ *   IXR_E_TXN_OPEN.
  * xa_end(xid, rmid, flags): TMSUCCESS ends the association; TMSUSPEND suspends it (the
  *   session may then start other work and resume this branch later); TMFAIL ends it and
  *   marks the branch rollback-only (a later prepare or one-phase commit rolls it back and
