@@ -3,7 +3,7 @@
 // branch per XID in the whole server, whichever process holds it) and the rows a plain
 // connection reads after every step. The calls go to resource manager instances 1 and 2
 // of one thread of the test process and, when there is one, instance kWorker of a second
-// process that is killed and started again; the rows go to two tables u and w (id integer)
+// process that is killed and started again; the rows go to two tables (id integer)
 // of one database, inside branches or outside any.
 // A branch that holds the database's write lock makes the completion of a prepared one
 // wait: the sequences leave that out, as a transaction manager ends its own branches first.
@@ -192,6 +192,8 @@ struct Local {
   std::function<int(int rm, std::vector<XID>& out)> recover;
   std::function<int(int rm, const XID& x)> forget;
   std::function<Rows()> committed;
+  // The two tables (id integer) the rows go to.
+  std::array<std::string, 2> tables{"u", "w"};
   // When set, the ODBC calls on an open instance's connection that touch its transaction
   // mode: kind 0 autocommit off, 1 on, 2 SQLEndTran commit, 3 rollback; 0 for success.
   std::function<int(int rm, int kind)> txn;
@@ -441,7 +443,7 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
       want = kind == 1 ? 0 : -1;
     } else {  // an insert, inside the instance's branch or outside any
       if (!r.open && rules.insertNotOpen == 0) continue;
-      const std::string table = pick(2) ? "u" : "w";
+      const std::string table = here.tables[static_cast<size_t>(pick(2))];
       const int id = ++nextId;
       what += "insert into " + table + " " + std::to_string(id);
       got = calls.insert(rm, table, id);

@@ -109,10 +109,12 @@ class XaModel : public DriverTest {};
 TEST_F(XaModel, TheDriversSwitchAnswersAsTheStateTables) {
   SQLHDBC plain = connect("DSN=xa1;");
   ASSERT_NE(plain, nullptr);
-  ASSERT_EQ(exec(plain, "create table u (id integer)"), SQL_SUCCESS);
-  ASSERT_EQ(exec(plain, "create table w (id integer)"), SQL_SUCCESS);
   DriverCalls calls;
   xamodel::Local here;
+  // Names of the model's own: the other tests of the program may share its database.
+  here.tables = {"xm_u", "xm_w"};
+  for (const std::string& t : here.tables)
+    ASSERT_EQ(exec(plain, "create table " + t + " (id integer)"), SQL_SUCCESS);
   here.calls = &calls;
   here.recover = [&](int rm, std::vector<XID>& out) { return calls.recover(rm, out); };
   here.forget = [&](int rm, const XID& x) { return calls.forget(rm, x); };
@@ -120,9 +122,10 @@ TEST_F(XaModel, TheDriversSwitchAnswersAsTheStateTables) {
   here.committed = [&] {
     xamodel::Rows rows;
     SQLHSTMT st = nullptr;
-    const char* sql = "select 'u', id from u union all select 'w', id from w";
+    const std::string sql = "select 'xm_u', id from xm_u union all select 'xm_w', id from xm_w";
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, plain, &st), SQL_SUCCESS);
-    EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << State(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << State(SQL_HANDLE_STMT, st);
     char table[8] = {};
     SQLINTEGER id = 0;
     SQLBindCol(st, 1, SQL_C_CHAR, table, sizeof table, nullptr);
