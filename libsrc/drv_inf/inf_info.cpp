@@ -11,6 +11,7 @@
 #include <string>
 
 #include "drv/errtab.h"
+#include "drv/layercalls.h"
 #include "drv_inf/inf_connect.h"
 #include "drv_inf/inf_error.h"
 #include "drv_inf/inf_esql.h"
@@ -263,6 +264,12 @@ int32_t setConnOption(InfConn* conn, DriverPropId id, const void* value) {
     case DRVP_ODBC_VERSION: conn->odbcVersion = v; return 0;
     case DRVP_DEFER_LONG: conn->deferLong = v; return 0;
     case DRVP_AUTOCOMMIT:
+      // With a resource manager open, a statement outside a branch commits by itself and
+      // one inside is the branch's: there is no manual-commit mode to switch to.
+      if (v == 0 && XAP_IsXaActive(conn->xa) != 0) {
+        ErrListSetCode(&conn->errors, ERR_TXN_STATE);
+        return ERR_TXN_STATE;
+      }
       return INF_TxnControl(conn, v != 0 ? TXN_AUTOCOMMIT_ON : TXN_AUTOCOMMIT_OFF);
     case DRVP_READONLY: conn->readOnly = v != 0 ? 1 : 0; return 0;
     case DRVP_TXN_ISOLATION:

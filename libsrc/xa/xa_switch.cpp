@@ -59,6 +59,9 @@ struct XaThreadAssoc {
   int rmid = 0;
   uint32_t threadId = 0;
   XaConnection* conn = nullptr;
+  // The branches the instance is associated with or has suspended, as its calls answered.
+  // REQUIRES: g_assocLock
+  std::vector<XID> held;
 };
 OsProcessLock g_assocLock;
 // Never destroyed: the library's detach may still look instances up.
@@ -218,6 +221,10 @@ int xa_switch_open(char* xaInfo, int rmid, long flags) {
     const XaConnView& v = c->view;
     result = xa_agent_open(v.driver, v.hConn, v.dtcLock, 1, info, rmid, flags);
     if (result == XA_OK) {
+      // Outside a branch each statement now commits by itself, whatever mode the data
+      // source asked for: the connection says so.
+      (void)SQLSetConnectAttr(c->hdbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
       if (xa_assoc_bind(rmid, c)) return traced(XA_OK);
       // Nothing will ever reach this instance: its branch is closed again.
       (void)xa_agent_close(v.driver, v.hConn, v.dtcLock, info, rmid, TMNOFLAGS);
@@ -247,17 +254,54 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
   return traced(result);
 }
 
+bool sameXid(const XID& a, const XID& b) {
+  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length &&
+         a.bqual_length == b.bqual_length && a.gtrid_length >= 0 && a.bqual_length >= 0 &&
+         a.gtrid_length + a.bqual_length <= XIDDATASIZE &&
+         std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
+}
+
+// Whether another instance of the calling thread holds the branch: each instance works on
+// a thread of its own, so the server cannot tell that a join waiting for it would wait for
+// the very thread that is blocked in the join.
+bool heldByThisThread(const XID& xid, int rmid) {
+  const uint32_t self = GetCurrentThreadId();
+  OsScopedLock g(g_assocLock.get());
+  for (const XaThreadAssoc* a : g_assocs)
+    if (a->threadId == self && a->rmid != rmid)
+      for (const XID& h : a->held)
+        if (sameXid(h, xid)) return true;
+  return false;
+}
+
+// Follows the association of rmid's instance: started (held), or ended or suspended.
+void noteHeld(int rmid, const XID& xid, bool held) {
+  XaThreadAssoc* a = xa_assoc_find(rmid);
+  if (a == nullptr) return;
+  OsScopedLock g(g_assocLock.get());
+  std::erase_if(a->held, [&](const XID& h) { return sameXid(h, xid); });
+  if (held) a->held.push_back(xid);
+}
+
 int xa_switch_start(XID* xid, int rmid, long flags) {
   CoreXaTrace(1, "xa_switch_start(%p, %d, %lX)", static_cast<void*>(xid), rmid, flags);
+  if (xid != nullptr && (flags & TMJOIN) != 0 && (flags & TMNOWAIT) == 0 &&
+      heldByThisThread(*xid, rmid))
+    flags |= TMNOWAIT;
   return onInstance(rmid, [&](const XaConnView& v) {
-    return xa_agent_start(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
+    const int code = xa_agent_start(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
+    if (code == XA_OK) noteHeld(rmid, *xid, true);
+    return code;
   });
 }
 
 int xa_switch_end(XID* xid, int rmid, long flags) {
   CoreXaTrace(1, "xa_switch_end(%p, %d, %lX)", static_cast<void*>(xid), rmid, flags);
   return onInstance(rmid, [&](const XaConnView& v) {
-    return xa_agent_end(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
+    const int code = xa_agent_end(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
+    if (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND))
+      noteHeld(rmid, *xid, (flags & TMSUSPEND) != 0 && code == XA_OK);
+    return code;
   });
 }
 

@@ -453,6 +453,9 @@ int Call::endKeep() {
   // says so, and the session goes on in a fresh one.
   if (ca_.sqlcode < 0 && ca_.sqlcode != IXR_E_TXN_ROLLED_BACK && s && txnLost(*s))
     commAreaSet(ca_, rolledBack(ixErr(ca_.sqlcode, ca_.sqlerrm, ca_.sqlerrd[1])));
+  // A branch that has changed nothing keeps no lock after a refused write: a prepared
+  // branch it waited for would otherwise wait for it in turn.
+  if (ca_.sqlcode < 0 && s) branchLetGo(*s);
   if (g_testActive.load(std::memory_order_relaxed))
     testRecord(op_, s ? s : currentSession(), text_, ca_.sqlcode);
   return ca_.sqlcode;
@@ -659,6 +662,7 @@ void linkSwap(Session& s, DbLink& other) {
   std::swap(s.sqlTxn, other.sqlTxn);
   std::swap(s.branchWork, other.branchWork);
   std::swap(s.branchLost, other.branchLost);
+  std::swap(s.branchBase, other.branchBase);
   s.ddlVersion++;
   if (other.db) {
     other.fn.user = s.fn.user;
@@ -914,8 +918,20 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   s.sqlTxn = true;
   // Preparing a branch rolls back to this savepoint: its work leaves the database while
   // its connection keeps the write lock.
-  if (s.branchWork) return runSql(s, "SAVEPOINT ixr_branch", Op::Other);
+  if (s.branchWork) {
+    s.branchBase = sqlite3_total_changes64(s.db);
+    return runSql(s, "SAVEPOINT ixr_branch", Op::Other);
+  }
   return {};
+}
+
+void branchLetGo(Session& s) {
+  if (!s.branchWork || !s.sqlTxn || !s.db || sqlite3_get_autocommit(s.db)) return;
+  if (sqlite3_total_changes64(s.db) != s.branchBase) return;
+  // A statement still stepping would be cut off by the rollback.
+  for (sqlite3_stmt* vm = sqlite3_next_stmt(s.db, nullptr); vm; vm = sqlite3_next_stmt(s.db, vm))
+    if (sqlite3_stmt_busy(vm)) return;
+  if (execSql(s.db, "ROLLBACK") == SQLITE_OK) s.sqlTxn = false;
 }
 
 IxError txnBegin(Session& s) {

@@ -223,6 +223,8 @@ struct Session {
   bool branchWork = false;
   // SQLite took the branch's transaction back by itself: the branch can only roll back.
   bool branchLost = false;
+  // sqlite3_total_changes64 of db when the branch's SQLite transaction began.
+  int64_t branchBase = 0;
 
   bool logged() const { return logMode > 0; }
   bool ansi() const { return logMode == kAnsi; }
@@ -256,6 +258,7 @@ struct DbLink {
   bool sqlTxn = false;
   bool branchWork = false;
   bool branchLost = false;
+  int64_t branchBase = 0;
   FnState fn;  // what the SQL functions see while no session holds the connection
 
   DbLink() = default;
@@ -330,6 +333,9 @@ void settleCursor(Session& s, Cursor& c);
 // transaction; the session is then in a fresh transaction, its cursors closed as by a
 // rollback.
 bool txnLost(Session& s);
+// After a failed statement: a branch that has changed nothing yet ends its SQLite
+// transaction, and with it the locks the statement took.
+void branchLetGo(Session& s);
 // The error of a request whose transaction was rolled back, naming its cause.
 IxError rolledBack(const IxError& cause);
 IxError txnBegin(Session& s);

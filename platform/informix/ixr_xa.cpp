@@ -15,6 +15,9 @@
 #include "platform/informix/ixr_db.h"
 #include "platform/informix/ixr_xa_store.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -22,6 +25,10 @@
 
 namespace ixr {
 namespace {
+
+// A join waits at least this long for the branch's holder to let go before answering
+// XA_RETRY, as a completion waits for the database's lock.
+constexpr int kJoinWaitMs = 5000;
 
 enum class State {
   Active,     // associated with its holder
@@ -31,6 +38,7 @@ enum class State {
 };
 
 struct Branch {
+  XidClaim claim;  // let go last, once the branch's transaction has gone with its link
   XID xid{};
   std::string key;  // xidKey(xid)
   State state = State::Busy;
@@ -57,8 +65,10 @@ struct Bound {
 
 struct XaState {
   std::mutex mu;
+  std::condition_variable idle;  // a branch became idle or left memory
   std::map<std::pair<uint64_t, int>, Bound> bound;  // (thread token, rmid)
   std::map<BranchKey, std::unique_ptr<Branch>> branches;
+  std::map<uint64_t, BranchKey> joining;  // thread token -> the branch it waits to join
   uint64_t names = 0;  // connection names made up for opens without CON
 };
 
@@ -90,6 +100,21 @@ bool suspendsAny(const Session* s) {
   return false;
 }
 
+// Whether waiting for b to become idle would wait for the calling thread itself: b's
+// holder is a session of this thread, or of a thread waiting to join a branch such a
+// holder has. REQUIRES: xa().mu held.
+bool waitsForItself(const Branch* b) {
+  for (size_t hops = 0; b && b->holder && hops <= xa().joining.size(); ++hops) {
+    const uint64_t thread = b->holder->xaThread;
+    if (thread == threadToken()) return true;
+    auto w = xa().joining.find(thread);
+    if (w == xa().joining.end()) return false;
+    auto next = xa().branches.find(w->second);
+    b = next == xa().branches.end() ? nullptr : next->second.get();
+  }
+  return false;
+}
+
 // Takes a branch out of memory; the caller destroys it (closing its connection) after
 // letting go of the lock. REQUIRES: xa().mu held.
 std::unique_ptr<Branch> takeOut(Branch* b) {
@@ -97,6 +122,7 @@ std::unique_ptr<Branch> takeOut(Branch* b) {
     if (it->second.get() == b) {
       std::unique_ptr<Branch> out = std::move(it->second);
       xa().branches.erase(it);
+      xa().idle.notify_all();
       return out;
     }
   return nullptr;
@@ -254,13 +280,41 @@ int xaStart(XID* xid, int rmid, long flags) {
   std::string key = xidKey(*xid);
   Branch* b = branchOf(s, key);
   if (flags & (TMJOIN | TMRESUME)) {
-    if (!b) return XAER_NOTA;
+    // A prepared branch is past joining; another process's branch cannot be reached here.
+    auto unknown = [&] {
+      return branchInDoubt(s.db, key) || ((flags & TMJOIN) && xidClaimed(s.server, s.dbname, key))
+                 ? XAER_PROTO
+                 : XAER_NOTA;
+    };
+    if (!b) {
+      g.unlock();
+      return unknown();
+    }
     if (flags & TMRESUME) {
       if (b->state != State::Suspended || b->holder != &s) return XAER_NOTA;
-    } else if (b->state != State::Idle) {
-      return XA_RETRY;  // associated elsewhere, suspended, or being completed
-    } else if (b->rollbackOnly) {
-      return XA_RBROLLBACK;
+    } else {
+      // The session's own suspended branch is resumed, not joined.
+      if (b->state == State::Suspended && b->holder == &s) return XAER_PROTO;
+      // Held by another session (associated, suspended or being completed): joined once
+      // it is idle, waited for as long as a completion waits for the database. A holder on
+      // this very thread, or one waiting in turn for this thread, could never let go
+      // while it waits.
+      const BranchKey wanted{s.server.name, s.dbname, key};
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::max(s.lockWaitMs, kJoinWaitMs));
+      while (b && b->state != State::Idle) {
+        if ((flags & TMNOWAIT) || waitsForItself(b)) return XA_RETRY;
+        xa().joining[threadToken()] = wanted;
+        const bool late = xa().idle.wait_until(g, until) == std::cv_status::timeout;
+        xa().joining.erase(threadToken());
+        b = branchOf(s, key);
+        if (late && b && b->state != State::Idle) return XA_RETRY;
+      }
+      if (!b) {
+        g.unlock();
+        return unknown();
+      }
+      if (b->rollbackOnly) return XA_RBROLLBACK;
     }
     linkSwap(s, b->link);
     b->state = State::Active;
@@ -268,7 +322,7 @@ int xaStart(XID* xid, int rmid, long flags) {
     bd->assoc = b;
     return XA_OK;
   }
-  if (b || branchInDoubt(s.db, key)) return XAER_DUPID;
+  if (b) return XAER_DUPID;
   auto owned = std::make_unique<Branch>();
   b = owned.get();
   b->xid = *xid;
@@ -277,7 +331,20 @@ int xaStart(XID* xid, int rmid, long flags) {
   xa().branches[{s.server.name, s.dbname, key}] = std::move(owned);
   bd->assoc = b;  // the session is taken while its branch's connection opens
   g.unlock();
-  IxError e = linkOpen(s, b->link);
+  // The XID is claimed for the whole server before its marks are looked at: a branch
+  // prepared elsewhere leaves its marks before it lets go of its claim.
+  IxError e;
+  int code = b->claim.take(s.server, s.dbname, key, e);
+  if (code == XA_OK && branchInDoubt(s.db, key)) code = XAER_DUPID;
+  if (code != XA_OK) {
+    g.lock();
+    bd->assoc = nullptr;
+    std::unique_ptr<Branch> dead = takeOut(b);
+    g.unlock();
+    if (e) tell(e);
+    return code;
+  }
+  e = linkOpen(s, b->link);
   // A branch's commits are the ones a transaction manager relies on: synced, not just
   // written.
   if (!e)
@@ -328,10 +395,27 @@ int xaEnd(XID* xid, int rmid, long flags) {
   b->state = State::Idle;
   b->holder = nullptr;
   b->rollbackOnly = b->rollbackOnly || kind == TMFAIL || b->link.branchLost;
+  xa().idle.notify_all();
   return XA_OK;
 }
 
 // ----------------------------------------------------------------- completion
+
+// Whether xid names a branch of the session's database that this process does not hold:
+// prepared (by anyone), or live in another process.
+bool elsewhere(Session& s, const std::string& key) {
+  return branchInDoubt(s.db, key) || xidClaimed(s.server, s.dbname, key);
+}
+
+// Two-phase completion of a branch not in this process's memory.
+int resolve(Session& s, const XID& xid, const std::string& key, bool commit) {
+  IxError why;
+  int code = branchResolve(s, xid, commit, why);
+  if (why) tell(why);
+  // Not in doubt, but still being worked on by another process: not to be completed yet.
+  if (code == XAER_NOTA && xidClaimed(s.server, s.dbname, key)) code = XAER_PROTO;
+  return code;
+}
 
 int xaPrepare(XID* xid, int rmid, long flags) {
   std::unique_lock<std::mutex> g(xa().mu);
@@ -341,7 +425,10 @@ int xaPrepare(XID* xid, int rmid, long flags) {
   Session& s = *bd->s;
   std::string key = xidKey(*xid);
   Branch* b = branchOf(s, key);
-  if (!b) return branchInDoubt(s.db, key) ? XAER_PROTO : XAER_NOTA;
+  if (!b) {
+    g.unlock();
+    return elsewhere(s, key) ? XAER_PROTO : XAER_NOTA;
+  }
   if (b->state != State::Idle) return XAER_PROTO;
   b->state = State::Busy;
   g.unlock();
@@ -390,11 +477,8 @@ int xaCommit(XID* xid, int rmid, long flags) {
   }
   g.unlock();
   // Only a branch that is still in memory can commit in one phase.
-  if (flags & TMONEPHASE) return branchInDoubt(s.db, key) ? XAER_PROTO : XAER_NOTA;
-  IxError why;
-  int code = branchResolve(s, *xid, true, why);
-  if (why) tell(why);
-  return code;
+  if (flags & TMONEPHASE) return elsewhere(s, key) ? XAER_PROTO : XAER_NOTA;
+  return resolve(s, *xid, key, true);
 }
 
 int xaRollback(XID* xid, int rmid, long flags) {
@@ -415,10 +499,7 @@ int xaRollback(XID* xid, int rmid, long flags) {
     return XA_OK;
   }
   g.unlock();
-  IxError why;
-  int code = branchResolve(s, *xid, false, why);
-  if (why) tell(why);
-  return code;
+  return resolve(s, *xid, key, false);
 }
 
 int xaRecover(XID* xids, long count, int rmid, long flags) {

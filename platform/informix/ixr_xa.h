@@ -49,24 +49,32 @@ extern "C" {
  * ends, its prepared statements are prepared again on their next use, and its temporary
  * tables are not seen inside a branch (those made inside one go with the branch). From its
  * first write until it is completed, a branch holds the database's write lock, as an open
- * transaction does, also while suspended or ended.
+ * transaction does, also while suspended or ended; a statement that fails before the
+ * branch has changed anything leaves it holding nothing.
  * xa_start(xid, rmid, flags): TMNOFLAGS starts a new branch on the session (XAER_DUPID
  *   when the XID is known: active, ended or prepared, in any session or process);
  *   TMJOIN joins a branch of this process that was ended (XAER_NOTA when there is none;
- *   XA_RETRY while another session is associated with it, it is suspended or being
- *   completed; XA_RBROLLBACK when it was ended with TMFAIL); TMRESUME resumes a branch the
- *   session suspended (XAER_NOTA when none). XAER_PROTO when the session is already
- *   associated with a branch; XAER_OUTSIDE when it has a local transaction open (BEGIN
- *   WORK, or an ANSI database's implicit one); XAER_RMERR when its database has no log
- *   (after a DATABASE statement). While a branch is associated, the session's statements
- *   run inside it: BEGIN WORK fails with IXR_E_IN_TXN, COMMIT WORK and ROLLBACK WORK with
- *   IXR_E_GLOBAL_TXN, DATABASE and CLOSE DATABASE with IXR_E_TXN_OPEN.
+ *   XAER_PROTO when it is prepared, held by another process or suspended by this session;
+ *   while another session of the process is associated with it, has suspended it or is
+ *   completing it, the call waits until it is ended, for the session's lock wait and at
+ *   least 5 seconds (XA_RETRY after that), and answers XA_RETRY at once with TMNOWAIT or
+ *   when that session belongs to the calling thread or waits to join a branch of it;
+ *   XA_RBROLLBACK when it was ended with TMFAIL); TMRESUME resumes a branch the session
+ *   suspended (XAER_NOTA when none, XAER_PROTO when prepared). XAER_PROTO when the
+ *   session is already associated with a branch; XAER_OUTSIDE when it has a local
+ *   transaction open (BEGIN WORK, or an ANSI database's implicit one); XAER_RMERR when its
+ *   database has no log (after a DATABASE statement). While a branch is associated, the
+ *   session's statements run inside it: BEGIN WORK fails with IXR_E_IN_TXN, COMMIT WORK
+ *   and ROLLBACK WORK with IXR_E_GLOBAL_TXN, DATABASE and CLOSE DATABASE with
+ *   IXR_E_TXN_OPEN.
  * xa_end(xid, rmid, flags): TMSUCCESS ends the association; TMSUSPEND suspends it (the
  *   session may then start other work and resume this branch later); TMFAIL ends it and
  *   marks the branch rollback-only (a later prepare or one-phase commit rolls it back and
  *   answers XA_RBROLLBACK). TMSUCCESS and TMFAIL also end a branch the session suspended.
  *   XAER_NOTA when the XID is not the session's associated or suspended branch;
  *   XAER_PROTO when the session has no branch, or for TMSUSPEND of a suspended one.
+ * A branch that another process holds and has not prepared is not completed here: prepare,
+ * commit and rollback of it answer XAER_PROTO.
  * xa_prepare(xid, rmid, flags): the branch must be ended (XAER_PROTO while associated or
  *   suspended, or when prepared already; XAER_NOTA when unknown). A branch that wrote
  *   nothing is committed at once and answers XA_RDONLY; a rollback-only branch, one that
@@ -79,6 +87,7 @@ extern "C" {
  * xa_commit(xid, rmid, flags): with TMONEPHASE an ended, unprepared branch is committed
  *   (XA_OK) or, when rollback-only, rolled back (XA_RBROLLBACK); XAER_PROTO for a prepared
  *   one. Without it the branch must be prepared (XAER_PROTO for an ended, unprepared one):
+ *   an XID that no branch is in doubt under answers at once, without a lock wait;
  *   a prepared branch of the session's database is committed, also one prepared by
  *   another session or an ended process; XA_OK. XAER_NOTA for an unknown XID (also one
  *   committed already); XA_RETRY when the database stayed locked for the session's lock

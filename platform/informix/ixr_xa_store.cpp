@@ -493,6 +493,33 @@ void removeLeftovers(Session& s, sqlite3* db, const std::set<std::string>& marke
   }
 }
 
+std::string claimPath(const ServerInfo& server, const std::string& db, const std::string& key) {
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(key)));
+  return recordDir(server) + "/" + db + "." + hash + ".xid";
+}
+
+// A claim's lock: an open-file-description lock on its first byte, which its process
+// lets go of when it dies and which another process can look at without taking it.
+bool lockClaim(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool writeAt0(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- XIDs
@@ -596,6 +623,11 @@ int branchPrepare(const ServerInfo& server, const std::string& db, const XID& xi
     return XA_RBROLLBACK;
   };
   if (log.failed()) return rolledBack(ixErr(IXR_E_NO_MEMORY));
+  // No open transaction, no work: a branch whose only writes were refused let go of it.
+  if (!link.sqlTxn) {
+    link.inTxn = false;
+    return XA_RDONLY;
+  }
   Record rec;
   rec.db = db;
   rec.xid = xidKey(xid);
@@ -663,6 +695,9 @@ int branchResolve(Session& s, const XID& xid, bool commit, IxError& why) {
     why = fromSqlite(db, rc, Op::Other, false);
     return XAER_RMERR;
   };
+  // An XID no branch is in doubt under is answered at once, without waiting for the write
+  // lock that some other branch may hold for long.
+  if (!branchInDoubt(db, xidKey(xid))) return XAER_NOTA;
   execSql(db, "PRAGMA foreign_keys=OFF");
   if (int rc = execSql(db, "BEGIN IMMEDIATE")) return failed(rc);
   std::string branch;
@@ -742,6 +777,102 @@ bool branchInDoubt(sqlite3* db, const std::string& key) {
   if (q.prepared()) return false;
   q.bind(1, key);
   return q.step() == SQLITE_ROW;
+}
+
+// ----------------------------------------------------------------- XID claims
+
+int XidClaim::take(const ServerInfo& server, const std::string& db, const std::string& key,
+                   IxError& why) {
+  release();
+  const std::string dir = recordDir(server);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = ioError("mkdir " + dir);
+    return XAER_RMERR;
+  }
+  const std::string path = claimPath(server, db, key);
+  // Each turn either takes the claim or finds it taken; it goes round again only when the
+  // claim in place was given up in between.
+  for (int turn = 0; turn < 64; ++turn) {
+    // A claim is made whole, written and locked, under a name of its own, then linked in
+    // place: no other process ever finds it unlocked while its branch lives.
+    const std::string tmp = path + "." + newBranchId() + ".tmp";
+    int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      why = ioError("open " + tmp);
+      return XAER_RMERR;
+    }
+    if (!lockClaim(fd) || !writeAt0(fd, key)) {
+      why = ioError("write " + tmp);
+      unlink(tmp.c_str());
+      close(fd);
+      return XAER_RMERR;
+    }
+    const int linked = link(tmp.c_str(), path.c_str());
+    const int linkErr = errno;
+    unlink(tmp.c_str());
+    if (linked == 0) {
+      fd_ = fd;
+      path_ = path;
+      return XA_OK;
+    }
+    close(fd);
+    if (linkErr != EEXIST) {
+      errno = linkErr;
+      why = ioError("link " + path);
+      return XAER_RMERR;
+    }
+    int old = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (old < 0) {
+      if (errno == ENOENT) continue;
+      why = ioError("open " + path);
+      return XAER_RMERR;
+    }
+    if (!lockClaim(old)) {
+      close(old);
+      return XAER_DUPID;
+    }
+    // Unlocked: its branch was completed and the claim removed after we opened it, or its
+    // process died. Only a claim still in place is taken over.
+    struct stat mine, there;
+    if (fstat(old, &mine) != 0 || stat(path.c_str(), &there) != 0 || mine.st_ino != there.st_ino ||
+        mine.st_dev != there.st_dev) {
+      close(old);
+      continue;
+    }
+    if (ftruncate(old, 0) != 0 || !writeAt0(old, key)) {
+      why = ioError("write " + path);
+      close(old);
+      return XAER_RMERR;
+    }
+    fd_ = old;
+    path_ = path;
+    return XA_OK;
+  }
+  why = ixErr(IXR_E_LOCK_FAILED, "the XID's claim kept changing hands");
+  return XAER_RMERR;
+}
+
+void XidClaim::release() {
+  if (fd_ < 0) return;
+  // Removed while still locked: whoever opens it meanwhile finds it gone once unlocked.
+  unlink(path_.c_str());
+  close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+bool xidClaimed(const ServerInfo& server, const std::string& db, const std::string& key) {
+  int fd = open(claimPath(server, db, key).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Looked at, never taken: a process taking over a claim left by a dead one must not
+  // find it locked by this look.
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  const bool held = fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+  close(fd);
+  return held;
 }
 
 IxError branchSchemaGuard(Session& s) {

@@ -68,6 +68,30 @@ IxError branchesInDoubt(Session& s, std::vector<XID>& out);
 // Whether xid is in doubt in the database of connection db.
 bool branchInDoubt(sqlite3* db, const std::string& key);
 
+// An XID of a database taken by a branch of this process from its start until it is
+// prepared or completed, so that no process starts a second branch under it: a file
+// server dir/xa/<db>.<hash of the XID>.xid holding the XID, locked while the branch
+// lives. A process that dies lets go of its lock, and its claims are free to take again.
+class XidClaim {
+ public:
+  XidClaim() = default;
+  XidClaim(const XidClaim&) = delete;
+  XidClaim& operator=(const XidClaim&) = delete;
+  ~XidClaim() { release(); }
+  // XA_OK: the XID is this claim's; XAER_DUPID: a live branch of another claim has it;
+  // XAER_RMERR: the claim could not be made (why tells the reason).
+  int take(const ServerInfo& server, const std::string& db, const std::string& key, IxError& why);
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Whether a live branch of some claim holds xid in database db: in this process, the
+// caller knows its own branches, so the answer is about other processes.
+bool xidClaimed(const ServerInfo& server, const std::string& db, const std::string& key);
+
 // Schema changes wait for every in-doubt branch of the database to be resolved: answers
 // the lock error while there is one.
 IxError branchSchemaGuard(Session& s);

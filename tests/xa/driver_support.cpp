@@ -72,10 +72,15 @@ void DriverTest::SetUpTestSuite() {
   std::call_once(once, setUpOnce);
 }
 
-void DriverTest::SetUp() {
-  if (!g_problem.empty()) GTEST_SKIP() << g_problem;
+void DriverTest::StartDriver() {
   ASSERT_EQ(HandlesInit(), 0);
   DriverSetBinder(bind);
+}
+
+void DriverTest::SetUp() {
+  if (!g_problem.empty()) GTEST_SKIP() << g_problem;
+  StartDriver();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
   ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
 }

@@ -18,6 +18,8 @@ inline constexpr char kXaDriverFile[] = "/opt/Kestrane/libkesdrvw.so";
 class DriverTest : public ::testing::Test {
  public:
   static void SetUpTestSuite();
+  // Starts the driver's core as SetUp does, for a process that runs no fixture.
+  static void StartDriver();
 
  protected:
   void SetUp() override;

@@ -192,6 +192,55 @@ TEST_F(SwitchTest, TheConnectionOfAnOpenBranchRefusesToDisconnect) {
   EXPECT_EQ(close("DSN=xa1;", 8), XA_OK);
 }
 
+// Outside a branch an open instance's statements commit one by one, whatever the data
+// source asked for: the connection says so and refuses a manual-commit mode it cannot keep.
+TEST_F(SwitchTest, AnOpenInstanceCommitsEachStatementAndSaysSo) {
+  ASSERT_EQ(open("DSN=xa1;NoAutoCommit=1;", 4), XA_OK);
+  SQLHDBC dbc = current();
+  auto mode = [&] {
+    SQLULEN ac = 99;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr), SQL_SUCCESS);
+    return ac;
+  };
+  EXPECT_EQ(mode(), SQL_AUTOCOMMIT_ON);
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc).substr(0, 5), "25000");
+  EXPECT_EQ(mode(), SQL_AUTOCOMMIT_ON);
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER),
+            SQL_SUCCESS);
+  EXPECT_EQ(exec(dbc, "insert into t values (41, 'kept')"), SQL_SUCCESS);
+  EXPECT_EQ(rows("xa1", "where a = 41"), 1);
+  EXPECT_EQ(close("DSN=xa1;", 4), XA_OK);
+  EXPECT_EQ(rows("xa1", "where a = 41"), 1);
+}
+
+// Two instances of one thread: each works on a thread of its own inside the driver, yet a
+// join of the branch the other instance holds or suspended could never be let go while the
+// thread waits in it, and answers XA_RETRY at once; once ended, the branch is joined.
+TEST_F(SwitchTest, AJoinOfABranchTheSameThreadHoldsAnswersAtOnce) {
+  ASSERT_EQ(open("DSN=xa1;", 1), XA_OK);
+  ASSERT_EQ(open("DSN=xa1;", 2), XA_OK);
+  XID x = xid('j');
+  ASSERT_EQ(sw_->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
+  for (long end : {TMSUSPEND, TMSUCCESS}) {
+    SCOPED_TRACE(end);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sw_->xa_start_entry(&x, 2, TMJOIN), end == TMSUCCESS ? XA_OK : XA_RETRY);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    ASSERT_EQ(sw_->xa_end_entry(&x, end == TMSUCCESS ? 2 : 1, end), XA_OK);
+    if (end == TMSUSPEND) {
+      EXPECT_EQ(sw_->xa_start_entry(&x, 2, TMJOIN), XA_RETRY);
+      ASSERT_EQ(sw_->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
+    }
+  }
+  EXPECT_EQ(sw_->xa_rollback_entry(&x, 1, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(close("", 1), XA_OK);
+  EXPECT_EQ(close("", 2), XA_OK);
+}
+
 TEST_F(SwitchTest, ACallThatBypassesTheWorkerIsCaughtByTheRuntime) {
   ASSERT_EQ(open("DSN=xa1;", 9), XA_OK);
   XaConnView v{};

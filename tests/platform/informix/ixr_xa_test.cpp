@@ -5,6 +5,7 @@
 #include "platform/informix/ixr_xa.h"
 #include "tests/io_faults.h"
 #include "tests/platform/informix/ixr_fixture.h"
+#include "tests/xa_model.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -23,22 +30,8 @@ namespace {
 
 const xa_switch_t& sw() { return *ixr_xa_switch(); }
 
-XID makeXid(int gtrid, int bqual = 1) {
-  XID x{};
-  x.formatID = 0x4B4553;
-  std::string g = "gtrid-" + std::to_string(gtrid), b = "bq" + std::to_string(bqual);
-  x.gtrid_length = static_cast<long>(g.size());
-  x.bqual_length = static_cast<long>(b.size());
-  std::memcpy(x.data, g.data(), g.size());
-  std::memcpy(x.data + g.size(), b.data(), b.size());
-  return x;
-}
-
-bool sameXid(const XID& a, const XID& b) {
-  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length &&
-         a.bqual_length == b.bqual_length &&
-         std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
-}
+using xamodel::makeXid;
+using xamodel::sameXid;
 
 int xaOpen(const std::string& text, int rmid, long flags = TMNOFLAGS) {
   std::string copy = text;
@@ -106,6 +99,30 @@ class XaTest : public IxrTest {
   }
   // An ordinary session that watches database a.
   void watch() { ASSERT_EQ(ixr_connect("a@srv", "obs"), 0); }
+
+  // Runs work in a child process, which then waits to be killed: answers the child once
+  // work is done, and in ok whether it went well.
+  pid_t holdInChild(const std::function<bool()>& work, bool& ok) {
+    int ready[2];
+    ok = false;
+    if (pipe(ready) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      (void)!write(ready[1], work() ? "r" : "f", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char got = 0;
+    ok = child > 0 && read(ready[0], &got, 1) == 1 && got == 'r';
+    close(ready[0]);
+    return child;
+  }
+  static void killChild(pid_t child) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
 
   std::string xaDir() { return root_ + "/srv/xa"; }
   size_t recordCount() {
@@ -223,7 +240,7 @@ TEST_F(XaTest, ProtocolStateTable) {
       {Active, Forget, XAER_NOTA},
 
       {Suspended, Start, XAER_DUPID},
-      {Suspended, Join, XA_RETRY},
+      {Suspended, Join, XAER_PROTO},
       {Suspended, Resume, XA_OK},
       {Suspended, EndOk, XA_OK},
       {Suspended, EndSuspend, XAER_PROTO},
@@ -248,7 +265,8 @@ TEST_F(XaTest, ProtocolStateTable) {
       {Failed, Rollback, XA_OK},
 
       {Prepared, Start, XAER_DUPID},
-      {Prepared, Join, XAER_NOTA},
+      {Prepared, Join, XAER_PROTO},
+      {Prepared, Resume, XAER_PROTO},
       {Prepared, EndOk, XAER_PROTO},
       {Prepared, Prep, XAER_PROTO},
       {Prepared, Commit1, XAER_PROTO},
@@ -629,44 +647,29 @@ TEST_F(XaTest, RecoverIsAScan) {
 // A process prepares branches in two databases and is killed; this process finds them,
 // sees their tables guarded, and commits them: every change arrives exactly once.
 TEST_F(XaTest, RecoveryAfterThePreparingProcessWasKilled) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    auto step = [&](bool ok) {
-      if (!ok) {
-        (void)!write(ready[1], "f", 1);
-        _exit(1);
-      }
-    };
-    XID xa = makeXid(7, 1), xb = makeXid(7, 2);
-    step(xaOpen("DB=a@srv;CON=ra;", 1) == XA_OK && xaOpen("DB=b@srv2;CON=rb;", 2) == XA_OK);
-    step(xaStart(xa, 1) == XA_OK && xaStart(xb, 2) == XA_OK);
-    step(on("ra",
-            "insert into t (id, name, amount, price, born) values (3, 'three', 12345678.90, "
-            "-1.5e300, '12/31/1999')") == 0);
-    step(on("ra", "insert into t (id, name) values (4, null)") == 0);
-    step(on("ra", "update t set id = 5, name = 'one moved' where id = 1") == 0);
-    step(on("ra", "delete from t where id = 2") == 0);
-    step(on("ra", "insert into t (id, name) values (2, 'two again')") == 0);
-    step(on("ra", "insert into s (v) values (1)") == 0 &&
-         on("ra", "insert into s (v) values (2)") == 0);
-    step(on("rb", "insert into t values (70)") == 0);
-    step(xaEnd(xa, 1) == XA_OK && xaEnd(xb, 2) == XA_OK);
-    step(xaPrepare(xa, 1) == XA_OK && xaPrepare(xb, 2) == XA_OK);
-    (void)!write(ready[1], "p", 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char got = 0;
-  ASSERT_EQ(read(ready[0], &got, 1), 1);
-  close(ready[0]);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_EQ(got, 'p');
+  bool prepared = false;
+  pid_t child = holdInChild(
+      [&] {
+        XID xa = makeXid(7, 1), xb = makeXid(7, 2);
+        return xaOpen("DB=a@srv;CON=ra;", 1) == XA_OK &&
+               xaOpen("DB=b@srv2;CON=rb;", 2) == XA_OK && xaStart(xa, 1) == XA_OK &&
+               xaStart(xb, 2) == XA_OK &&
+               on("ra",
+                  "insert into t (id, name, amount, price, born) values (3, 'three', "
+                  "12345678.90, -1.5e300, '12/31/1999')") == 0 &&
+               on("ra", "insert into t (id, name) values (4, null)") == 0 &&
+               on("ra", "update t set id = 5, name = 'one moved' where id = 1") == 0 &&
+               on("ra", "delete from t where id = 2") == 0 &&
+               on("ra", "insert into t (id, name) values (2, 'two again')") == 0 &&
+               on("ra", "insert into s (v) values (1)") == 0 &&
+               on("ra", "insert into s (v) values (2)") == 0 &&
+               on("rb", "insert into t values (70)") == 0 && xaEnd(xa, 1) == XA_OK &&
+               xaEnd(xb, 2) == XA_OK && xaPrepare(xa, 1) == XA_OK && xaPrepare(xb, 2) == XA_OK;
+      },
+      prepared);
+  ASSERT_GT(child, 0);
+  killChild(child);
+  ASSERT_TRUE(prepared);
 
   watch();
   const Rows before = {{"1", "one", "1.50"}, {"2", "two", "NULL"}};
@@ -731,6 +734,198 @@ TEST_F(XaTest, DamagedAndLeftoverRecords) {
   EXPECT_TRUE(recoverAll(1).empty());
   EXPECT_EQ(recordCount(), 1u);
   EXPECT_TRUE(std::filesystem::exists(xaDir() + "/b.0789.xa"));
+}
+
+// Another process holds an XID active, ended or prepared: a start of it here is a
+// duplicate, and the calls that could only act on a branch of this process say it is not
+// theirs to act on. Once that process dies, an active or ended XID is free again.
+TEST_F(XaTest, AnXidIsOneBranchAcrossProcesses) {
+  enum Held { Active, Ended, Prepared };
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  for (Held held : {Active, Ended, Prepared}) {
+    SCOPED_TRACE("held " + std::to_string(held));
+    XID x = makeXid(50 + held);
+    bool ready = false;
+    pid_t child = holdInChild(
+        [&] {
+          bool ok = xaOpen("DB=a@srv;CON=c;", 7) == XA_OK && xaStart(x, 7) == XA_OK &&
+                    on("c", "insert into u values (" + std::to_string(held) + ")") == 0;
+          if (held != Active) ok = ok && xaEnd(x, 7) == XA_OK;
+          return held == Prepared ? ok && xaPrepare(x, 7) == XA_OK : ok;
+        },
+        ready);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(xaStart(x, 1), XAER_DUPID);
+    EXPECT_EQ(xaStart(x, 1, TMJOIN | TMNOWAIT), XAER_PROTO);
+    EXPECT_EQ(xaStart(x, 1, TMRESUME), held == Prepared ? XAER_PROTO : XAER_NOTA);
+    EXPECT_EQ(xaPrepare(x, 1), XAER_PROTO);
+    EXPECT_EQ(xaCommit(x, 1, TMONEPHASE), XAER_PROTO);
+    if (held != Prepared) {
+      EXPECT_EQ(xaCommit(x, 1), XAER_PROTO);
+      EXPECT_EQ(xaRollback(x, 1), XAER_PROTO);
+    }
+    killChild(child);
+    if (held == Prepared) {
+      EXPECT_EQ(xaStart(x, 1), XAER_DUPID);
+      EXPECT_EQ(xaCommit(x, 1), XA_OK);
+    }
+    ASSERT_EQ(xaStart(x, 1), XA_OK);
+    ASSERT_EQ(xaEnd(x, 1), XA_OK);
+    EXPECT_EQ(xaPrepare(x, 1), XA_RDONLY);
+  }
+  EXPECT_EQ(rowsOn("x", "select id from u"), (Rows{{"2"}}));
+}
+
+// While another branch holds the database for its writes, completing an XID nobody knows
+// answers at once; a branch whose write was refused holds nothing, so the prepared branch
+// that refused it commits at once.
+TEST_F(XaTest, NoWaitForWhatNoBranchHolds) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+  auto quick = [](const std::function<int()>& call, int want) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(), want);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  };
+  XID writer = makeXid(1), unknown = makeXid(2);
+  ASSERT_EQ(xaStart(writer, 2), XA_OK);
+  ASSERT_EQ(on("y", "insert into u values (1)"), 0);
+  quick([&] { return xaCommit(unknown, 1); }, XAER_NOTA);
+  quick([&] { return xaRollback(unknown, 1); }, XAER_NOTA);
+  ASSERT_EQ(xaEnd(writer, 2), XA_OK);
+  ASSERT_EQ(xaPrepare(writer, 2), XA_OK);
+
+  XID refused = makeXid(3);
+  ASSERT_EQ(xaStart(refused, 1), XA_OK);
+  EXPECT_EQ(valueOn("x", "select count(*) from u"), "0");
+  EXPECT_EQ(exec("insert into u values (3)"), IXR_E_INSERT_FAILED);
+  quick([&] { return xaCommit(writer, 2); }, XA_OK);
+  // The refused branch goes on, and its later work is its own.
+  ASSERT_EQ(on("x", "insert into u values (4)"), 0);
+  ASSERT_EQ(xaEnd(refused, 1), XA_OK);
+  ASSERT_EQ(xaPrepare(refused, 1), XA_OK);
+  ASSERT_EQ(xaCommit(refused, 1), XA_OK);
+  EXPECT_EQ(rowsOn("y", "select id from u order by id"), (Rows{{"1"}, {"4"}}));
+}
+
+// A branch held by a session of another thread is joined once that session lets go of it;
+// with TMNOWAIT the join answers XA_RETRY at once, and so does a join that would wait for
+// a session of the joining thread itself.
+TEST_F(XaTest, JoinWaitsForTheHolderToLetGo) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=z;", 3), XA_OK);
+  XID x = makeXid(1);
+  ASSERT_EQ(xaStart(x, 1), XA_OK);
+  ASSERT_EQ(on("x", "insert into u values (1)"), 0);
+  EXPECT_EQ(xaStart(x, 3, TMJOIN), XA_RETRY);
+  std::atomic<int> stage{0};
+  std::thread other([&] {
+    EXPECT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+    EXPECT_EQ(xaStart(x, 2, TMJOIN | TMNOWAIT), XA_RETRY);
+    stage = 1;
+    EXPECT_EQ(xaStart(x, 2, TMJOIN), XA_OK);
+    stage = 2;
+    EXPECT_EQ(on("y", "insert into u values (2)"), 0);
+    EXPECT_EQ(xaEnd(x, 2), XA_OK);
+    EXPECT_EQ(xaClose(2), XA_OK);
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stage.load(), 1);
+  ASSERT_EQ(xaEnd(x, 1, TMSUSPEND), XA_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stage.load(), 1);  // suspended is still held
+  ASSERT_EQ(xaEnd(x, 1, TMSUCCESS), XA_OK);
+  other.join();
+  EXPECT_EQ(xaCommit(x, 1, TMONEPHASE), XA_OK);
+  EXPECT_EQ(valueOn("z", "select count(*) from u"), "2");
+
+  // Two threads that each hold a suspended branch and join the other's: the second join
+  // would wait for its own thread, and answers XA_RETRY instead.
+  XID mineX = makeXid(2), theirsX = makeXid(3);
+  ASSERT_EQ(xaStart(mineX, 1), XA_OK);
+  ASSERT_EQ(xaEnd(mineX, 1, TMSUSPEND), XA_OK);
+  stage = 0;
+  std::thread crossing([&] {
+    EXPECT_EQ(xaOpen("DB=a@srv;CON=v;", 4), XA_OK);
+    EXPECT_EQ(xaStart(theirsX, 4), XA_OK);
+    EXPECT_EQ(xaEnd(theirsX, 4, TMSUSPEND), XA_OK);
+    stage = 1;
+    EXPECT_EQ(xaStart(mineX, 4, TMJOIN), XA_OK);
+    EXPECT_EQ(xaEnd(mineX, 4), XA_OK);
+    EXPECT_EQ(xaEnd(theirsX, 4), XA_OK);
+    EXPECT_EQ(xaClose(4), XA_OK);
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(xaStart(theirsX, 1, TMJOIN), XA_RETRY);
+  ASSERT_EQ(xaEnd(mineX, 1), XA_OK);
+  crossing.join();
+  EXPECT_EQ(xaRollback(mineX, 1), XA_OK);
+  EXPECT_EQ(xaRollback(theirsX, 1), XA_OK);
+}
+
+// ----------------------------------------------------------------- the XA model
+
+// The runtime's switch, with the instance rm's session named m<rm>.
+class RuntimeCalls : public xamodel::Calls {
+ public:
+  static std::string con(int rm) { return "m" + std::to_string(rm); }
+  int open(int rm) override { return xaOpen("DB=a@srv;CON=" + con(rm) + ";", rm); }
+  int close(int rm) override { return xaClose(rm); }
+  int start(int rm, const XID& x, long flags) override { return xaStart(x, rm, flags); }
+  int end(int rm, const XID& x, long flags) override { return xaEnd(x, rm, flags); }
+  int prepare(int rm, const XID& x) override { return xaPrepare(x, rm); }
+  int commit(int rm, const XID& x, long flags) override { return xaCommit(x, rm, flags); }
+  int rollback(int rm, const XID& x) override { return xaRollback(x, rm); }
+  int insert(int rm, const std::string& table, int id) override {
+    if (int rc = ixr_set_connection(con(rm).c_str(), 0)) return rc;
+    return ixr_execute_immediate(
+        ("insert into " + table + " values (" + std::to_string(id) + ")").c_str());
+  }
+};
+
+[[maybe_unused]] const bool kIsModelWorker = [] {
+  if (std::getenv("KES_XA_MODEL_WORKER")) {
+    RuntimeCalls calls;
+    xamodel::serve(calls);
+  }
+  return false;
+}();
+
+// The model of the switch (tests/xa_model.h) over the runtime's own switch, with a second
+// process. KES_XA_MODEL_SEED and KES_XA_MODEL_STEPS run others.
+TEST_F(XaTest, ModelOfTheSwitch) {
+  watch();
+  ASSERT_EQ(exec("create table w (id integer)"), 0);
+  RuntimeCalls calls;
+  xamodel::Local here;
+  here.calls = &calls;
+  here.recover = [](int rm, std::vector<XID>& out) {
+    out.resize(8);
+    int n = sw().xa_recover_entry(out.data(), 8, rm, TMSTARTRSCAN | TMENDRSCAN);
+    out.resize(static_cast<size_t>(std::max(n, 0)));
+    return n;
+  };
+  here.forget = [](int rm, const XID& x) { return xaForget(x, rm); };
+  here.committed = [&] {
+    xamodel::Rows rows;
+    for (const auto& row : rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
+      rows.insert({row[0], std::stoi(row[1])});
+    return rows;
+  };
+  xamodel::Rules rules;
+  rules.insertNotOpen = IXR_E_NO_CONNECTION;
+  const xamodel::Plan plan = xamodel::plan();
+  for (uint64_t seed = plan.first; seed < plan.first + static_cast<uint64_t>(plan.runs); ++seed) {
+    SCOPED_TRACE("KES_XA_MODEL_SEED=" + std::to_string(seed));
+    xamodel::PipeWorker worker;
+    EXPECT_GT(xamodel::run(here, &worker, rules, seed, plan.steps), plan.steps / 2);
+    ASSERT_EQ(calls.open(1), XA_OK);
+    EXPECT_TRUE(recoverAll(1).empty());
+    ASSERT_EQ(calls.close(1), XA_OK);
+  }
 }
 
 // A session of xa_open belongs to its thread: another thread can neither make it current
