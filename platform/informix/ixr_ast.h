@@ -97,6 +97,7 @@ enum class JoinKind {
   Comma,  // "a, b" (an Informix OUTER table joins on the WHERE conditions)
   Inner,  // [INNER] JOIN ... ON, CROSS JOIN
   Left,   // LEFT [OUTER] JOIN ... ON
+  Right,  // RIGHT [OUTER] JOIN ... ON
 };
 
 struct TableRef {

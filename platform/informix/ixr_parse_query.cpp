@@ -203,6 +203,10 @@ void Parser::fromList(std::vector<TableRef*>& from) {
         advance();
         accept("outer");
         join = JoinKind::Left;
+      } else if (is("right")) {
+        advance();
+        accept("outer");
+        join = JoinKind::Right;
       } else if (is("cross") && peekIs(1, "join")) {
         advance();
         cross = true;

@@ -278,6 +278,8 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
           q += " JOIN " + ref + " ON " + (r->on ? emit(r->on, sc) : "1");
         } else if (r->join == JoinKind::Left) {
           q += " LEFT JOIN " + ref + " ON " + (r->on ? emit(r->on, sc) : "1");
+        } else if (r->join == JoinKind::Right) {
+          q += " RIGHT JOIN " + ref + " ON " + (r->on ? emit(r->on, sc) : "1");
         } else if (r->outer) {
           std::vector<std::string> on;
           for (size_t k = 0; k < conj.size(); ++k) {
