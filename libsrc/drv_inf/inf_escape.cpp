@@ -315,7 +315,7 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) 
 // Informix OUTER tables tied by WHERE conditions cannot keep its meaning: that
 // form has no right-hand dominant table, and the statement's own WHERE would then
 // be mixed with the join condition, where it must filter the joined rows.
-// Nested escapes arrive translated already, so a chain of joins stays one chain.
+// Nested escapes arrive translated already, each in parentheses.
 bool outerJoin(std::string& out, std::string_view rest) {
   const bool join = findCi(rest, " OUTER JOIN ") != std::string_view::npos ||
                     findCi(rest, " INNER JOIN ") != std::string_view::npos;
@@ -645,9 +645,15 @@ int translate(std::string& out, std::string_view text, InfRequest* req, int* esc
       return 0;
     }
     int flags = 0;
+    const size_t start = out.size();
     if (int rc = translateOutermost(out, esc, firstPass, &flags, req, countMarkers, level); rc != 0)
       return rc;
     *escFlags = flags;
+    // A join nested in another escape is one operand of the join around it.
+    if (flags == ESC_OUTER_JOIN && level > 0) {
+      out.insert(start, 1, '(');
+      out += ')';
+    }
     return 0;
   };
 

@@ -96,6 +96,7 @@ int Parser::height(Select* s) {
     for (const SelItem& it : c->items) see(it.expr);
     for (TableRef* r : c->from) {
       see(r->on);
+      for (Expr* on : r->closes) see(on);
       h = std::max(h, height(r->subquery));
     }
     see(c->where);

@@ -64,7 +64,9 @@ std::string Ascii(std::string s, bool upper) {
   return s;
 }
 
-std::string TrimLeft(const std::string& s) { return s.substr(std::min(s.find_first_not_of(' '), s.size())); }
+std::string TrimLeft(const std::string& s) {
+  return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
 std::string TrimRight(const std::string& s) {
   const size_t e = s.find_last_not_of(' ');
   return e == std::string::npos ? "" : s.substr(0, e + 1);
@@ -123,10 +125,10 @@ class Claims : public DbTest {
       for (SQLSMALLINT c = 1; c <= cols; ++c) {
         char buf[512] = {};
         SQLLEN ind = 0;
-        const SQLRETURN g = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf,
-                                       sizeof buf, &ind);
+        const SQLRETURN g =
+            SQLGetData(stmt_, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
         if (c > 1) row += '|';
-        row += g != SQL_SUCCESS ? "GETDATA " + Diags(SQL_HANDLE_STMT, stmt_)
+        row += g != SQL_SUCCESS       ? "GETDATA " + Diags(SQL_HANDLE_STMT, stmt_)
                : ind == SQL_NULL_DATA ? std::string("NULL")
                                       : std::string(buf, static_cast<size_t>(ind));
       }
@@ -246,8 +248,7 @@ TEST_P(Claims, StringFunctionsAnswerWhatOdbcDefines) {
     tested |= f.bit;
     const bool counted = std::string(f.escape).find("$n") != std::string::npos;
     for (int n : kCounts) {
-      const std::string sql =
-          "SELECT id, " + Fill(f.escape, n) + " FROM claim_text ORDER BY id";
+      const std::string sql = "SELECT id, " + Fill(f.escape, n) + " FROM claim_text ORDER BY id";
       SCOPED_TRACE(sql);
       std::vector<std::string> want;
       for (int i = 0; i < kTextCount; ++i) {
@@ -264,7 +265,7 @@ TEST_P(Claims, StringFunctionsAnswerWhatOdbcDefines) {
 // A numeric function: its mask bit, the escape applied to x, and ODBC's definition.
 struct NumberFn {
   SQLUINTEGER bit;
-  const char* escape;  // $x stands for the argument
+  const char* escape;                                 // $x stands for the argument
   std::function<std::optional<double>(double)> want;  // nullopt: x outside the domain
 };
 
@@ -279,8 +280,10 @@ TEST_P(Claims, NumericFunctionsAnswerWhatOdbcDefines) {
   auto in = [](bool ok, double v) { return ok ? R(v) : std::nullopt; };
   const NumberFn fns[] = {
       {SQL_FN_NUM_ABS, "{fn ABS(x)}", [](double x) { return R(std::fabs(x)); }},
-      {SQL_FN_NUM_ACOS, "{fn ACOS(x)}", [&](double x) { return in(std::fabs(x) <= 1, std::acos(x)); }},
-      {SQL_FN_NUM_ASIN, "{fn ASIN(x)}", [&](double x) { return in(std::fabs(x) <= 1, std::asin(x)); }},
+      {SQL_FN_NUM_ACOS, "{fn ACOS(x)}",
+       [&](double x) { return in(std::fabs(x) <= 1, std::acos(x)); }},
+      {SQL_FN_NUM_ASIN, "{fn ASIN(x)}",
+       [&](double x) { return in(std::fabs(x) <= 1, std::asin(x)); }},
       {SQL_FN_NUM_ATAN, "{fn ATAN(x)}", [](double x) { return R(std::atan(x)); }},
       {SQL_FN_NUM_ATAN2, "{fn ATAN2(x, 2)}", [](double x) { return R(std::atan2(x, 2)); }},
       {SQL_FN_NUM_CEILING, "{fn CEILING(x)}", [](double x) { return R(std::ceil(x)); }},
@@ -298,8 +301,7 @@ TEST_P(Claims, NumericFunctionsAnswerWhatOdbcDefines) {
       {SQL_FN_NUM_TAN, "{fn TAN(x)}", [](double x) { return R(std::tan(x)); }},
       {SQL_FN_NUM_PI, "{fn PI()} + x * 0", [](double) { return R(M_PI); }},
       {SQL_FN_NUM_POWER, "{fn POWER(x, 2)}", [](double x) { return R(x * x); }},
-      {SQL_FN_NUM_ROUND, "{fn ROUND(x, 1)}",
-       [](double x) { return R(std::round(x * 10) / 10); }},
+      {SQL_FN_NUM_ROUND, "{fn ROUND(x, 1)}", [](double x) { return R(std::round(x * 10) / 10); }},
       {SQL_FN_NUM_TRUNCATE, "{fn TRUNCATE(x, 1)}",
        [](double x) { return R(std::trunc(x * 10) / 10); }},
   };
@@ -329,8 +331,9 @@ TEST_P(Claims, NumericFunctionsAnswerWhatOdbcDefines) {
 
 TEST_P(Claims, TimeDateFunctionsAnswerWhatOdbcDefines) {
   ASSERT_TRUE(Recreate("claim_when", "id INTEGER, ts DATETIME YEAR TO SECOND, d DATE"));
-  ASSERT_TRUE(Exec("INSERT INTO claim_when VALUES (1, {ts '2024-02-29 13:14:15'}, "
-                   "{d '2024-02-29'})"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO claim_when VALUES (1, {ts '2024-02-29 13:14:15'}, "
+           "{d '2024-02-29'})"));
   ASSERT_TRUE(Exec("INSERT INTO claim_when VALUES (2, NULL, NULL)"));
   const std::time_t before = std::time(nullptr);
   const SQLUINTEGER mask = Mask(SQL_TIMEDATE_FUNCTIONS);
@@ -417,15 +420,18 @@ TEST_P(Claims, SystemFunctionsAnswerWhatOdbcDefines) {
 // for an integer type), its text, or the date and time it holds; a value the type cannot
 // hold is refused.
 TEST_P(Claims, ConvertGivesTheNamedType) {
-  ASSERT_TRUE(Recreate("claim_cvt", "id INTEGER, c CHAR(6), vc VARCHAR(6), dc DECIMAL(6,2), "
-                                    "nu NUMERIC(6,2), fl FLOAT, re SMALLFLOAT, i INTEGER, "
-                                    "si SMALLINT, big DECIMAL(12,0), d DATE, "
-                                    "tm DATETIME HOUR TO SECOND, ts DATETIME YEAR TO SECOND"));
-  ASSERT_TRUE(Exec("INSERT INTO claim_cvt VALUES (1, '12', '-7', 2.5, -2.5, 12.75, -1.5, 7, "
-                   "-3, 100000, {d '2024-02-29'}, {t '13:14:15'}, "
-                   "{ts '2024-02-29 13:14:15'})"));
-  ASSERT_TRUE(Exec("INSERT INTO claim_cvt VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-                   "NULL, NULL, NULL, NULL, NULL)"));
+  ASSERT_TRUE(Recreate("claim_cvt",
+                       "id INTEGER, c CHAR(6), vc VARCHAR(6), dc DECIMAL(6,2), "
+                       "nu NUMERIC(6,2), fl FLOAT, re SMALLFLOAT, i INTEGER, "
+                       "si SMALLINT, big DECIMAL(12,0), d DATE, "
+                       "tm DATETIME HOUR TO SECOND, ts DATETIME YEAR TO SECOND"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO claim_cvt VALUES (1, '12', '-7', 2.5, -2.5, 12.75, -1.5, 7, "
+           "-3, 100000, {d '2024-02-29'}, {t '13:14:15'}, "
+           "{ts '2024-02-29 13:14:15'})"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO claim_cvt VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+           "NULL, NULL, NULL, NULL, NULL)"));
   enum Kind { Number, Text, Date, Time, Stamp };
   const struct {
     SQLUSMALLINT item;
@@ -433,13 +439,13 @@ TEST_P(Claims, ConvertGivesTheNamedType) {
     Kind kind;
     double value;
   } sources[] = {
-      {SQL_CONVERT_CHAR, "c", Number, 12},       {SQL_CONVERT_VARCHAR, "vc", Number, -7},
-      {SQL_CONVERT_DECIMAL, "dc", Number, 2.5},  {SQL_CONVERT_NUMERIC, "nu", Number, -2.5},
-      {SQL_CONVERT_FLOAT, "fl", Number, 12.75},  {SQL_CONVERT_DOUBLE, "fl", Number, 12.75},
-      {SQL_CONVERT_REAL, "re", Number, -1.5},    {SQL_CONVERT_INTEGER, "i", Number, 7},
-      {SQL_CONVERT_SMALLINT, "si", Number, -3},  {SQL_CONVERT_DATE, "d", Date, 0},
-      {SQL_CONVERT_TIME, "tm", Time, 0},         {SQL_CONVERT_TIMESTAMP, "ts", Stamp, 0},
-      {SQL_CONVERT_WCHAR, "c", Number, 12},      {SQL_CONVERT_WVARCHAR, "vc", Number, -7},
+      {SQL_CONVERT_CHAR, "c", Number, 12},      {SQL_CONVERT_VARCHAR, "vc", Number, -7},
+      {SQL_CONVERT_DECIMAL, "dc", Number, 2.5}, {SQL_CONVERT_NUMERIC, "nu", Number, -2.5},
+      {SQL_CONVERT_FLOAT, "fl", Number, 12.75}, {SQL_CONVERT_DOUBLE, "fl", Number, 12.75},
+      {SQL_CONVERT_REAL, "re", Number, -1.5},   {SQL_CONVERT_INTEGER, "i", Number, 7},
+      {SQL_CONVERT_SMALLINT, "si", Number, -3}, {SQL_CONVERT_DATE, "d", Date, 0},
+      {SQL_CONVERT_TIME, "tm", Time, 0},        {SQL_CONVERT_TIMESTAMP, "ts", Stamp, 0},
+      {SQL_CONVERT_WCHAR, "c", Number, 12},     {SQL_CONVERT_WVARCHAR, "vc", Number, -7},
   };
   const std::vector<SQLSMALLINT> text = {SQL_CHAR,  SQL_VARCHAR,  SQL_LONGVARCHAR,
                                          SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR};
@@ -495,15 +501,16 @@ TEST_P(Claims, ConvertGivesTheNamedType) {
       // Dates and times keep what both types hold; a time gains today's date.
       const bool date = s.kind != Time && t.kind != Time;
       const bool time = s.kind != Date && t.kind != Date;
-      if (date) EXPECT_NE(got.find(t.kind == Text ? "2024" : "2024-02-29"), std::string::npos) << got;
+      if (date)
+        EXPECT_NE(got.find(t.kind == Text ? "2024" : "2024-02-29"), std::string::npos) << got;
       if (time) EXPECT_NE(got.find("13:14:15"), std::string::npos) << got;
       if (s.kind == Date && t.kind == Stamp) EXPECT_NE(got.find("00:00:00"), std::string::npos);
     }
   }
   if (Mask(SQL_CONVERT_DECIMAL) & SQL_CVT_SMALLINT)
-    EXPECT_EQ(One("SELECT {fn CONVERT(big, SQL_SMALLINT)} FROM claim_cvt WHERE id = 1")
-                  .rfind("ERR", 0),
-              0u);
+    EXPECT_EQ(
+        One("SELECT {fn CONVERT(big, SQL_SMALLINT)} FROM claim_cvt WHERE id = 1").rfind("ERR", 0),
+        0u);
   // A conversion that is not claimed is refused, never answered with the value as it was.
   EXPECT_EQ(One("SELECT {fn CONVERT(dc, SQL_BIGINT)} FROM claim_cvt WHERE id = 1").rfind("ERR", 0),
             0u);
@@ -513,10 +520,10 @@ TEST_P(Claims, OuterJoinsKeepEveryRowOfTheDominantTable) {
   ASSERT_TRUE(Recreate("ja", "k INTEGER"));
   ASSERT_TRUE(Recreate("jb", "k INTEGER, v VARCHAR(10)"));
   ASSERT_TRUE(Recreate("jc", "k INTEGER, w VARCHAR(10)"));
-  for (const char* ins : {"INSERT INTO ja VALUES (1)", "INSERT INTO ja VALUES (2)",
-                          "INSERT INTO ja VALUES (3)", "INSERT INTO jb VALUES (1, 'b1')",
-                          "INSERT INTO jb VALUES (2, 'b2')", "INSERT INTO jc VALUES (1, 'c1')",
-                          "INSERT INTO jc VALUES (3, 'c3')"})
+  for (const char* ins :
+       {"INSERT INTO ja VALUES (1)", "INSERT INTO ja VALUES (2)", "INSERT INTO ja VALUES (3)",
+        "INSERT INTO jb VALUES (1, 'b1')", "INSERT INTO jb VALUES (2, 'b2')",
+        "INSERT INTO jc VALUES (1, 'c1')", "INSERT INTO jc VALUES (3, 'c3')"})
     ASSERT_TRUE(Exec(ins));
   const SQLUINTEGER oj = Mask(SQL_OJ_CAPABILITIES);
   using V = std::vector<std::string>;
@@ -562,6 +569,19 @@ TEST_P(Claims, OuterJoinsKeepEveryRowOfTheDominantTable) {
        "SELECT ja.k, jb.v, jc.w FROM {oj {oj jb RIGHT OUTER JOIN ja ON ja.k = jb.k} "
        "LEFT OUTER JOIN jc ON ja.k = jc.k} ORDER BY 1",
        {"1|b1|c1", "2|b2|NULL", "3|NULL|c3"}},
+      {SQL_OJ_NESTED | SQL_OJ_INNER,
+       "SELECT ja.k, jb.v, jc.w FROM {oj ja LEFT OUTER JOIN {oj jb INNER JOIN jc ON jb.k = jc.k} "
+       "ON ja.k = jb.k} ORDER BY 1",
+       {"1|b1|c1", "2|NULL|NULL", "3|NULL|NULL"}},
+      {SQL_OJ_NESTED | SQL_OJ_RIGHT,
+       "SELECT ja.k, jb.v, jc.w FROM {oj jc RIGHT OUTER JOIN {oj ja LEFT OUTER JOIN jb ON "
+       "ja.k = jb.k} ON jc.k = ja.k} ORDER BY 1",
+       {"1|b1|c1", "2|b2|NULL", "3|NULL|c3"}},
+      {SQL_OJ_NESTED,
+       "SELECT ja.k, jb.v, jc.w FROM {oj {oj {oj ja LEFT OUTER JOIN jb ON ja.k = jb.k} "
+       "LEFT OUTER JOIN jc ON ja.k = jc.k} LEFT OUTER JOIN jb jb3 ON jb3.k = jc.k} "
+       "WHERE jb3.k IS NULL ORDER BY 1",
+       {"2|b2|NULL", "3|NULL|c3"}},
       // The inner table of a left outer join in an inner join of its own.
       {SQL_OJ_INNER,
        "SELECT ja.k, jb.v, jc.w FROM {oj ja LEFT OUTER JOIN jb ON ja.k = jb.k "
@@ -579,6 +599,11 @@ TEST_P(Claims, OuterJoinsKeepEveryRowOfTheDominantTable) {
     tested |= c.bits;
     EXPECT_EQ(Rows(c.sql), c.want) << c.sql;
   }
+  // A static cursor, the scrollable one outer joins have, reads the same rows.
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+  for (const auto& c : cases)
+    if ((oj & c.bits) == c.bits) EXPECT_EQ(Rows(c.sql), c.want) << "static: " << c.sql;
   // NOT_ORDERED and FULL are claims this test would have to learn first.
   EXPECT_EQ(oj & ~tested, 0u) << "claimed without a case";
 }
@@ -593,9 +618,9 @@ TEST_P(Claims, AggregatesAndOrderByFormsHold) {
     const char* expr;
     const char* want;
   } aggs[] = {
-      {SQL_AF_AVG, "AVG(k)", "3"},          {SQL_AF_COUNT, "COUNT(k)", "4"},
-      {SQL_AF_MAX, "MAX(k)", "7"},          {SQL_AF_MIN, "MIN(k)", "1"},
-      {SQL_AF_SUM, "SUM(k)", "12"},         {SQL_AF_DISTINCT, "COUNT(DISTINCT k)", "3"},
+      {SQL_AF_AVG, "AVG(k)", "3"},      {SQL_AF_COUNT, "COUNT(k)", "4"},
+      {SQL_AF_MAX, "MAX(k)", "7"},      {SQL_AF_MIN, "MIN(k)", "1"},
+      {SQL_AF_SUM, "SUM(k)", "12"},     {SQL_AF_DISTINCT, "COUNT(DISTINCT k)", "3"},
       {SQL_AF_ALL, "SUM(ALL k)", "12"},
   };
   SQLUINTEGER tested = 0;
@@ -618,7 +643,7 @@ TEST_P(Claims, TransactionsUndoWhatTheyClaimToHold) {
   const SQLUSMALLINT tc = Small(SQL_TXN_CAPABLE);
   ASSERT_NE(tc, SQL_TC_NONE) << "the test database is logged";
   ASSERT_TRUE(Recreate("claim_txn", "k INTEGER"));
-  SQLExecDirect(stmt_, (SQLCHAR*) "DROP TABLE claim_txn_ddl", SQL_NTS);
+  SQLExecDirect(stmt_, (SQLCHAR*)"DROP TABLE claim_txn_ddl", SQL_NTS);
   SQLFreeStmt(stmt_, SQL_CLOSE);
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
             SQL_SUCCESS);
@@ -637,8 +662,8 @@ TEST_P(Claims, SchemaDefinitionHoldsWhereClaimed) {
   const SQLUINTEGER cs = Mask(SQL_CREATE_SCHEMA);
   if ((cs & SQL_CS_CREATE_SCHEMA) == 0) return;
   const std::string user = Info(SQL_USER_NAME);
-  EXPECT_TRUE(Exec("CREATE SCHEMA AUTHORIZATION " + user +
-                   " CREATE TABLE claim_schema_t (k INTEGER)"));
+  EXPECT_TRUE(
+      Exec("CREATE SCHEMA AUTHORIZATION " + user + " CREATE TABLE claim_schema_t (k INTEGER)"));
   EXPECT_EQ(One("SELECT COUNT(*) FROM claim_schema_t"), "0");
   EXPECT_TRUE(Exec("DROP TABLE claim_schema_t"));
 }
@@ -664,18 +689,18 @@ TEST_P(Claims, NamesAtTheirLimitsWorkEverywhere) {
     }
     EXPECT_TRUE(Exec("INSERT INTO " + table + " (" + column + ") VALUES (5)"));
     EXPECT_EQ(One("SELECT " + column + " FROM " + table), "5");
-    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS,
-                        nullptr, 0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0),
+        SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
     char name[600] = {};
     SQLLEN ind = 0;
     EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
     EXPECT_EQ(std::string(name), table);
     SQLFreeStmt(stmt_, SQL_CLOSE);
-    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS,
-                         nullptr, 0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0),
+        SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(SQLGetData(stmt_, 4, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
     EXPECT_EQ(std::string(name), column);
@@ -695,7 +720,7 @@ TEST_P(Claims, UnicodeTextLongerInBytesThanItsSizeFetches) {
   EXPECT_EQ(One("SELECT {fn LEFT(v, 4)} FROM claim_utf8"), four);
   EXPECT_EQ(One("SELECT {fn SUBSTRING(v, 2, 3)} FROM claim_utf8"), v.substr(2, 7));
   EXPECT_EQ(One("SELECT SUBSTR(v, 1, 4) FROM claim_utf8"), four);
-  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*) "SELECT {fn LEFT(v, 4)} FROM claim_utf8", SQL_NTS),
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT {fn LEFT(v, 4)} FROM claim_utf8", SQL_NTS),
             SQL_SUCCESS);
   char small[6] = {};
   SQLLEN len = 0;
