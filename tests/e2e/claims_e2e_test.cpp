@@ -6,7 +6,6 @@
 // and each name length limit at and one past it. A bit claimed without a case here
 // fails, so that a claim and the behaviour cannot part.
 
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -46,7 +45,7 @@ const Text kTexts[] = {std::nullopt,
                        std::string("abc"),
                        std::string("  a B  "),
                        std::string("Mixed Case"),
-                       std::string(20, 'z'),
+                       std::string(40, 'z'),
                        std::string("\xC3\x84\xC3\x96\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80")};
 constexpr int kTextCount = sizeof kTexts / sizeof kTexts[0];
 const int kCounts[] = {0, 1, 2, 4, 25};
@@ -72,14 +71,10 @@ std::string TrimRight(const std::string& s) {
   return e == std::string::npos ? "" : s.substr(0, e + 1);
 }
 
+// Statements are ASCII; text other than ASCII goes as UTF-8 parameters, which reach
+// either build unconverted.
 class Claims : public DbTest {
  protected:
-  void SetUp() override {
-    // The Driver Manager converts statement text between the builds' encodings with
-    // the locale's character set.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    DbTest::SetUp();
-  }
   SQLUINTEGER Mask(SQLUSMALLINT item) {
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQLGetInfo(dbc_, item, &v, sizeof v, nullptr), SQL_SUCCESS) << item;
@@ -141,7 +136,7 @@ class Claims : public DbTest {
     const std::vector<std::string> rows = Rows(sql, type);
     return rows.empty() ? "NO ROW" : rows[0];
   }
-  // Runs sql with UTF-8 text parameters, which reach either build unconverted.
+  // Runs sql with text parameters.
   ::testing::AssertionResult ExecWith(const std::string& sql, const std::vector<Text>& params) {
     std::vector<SQLLEN> lens(params.size());
     for (size_t k = 0; k < params.size(); ++k) {
@@ -166,13 +161,11 @@ class Claims : public DbTest {
 // takes one, and ODBC's definition of its result.
 struct StringFn {
   SQLUINTEGER bit;
-  const char* escape;  // $s, $t and $n stand for the arguments
+  const char* escape;  // over the columns s and t; $n stands for the number
   std::function<Text(const Text& s, const Text& t, int n)> want;
 };
 
 std::string Fill(std::string e, int n) {
-  for (size_t p; (p = e.find("$s")) != std::string::npos;) e.replace(p, 2, "s");
-  for (size_t p; (p = e.find("$t")) != std::string::npos;) e.replace(p, 2, "t");
   for (size_t p; (p = e.find("$n")) != std::string::npos;) e.replace(p, 2, std::to_string(n));
   return e;
 }
@@ -184,55 +177,55 @@ TEST_P(Claims, StringFunctionsAnswerWhatOdbcDefines) {
   };
   auto count = [](size_t n) { return std::to_string(n); };
   const StringFn fns[] = {
-      {SQL_FN_STR_CONCAT, "{fn CONCAT($s, $t)}",
+      {SQL_FN_STR_CONCAT, "{fn CONCAT(s, t)}",
        [](const Text& s, const Text& t, int) -> Text {
          if (!s || !t) return std::nullopt;
          return *s + *t;
        }},
-      {SQL_FN_STR_LEFT, "{fn LEFT($s, $n)}",
+      {SQL_FN_STR_LEFT, "{fn LEFT(s, $n)}",
        [&](const Text& s, const Text&, int n) {
          return chars(s, [&](const auto& c) { return Join(c, 0, static_cast<size_t>(n)); });
        }},
-      {SQL_FN_STR_RIGHT, "{fn RIGHT($s, $n)}",
+      {SQL_FN_STR_RIGHT, "{fn RIGHT(s, $n)}",
        [&](const Text& s, const Text&, int n) {
          return chars(s, [&](const auto& c) {
            return Join(c, c.size() > static_cast<size_t>(n) ? c.size() - n : 0, c.size());
          });
        }},
-      {SQL_FN_STR_SUBSTRING, "{fn SUBSTRING($s, 2, $n)}",
+      {SQL_FN_STR_SUBSTRING, "{fn SUBSTRING(s, 2, $n)}",
        [&](const Text& s, const Text&, int n) {
          return chars(s, [&](const auto& c) { return Join(c, 1, 1 + static_cast<size_t>(n)); });
        }},
-      {SQL_FN_STR_LTRIM, "{fn LTRIM($s)}",
+      {SQL_FN_STR_LTRIM, "{fn LTRIM(s)}",
        [](const Text& s, const Text&, int) { return Lift1(s, TrimLeft); }},
-      {SQL_FN_STR_RTRIM, "{fn RTRIM($s)}",
+      {SQL_FN_STR_RTRIM, "{fn RTRIM(s)}",
        [](const Text& s, const Text&, int) { return Lift1(s, TrimRight); }},
       // Characters without the trailing blanks.
-      {SQL_FN_STR_LENGTH, "{fn LENGTH($s)}",
+      {SQL_FN_STR_LENGTH, "{fn LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
          return Lift1(s, [&](const std::string& v) { return count(Chars(TrimRight(v)).size()); });
        }},
-      {SQL_FN_STR_CHAR_LENGTH, "{fn CHAR_LENGTH($s)}",
+      {SQL_FN_STR_CHAR_LENGTH, "{fn CHAR_LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
          return Lift1(s, [&](const std::string& v) { return count(Chars(v).size()); });
        }},
-      {SQL_FN_STR_CHARACTER_LENGTH, "{fn CHARACTER_LENGTH($s)}",
+      {SQL_FN_STR_CHARACTER_LENGTH, "{fn CHARACTER_LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
          return Lift1(s, [&](const std::string& v) { return count(Chars(v).size()); });
        }},
-      {SQL_FN_STR_OCTET_LENGTH, "{fn OCTET_LENGTH($s)}",
+      {SQL_FN_STR_OCTET_LENGTH, "{fn OCTET_LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
          return Lift1(s, [&](const std::string& v) { return count(v.size()); });
        }},
-      {SQL_FN_STR_LCASE, "{fn LCASE($s)}",
+      {SQL_FN_STR_LCASE, "{fn LCASE(s)}",
        [](const Text& s, const Text&, int) {
          return Lift1(s, [](const std::string& v) { return Ascii(v, false); });
        }},
-      {SQL_FN_STR_UCASE, "{fn UCASE($s)}",
+      {SQL_FN_STR_UCASE, "{fn UCASE(s)}",
        [](const Text& s, const Text&, int) {
          return Lift1(s, [](const std::string& v) { return Ascii(v, true); });
        }},
-      {SQL_FN_STR_REPLACE, "{fn REPLACE($s, 'a', 'xy')}",
+      {SQL_FN_STR_REPLACE, "{fn REPLACE(s, 'a', 'xy')}",
        [](const Text& s, const Text&, int) {
          return Lift1(s, [](std::string v) {
            for (size_t p = 0; (p = v.find('a', p)) != std::string::npos; p += 2)
@@ -262,10 +255,10 @@ TEST_P(Claims, StringFunctionsAnswerWhatOdbcDefines) {
   EXPECT_EQ(mask & ~tested, 0u) << "claimed without a case";
 }
 
-// A numeric function: its mask bit, the escape applied to x, and ODBC's definition.
+// A numeric function: its mask bit, its escape over x, and ODBC's definition.
 struct NumberFn {
   SQLUINTEGER bit;
-  const char* escape;                                 // $x stands for the argument
+  const char* escape;                                 // over the column x
   std::function<std::optional<double>(double)> want;  // nullopt: x outside the domain
 };
 
@@ -424,14 +417,15 @@ TEST_P(Claims, ConvertGivesTheNamedType) {
                        "id INTEGER, c CHAR(6), vc VARCHAR(6), dc DECIMAL(6,2), "
                        "nu NUMERIC(6,2), fl FLOAT, re SMALLFLOAT, i INTEGER, "
                        "si SMALLINT, big DECIMAL(12,0), d DATE, "
-                       "tm DATETIME HOUR TO SECOND, ts DATETIME YEAR TO SECOND"));
+                       "tm DATETIME HOUR TO SECOND, ts DATETIME YEAR TO SECOND, tx TEXT"));
   ASSERT_TRUE(
       Exec("INSERT INTO claim_cvt VALUES (1, '12', '-7', 2.5, -2.5, 12.75, -1.5, 7, "
            "-3, 100000, {d '2024-02-29'}, {t '13:14:15'}, "
-           "{ts '2024-02-29 13:14:15'})"));
+           "{ts '2024-02-29 13:14:15'}, NULL)"));
+  ASSERT_TRUE(ExecWith("UPDATE claim_cvt SET tx = ? WHERE id = 1", {std::string("12")}));
   ASSERT_TRUE(
       Exec("INSERT INTO claim_cvt VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-           "NULL, NULL, NULL, NULL, NULL)"));
+           "NULL, NULL, NULL, NULL, NULL, NULL)"));
   enum Kind { Number, Text, Date, Time, Stamp };
   const struct {
     SQLUSMALLINT item;
@@ -439,13 +433,14 @@ TEST_P(Claims, ConvertGivesTheNamedType) {
     Kind kind;
     double value;
   } sources[] = {
-      {SQL_CONVERT_CHAR, "c", Number, 12},      {SQL_CONVERT_VARCHAR, "vc", Number, -7},
-      {SQL_CONVERT_DECIMAL, "dc", Number, 2.5}, {SQL_CONVERT_NUMERIC, "nu", Number, -2.5},
-      {SQL_CONVERT_FLOAT, "fl", Number, 12.75}, {SQL_CONVERT_DOUBLE, "fl", Number, 12.75},
-      {SQL_CONVERT_REAL, "re", Number, -1.5},   {SQL_CONVERT_INTEGER, "i", Number, 7},
-      {SQL_CONVERT_SMALLINT, "si", Number, -3}, {SQL_CONVERT_DATE, "d", Date, 0},
-      {SQL_CONVERT_TIME, "tm", Time, 0},        {SQL_CONVERT_TIMESTAMP, "ts", Stamp, 0},
-      {SQL_CONVERT_WCHAR, "c", Number, 12},     {SQL_CONVERT_WVARCHAR, "vc", Number, -7},
+      {SQL_CONVERT_CHAR, "c", Number, 12},         {SQL_CONVERT_VARCHAR, "vc", Number, -7},
+      {SQL_CONVERT_DECIMAL, "dc", Number, 2.5},    {SQL_CONVERT_NUMERIC, "nu", Number, -2.5},
+      {SQL_CONVERT_FLOAT, "fl", Number, 12.75},    {SQL_CONVERT_DOUBLE, "fl", Number, 12.75},
+      {SQL_CONVERT_REAL, "re", Number, -1.5},      {SQL_CONVERT_INTEGER, "i", Number, 7},
+      {SQL_CONVERT_SMALLINT, "si", Number, -3},    {SQL_CONVERT_DATE, "d", Date, 0},
+      {SQL_CONVERT_TIME, "tm", Time, 0},           {SQL_CONVERT_TIMESTAMP, "ts", Stamp, 0},
+      {SQL_CONVERT_WCHAR, "c", Number, 12},        {SQL_CONVERT_WVARCHAR, "vc", Number, -7},
+      {SQL_CONVERT_LONGVARCHAR, "tx", Number, 12}, {SQL_CONVERT_WLONGVARCHAR, "tx", Number, 12},
   };
   const std::vector<SQLSMALLINT> text = {SQL_CHAR,  SQL_VARCHAR,  SQL_LONGVARCHAR,
                                          SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR};
@@ -669,44 +664,36 @@ TEST_P(Claims, SchemaDefinitionHoldsWhereClaimed) {
 }
 
 // A name at the claimed length works everywhere an application meets it: in DDL, in
-// queries and in the catalog's answers. One past it is refused, or works as well.
+// queries and in the catalog's answers. One past it is refused.
 TEST_P(Claims, NamesAtTheirLimitsWorkEverywhere) {
   const SQLUSMALLINT tableMax = Small(SQL_MAX_TABLE_NAME_LEN);
   const SQLUSMALLINT columnMax = Small(SQL_MAX_COLUMN_NAME_LEN);
   ASSERT_GT(tableMax, 2);
   ASSERT_GT(columnMax, 2);
-  for (int past = 0; past <= 1; ++past) {
-    const std::string table = "t" + std::string(tableMax - 1 + past, 'n');
-    const std::string column = "c" + std::string(columnMax - 1 + past, 'm');
-    SCOPED_TRACE(past ? "one past the limits" : "at the limits");
-    SQLExecDirect(stmt_, (SQLCHAR*)("DROP TABLE " + table).c_str(), SQL_NTS);
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    const ::testing::AssertionResult made =
-        Exec("CREATE TABLE " + table + " (" + column + " INTEGER)");
-    if (!made) {
-      EXPECT_EQ(past, 1) << made.message();
-      continue;
-    }
-    EXPECT_TRUE(Exec("INSERT INTO " + table + " (" + column + ") VALUES (5)"));
-    EXPECT_EQ(One("SELECT " + column + " FROM " + table), "5");
-    ASSERT_EQ(
-        SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0),
-        SQL_SUCCESS);
-    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
-    char name[600] = {};
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
-    EXPECT_EQ(std::string(name), table);
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    ASSERT_EQ(
-        SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0),
-        SQL_SUCCESS);
-    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
-    EXPECT_EQ(SQLGetData(stmt_, 4, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
-    EXPECT_EQ(std::string(name), column);
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    EXPECT_TRUE(Exec("DROP TABLE " + table));
-  }
+  const std::string table = "t" + std::string(tableMax - 1, 'n');
+  const std::string column = "c" + std::string(columnMax - 1, 'm');
+  SQLExecDirect(stmt_, (SQLCHAR*)("DROP TABLE " + table).c_str(), SQL_NTS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_TRUE(Exec("CREATE TABLE " + table + " (" + column + " INTEGER)"));
+  EXPECT_TRUE(Exec("INSERT INTO " + table + " (" + column + ") VALUES (5)"));
+  EXPECT_EQ(One("SELECT " + column + " FROM " + table), "5");
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+  char name[600] = {};
+  SQLLEN ind = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+  EXPECT_EQ(std::string(name), table);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(SQLGetData(stmt_, 4, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+  EXPECT_EQ(std::string(name), column);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_TRUE(Exec("DROP TABLE " + table));
+  EXPECT_FALSE(Exec("CREATE TABLE " + table + "n (k INTEGER)"));
+  EXPECT_FALSE(Exec("CREATE TABLE claim_names (" + column + "m INTEGER)"));
 }
 
 // Text longer in bytes than its described size in characters reaches the application
