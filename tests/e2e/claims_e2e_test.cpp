@@ -653,6 +653,171 @@ TEST_P(Claims, TransactionsUndoWhatTheyClaimToHold) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM systables WHERE tabname = 'claim_txn_ddl'"), "0");
 }
 
+// Each claimed DDL form runs and does what it says; what a constraint forbids is refused.
+TEST_P(Claims, DataDefinitionHoldsWhereClaimed) {
+  const struct {
+    SQLUSMALLINT item;
+    SQLUINTEGER bit;
+    std::vector<std::string> run;  // each must succeed, in order
+    const char* refused;           // then this must fail (or nullptr)
+    const char* query;             // and this answer `want` (or nullptr)
+    const char* want;
+  } cases[] = {
+      {SQL_CREATE_TABLE,
+       SQL_CT_CREATE_TABLE,
+       {"CREATE TABLE claim_ddl (k INTEGER)"},
+       nullptr,
+       "SELECT COUNT(*) FROM claim_ddl",
+       "0"},
+      {SQL_CREATE_TABLE,
+       SQL_CT_LOCAL_TEMPORARY,
+       {"CREATE TEMP TABLE claim_tmp (k INTEGER)", "INSERT INTO claim_tmp VALUES (3)"},
+       nullptr,
+       "SELECT k FROM claim_tmp",
+       "3"},
+      {SQL_CREATE_TABLE,
+       SQL_CT_COLUMN_CONSTRAINT,
+       {"CREATE TABLE claim_ddl (k INTEGER NOT NULL UNIQUE)", "INSERT INTO claim_ddl VALUES (1)"},
+       "INSERT INTO claim_ddl VALUES (1)",
+       "SELECT COUNT(*) FROM claim_ddl",
+       "1"},
+      {SQL_CREATE_TABLE,
+       SQL_CT_COLUMN_DEFAULT,
+       {"CREATE TABLE claim_ddl (k INTEGER DEFAULT 7, j INTEGER)",
+        "INSERT INTO claim_ddl (j) VALUES (1)"},
+       nullptr,
+       "SELECT k FROM claim_ddl",
+       "7"},
+      {SQL_CREATE_TABLE,
+       SQL_CT_TABLE_CONSTRAINT,
+       {"CREATE TABLE claim_ddl (k INTEGER, j INTEGER, PRIMARY KEY (k, j))",
+        "INSERT INTO claim_ddl VALUES (1, 2)"},
+       "INSERT INTO claim_ddl VALUES (1, 2)",
+       "SELECT COUNT(*) FROM claim_ddl",
+       "1"},
+      {SQL_CREATE_TABLE,
+       SQL_CT_CONSTRAINT_NAME_DEFINITION,
+       {"CREATE TABLE claim_ddl (k INTEGER UNIQUE CONSTRAINT claim_uk)",
+        "INSERT INTO claim_ddl VALUES (1)"},
+       "INSERT INTO claim_ddl VALUES (1)",
+       "SELECT COUNT(*) FROM claim_ddl",
+       "1"},
+      {SQL_DROP_TABLE,
+       SQL_DT_DROP_TABLE,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "DROP TABLE claim_ddl"},
+       "SELECT k FROM claim_ddl",
+       nullptr,
+       nullptr},
+      {SQL_DROP_TABLE,
+       SQL_DT_RESTRICT,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "DROP TABLE claim_ddl RESTRICT"},
+       "SELECT k FROM claim_ddl",
+       nullptr,
+       nullptr},
+      {SQL_DROP_TABLE,
+       SQL_DT_CASCADE,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "DROP TABLE claim_ddl CASCADE"},
+       "SELECT k FROM claim_ddl",
+       nullptr,
+       nullptr},
+      {SQL_CREATE_VIEW,
+       SQL_CV_CREATE_VIEW,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "INSERT INTO claim_ddl VALUES (4)",
+        "CREATE VIEW claim_view AS SELECT k FROM claim_ddl"},
+       nullptr,
+       "SELECT k FROM claim_view",
+       "4"},
+      {SQL_CREATE_VIEW,
+       SQL_CV_CHECK_OPTION,
+       {"CREATE TABLE claim_ddl (k INTEGER)",
+        "CREATE VIEW claim_view AS SELECT k FROM claim_ddl WHERE k > 0 WITH CHECK OPTION"},
+       "INSERT INTO claim_view VALUES (-1)",
+       "SELECT COUNT(*) FROM claim_ddl",
+       "0"},
+      {SQL_DROP_VIEW,
+       SQL_DV_DROP_VIEW,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE VIEW claim_view AS SELECT k FROM claim_ddl",
+        "DROP VIEW claim_view"},
+       "SELECT k FROM claim_view",
+       nullptr,
+       nullptr},
+      {SQL_DROP_VIEW,
+       SQL_DV_RESTRICT,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE VIEW claim_view AS SELECT k FROM claim_ddl",
+        "DROP VIEW claim_view RESTRICT"},
+       "SELECT k FROM claim_view",
+       nullptr,
+       nullptr},
+      {SQL_DROP_VIEW,
+       SQL_DV_CASCADE,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE VIEW claim_view AS SELECT k FROM claim_ddl",
+        "DROP VIEW claim_view CASCADE"},
+       "SELECT k FROM claim_view",
+       nullptr,
+       nullptr},
+      {SQL_DDL_INDEX,
+       SQL_DI_CREATE_INDEX,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE UNIQUE INDEX claim_ix ON claim_ddl (k)",
+        "INSERT INTO claim_ddl VALUES (1)"},
+       "INSERT INTO claim_ddl VALUES (1)",
+       nullptr,
+       nullptr},
+      {SQL_DDL_INDEX,
+       SQL_DI_DROP_INDEX,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE UNIQUE INDEX claim_ix ON claim_ddl (k)",
+        "DROP INDEX claim_ix", "INSERT INTO claim_ddl VALUES (1)",
+        "INSERT INTO claim_ddl VALUES (1)"},
+       nullptr,
+       "SELECT COUNT(*) FROM claim_ddl",
+       "2"},
+      {SQL_INDEX_KEYWORDS,
+       SQL_IK_ASC,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE INDEX claim_ix ON claim_ddl (k ASC)"},
+       nullptr,
+       nullptr,
+       nullptr},
+      {SQL_INDEX_KEYWORDS,
+       SQL_IK_DESC,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "CREATE INDEX claim_ix ON claim_ddl (k DESC)"},
+       nullptr,
+       nullptr,
+       nullptr},
+      {SQL_ALTER_TABLE,
+       SQL_AT_ADD_COLUMN,
+       {"CREATE TABLE claim_ddl (k INTEGER)", "INSERT INTO claim_ddl VALUES (1)",
+        "ALTER TABLE claim_ddl ADD (m INTEGER)"},
+       nullptr,
+       "SELECT COUNT(m) FROM claim_ddl",
+       "0"},
+      {SQL_ALTER_TABLE,
+       SQL_AT_DROP_COLUMN,
+       {"CREATE TABLE claim_ddl (k INTEGER, m INTEGER)", "ALTER TABLE claim_ddl DROP (m)"},
+       "SELECT m FROM claim_ddl",
+       nullptr,
+       nullptr},
+  };
+  const SQLUSMALLINT items[] = {SQL_CREATE_TABLE, SQL_DROP_TABLE, SQL_CREATE_VIEW,
+                                SQL_DROP_VIEW,    SQL_DDL_INDEX,  SQL_INDEX_KEYWORDS,
+                                SQL_ALTER_TABLE};
+  for (SQLUSMALLINT item : items) {
+    const SQLUINTEGER mask = Mask(item);
+    SQLUINTEGER tested = 0;
+    for (const auto& c : cases) {
+      if (c.item != item || (mask & c.bit) == 0) continue;
+      tested |= c.bit;
+      SCOPED_TRACE(c.run.back());
+      for (const char* drop : {"DROP VIEW claim_view", "DROP TABLE claim_ddl"}) {
+        SQLExecDirect(stmt_, (SQLCHAR*)drop, SQL_NTS);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+      }
+      for (const std::string& sql : c.run) ASSERT_TRUE(Exec(sql));
+      if (c.refused != nullptr) EXPECT_FALSE(Exec(c.refused));
+      if (c.query != nullptr) EXPECT_EQ(One(c.query), c.want);
+    }
+    EXPECT_EQ(mask & ~tested, 0u) << "item " << item << " claimed without a case";
+  }
+}
+
 TEST_P(Claims, SchemaDefinitionHoldsWhereClaimed) {
   const SQLUINTEGER cs = Mask(SQL_CREATE_SCHEMA);
   if ((cs & SQL_CS_CREATE_SCHEMA) == 0) return;
