@@ -39,7 +39,8 @@ int32_t capabilityMask(const InfConn* conn) {
 // The lower-cased user name is a copy: the session's own text is what a later
 // reconnect logs in with.
 const char* userNameLower(InfConn* conn) {
-  std::string u = conn->session->user != nullptr ? conn->session->user : "";
+  const InfSession* s = conn->session;
+  std::string u = s->serverUser[0] != '\0' ? s->serverUser : s->user != nullptr ? s->user : "";
   for (char& c : u)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::free(conn->lastUser);

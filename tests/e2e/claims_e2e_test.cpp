@@ -391,12 +391,10 @@ TEST_P(Claims, SystemFunctionsAnswerWhatOdbcDefines) {
   SQLUINTEGER tested = 0;
   if (mask & SQL_FN_SYS_USERNAME) {
     tested |= SQL_FN_SYS_USERNAME;
+    // The connection names no user: the session is the process's.
     const std::string user = One("SELECT {fn USER()} FROM claim_one");
     EXPECT_FALSE(user.empty());
-    // Connected without a user name, the session has the process's own, which
-    // SQL_USER_NAME does not know.
-    const std::string name = Info(SQL_USER_NAME);
-    if (!name.empty()) EXPECT_EQ(user, name);
+    EXPECT_EQ(user, Info(SQL_USER_NAME));
   }
   if (mask & SQL_FN_SYS_DBNAME) {
     tested |= SQL_FN_SYS_DBNAME;
