@@ -78,9 +78,10 @@ void ApplyResultTypes(InfCursor* cur, const CatalogResultType* table) noexcept {
         c.octetLength = usize;
         break;
       case 12:
+        // Names are measured in characters, of up to four bytes each.
         c.bindType = DS_STRING;
         c.precision = c.displaySize = size;
-        c.octetLength = usize;
+        c.octetLength = 4 * usize + 1;
         break;
       case 4:
         c.bindType = DS_INTEGER;

@@ -54,7 +54,10 @@ ColumnInfo describeVar(const IxrSqlVar& v, unsigned pos, const InfCursor* cur, b
   ColumnInfo ci{};
   const int16_t native = static_cast<int16_t>(v.sqltype & 0xFF);
   const bool wide = cur->conn->wide != 0;
-  const uint32_t m = wide ? 4 : 1;
+  // A text's described size counts characters, and a UTF-8 character takes up to four
+  // bytes on either build: a slot of fewer bytes would refuse a value of the described
+  // size that the application's own buffer might have held whole.
+  const uint32_t m = 4;
   const int32_t w = ixr_display_width(native, v.sqllen);
   const uint32_t uw = w > 0 ? static_cast<uint32_t>(w) : 0;
   const int32_t L = cur->maxLength != 0 ? cur->maxLength : 65530;

@@ -206,7 +206,7 @@ bool parenthesised(std::string_view s, std::string_view* inside) {
   return true;
 }
 
-enum class Fn { Done, Again, Unknown };
+enum class Fn { Done, Again, Unknown, Refused };
 
 Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) {
   size_t n = 0;
@@ -243,20 +243,17 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) 
     const char* templ = nullptr;
     if (comma != std::string_view::npos) {
       std::string_view type = trimRight(skipSpace(inside.substr(comma + 1)));
-      if (!type.empty()) {
-        value = inside.substr(0, comma);
-        templ = FindEscapeFunction(INF_ConvertTypes, INF_ConvertTypeCount, type);
-      }
+      value = inside.substr(0, comma);
+      templ = FindEscapeFunction(INF_ConvertTypes, INF_ConvertTypeCount, type);
     }
-    if (templ == nullptr) {
-      out.append(value);
-    } else {
-      std::string_view tv(templ);
-      size_t pc = tv.find('%');
-      out.append(tv.substr(0, pc));
-      out.append(value);
-      out.append(tv.substr(pc + 1));
-    }
+    // Handing the value back unconverted would answer with another type than the
+    // one asked for.
+    if (templ == nullptr) return Fn::Refused;
+    std::string_view tv(templ);
+    size_t pc = tv.find('%');
+    out.append(tv.substr(0, pc));
+    out.append(value);
+    out.append(tv.substr(pc + 1));
     return Fn::Done;
   }
 
@@ -281,6 +278,20 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) 
         if (!startsWithCi(inside.substr(i), "from") || i + 4 >= inside.size() ||
             !isSpace(inside[i + 4]))
           return Fn::Unknown;
+        // The server has no routine for a time field; the field is cut out of the
+        // value as text of its two digits.
+        const std::string_view field = trimRight(skipSpace(inside.substr(0, i)));
+        for (const char* f : {"hour", "minute", "second"}) {
+          if (field.size() != std::strlen(f) || !startsWithCi(field, f)) continue;
+          out += " CAST(CAST(EXTEND(";
+          out.append(inside.substr(i + 4));
+          out += ", ";
+          out += f;
+          out += " TO ";
+          out += f;
+          out += ") AS CHAR(2)) AS INTEGER)";
+          return Fn::Done;
+        }
         std::string again = "fn ";
         again.append(inside.substr(0, i));
         again += '(';
@@ -300,35 +311,16 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) 
   return Fn::Done;
 }
 
+// The join is written in the server's own ANSI join syntax. Rewriting it as
+// Informix OUTER tables tied by WHERE conditions cannot keep its meaning: that
+// form has no right-hand dominant table, and the statement's own WHERE would then
+// be mixed with the join condition, where it must filter the joined rows.
+// Nested escapes arrive translated already, each in parentheses.
 bool outerJoin(std::string& out, std::string_view rest) {
-  enum { LEFT, RIGHT, INNER } side;
-  size_t at;
-  size_t len;
-  if ((at = findCi(rest, "LEFT OUTER JOIN ")) != std::string_view::npos) {
-    side = LEFT;
-    len = 16;
-  } else if ((at = findCi(rest, "RIGHT OUTER JOIN ")) != std::string_view::npos) {
-    side = RIGHT;
-    len = 17;
-  } else if ((at = findCi(rest, "INNER JOIN ")) != std::string_view::npos) {
-    side = INNER;
-    len = 11;
-  } else {
-    return false;
-  }
-  std::string_view tail = rest.substr(at + len);
-  size_t on = findCi(tail, " ON ");
-  if (on == std::string_view::npos) return false;
-  std::string_view left = trimRight(rest.substr(0, at));
-  std::string_view right = trimRight(skipSpace(tail.substr(0, on)));
-  std::string_view cond = tail.substr(on + 4);
-  if (side == RIGHT) out += "OUTER ";
-  out.append(left);
-  out += ", ";
-  if (side == LEFT) out += "OUTER ";
-  out.append(right);
-  out += " WHERE ";
-  out.append(cond);
+  const bool join = findCi(rest, " OUTER JOIN ") != std::string_view::npos ||
+                    findCi(rest, " INNER JOIN ") != std::string_view::npos;
+  if (!join || findCi(rest, " ON ") == std::string_view::npos) return false;
+  out.append(trimRight(rest));
   return true;
 }
 
@@ -370,7 +362,9 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"pi", "3.14159265358979"},
     {"power", "pow%"},
     {"replace", "replace%"},
-    {"right", "!substr(%, -%)"},
+    // The n characters before a mark appended to the text: each argument appears
+    // once (a marker in it stays one marker), and n = 0 takes none.
+    {"right", "!substr((%) || 'x', -1, -(%))"},
     {"round", "round%"},
     {"rtrim", "trim(trailing from %)"},
     {"sin", "sin%"},
@@ -385,16 +379,32 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
 const int INF_ScalarFunctionCount = static_cast<int>(std::size(INF_ScalarFunctions));
 
 extern constexpr EscapeFunction INF_ConvertTypes[] = {
-    {"SQL_BIGINT", "%"},         {"SQL_BINARY", nullptr},
-    {"SQL_BIT", nullptr},        {"SQL_CHAR", "%"},
-    {"SQL_DATE", nullptr},       {"SQL_DECIMAL", "%"},
-    {"SQL_DOUBLE", "%"},         {"SQL_FLOAT", "%"},
-    {"SQL_INTEGER", "trunc(%)"}, {"SQL_LONGVARBINARY", nullptr},
-    {"SQL_LONGVARCHAR", "%"},    {"SQL_NUMERIC", "%"},
-    {"SQL_REAL", "%"},           {"SQL_SMALLINT", "trunc(%)"},
-    {"SQL_TIME", nullptr},       {"SQL_TIMESTAMP", nullptr},
-    {"SQL_TINYINT", "trunc(%)"}, {"SQL_VARBINARY", nullptr},
-    {"SQL_VARCHAR", "%"},
+    // The server has no 8-byte or 1-byte integer, no bit and no binary type that a
+    // value could be cast to: those conversions are refused rather than left undone.
+    // Text of any kind becomes the widest varying text, which cuts nothing; a decimal
+    // gets a fixed scale, as a floating one is described as a float.
+    {"SQL_BIGINT", nullptr},
+    {"SQL_BINARY", nullptr},
+    {"SQL_BIT", nullptr},
+    {"SQL_CHAR", "CAST(% AS LVARCHAR(32739))"},
+    {"SQL_DATE", "CAST(% AS DATE)"},
+    {"SQL_DECIMAL", "CAST(% AS DECIMAL(32,16))"},
+    {"SQL_DOUBLE", "CAST(% AS FLOAT)"},
+    {"SQL_FLOAT", "CAST(% AS FLOAT)"},
+    {"SQL_INTEGER", "CAST(% AS INTEGER)"},
+    {"SQL_LONGVARBINARY", nullptr},
+    {"SQL_LONGVARCHAR", "CAST(% AS LVARCHAR(32739))"},
+    {"SQL_NUMERIC", "CAST(% AS DECIMAL(32,16))"},
+    {"SQL_REAL", "CAST(% AS SMALLFLOAT)"},
+    {"SQL_SMALLINT", "CAST(% AS SMALLINT)"},
+    {"SQL_TIME", "CAST(% AS DATETIME HOUR TO SECOND)"},
+    {"SQL_TIMESTAMP", "CAST(% AS DATETIME YEAR TO FRACTION(5))"},
+    {"SQL_TINYINT", nullptr},
+    {"SQL_VARBINARY", nullptr},
+    {"SQL_VARCHAR", "CAST(% AS LVARCHAR(32739))"},
+    {"SQL_WCHAR", "CAST(% AS LVARCHAR(32739))"},
+    {"SQL_WLONGVARCHAR", "CAST(% AS LVARCHAR(32739))"},
+    {"SQL_WVARCHAR", "CAST(% AS LVARCHAR(32739))"},
 };
 const int INF_ConvertTypeCount = static_cast<int>(std::size(INF_ConvertTypes));
 
@@ -447,7 +457,7 @@ const char* FindEscapeFunction(const EscapeFunction* table, int count, std::stri
 
 static_assert(sortedCi(INF_ScalarFunctions));
 static_assert(sortedCi(INF_ConvertTypes));
-static_assert(std::size(INF_ScalarFunctions) == 43 && std::size(INF_ConvertTypes) == 19);
+static_assert(std::size(INF_ScalarFunctions) == 43 && std::size(INF_ConvertTypes) == 22);
 
 namespace {
 
@@ -523,6 +533,7 @@ int translateEscape(std::string& out, std::string& escape, bool firstPass, int* 
       case Fn::Done: return 0;
       case Fn::Again: *escFlags = ESC_AGAIN; return 0;
       case Fn::Unknown: break;
+      case Fn::Refused: return ERR_SYNTAX;
     }
   } else if (s.size() >= 3 && lower(s[0]) == 'o' && lower(s[1]) == 'j' && isSpace(s[2])) {
     if (outerJoin(out, skipSpace(s.substr(2)))) {
@@ -634,16 +645,14 @@ int translate(std::string& out, std::string_view text, InfRequest* req, int* esc
       return 0;
     }
     int flags = 0;
+    const size_t start = out.size();
     if (int rc = translateOutermost(out, esc, firstPass, &flags, req, countMarkers, level); rc != 0)
       return rc;
     *escFlags = flags;
-    if (flags == ESC_OUTER_JOIN) {
-      // The join condition became a WHERE; a WHERE of the statement joins it.
-      std::string_view after;
-      if (keyword(text.substr(i), "where", &after)) {
-        out += " AND ";
-        i = n - after.size();
-      }
+    // A join nested in another escape is one operand of the join around it.
+    if (flags == ESC_OUTER_JOIN && level > 0) {
+      out.insert(start, 1, '(');
+      out += ')';
     }
     return 0;
   };

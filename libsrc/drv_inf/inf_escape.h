@@ -30,7 +30,7 @@ inline constexpr uint16_t REQF_RETURN = 0x8;       // the CALL's first marker ta
 inline constexpr uint16_t REQF_FOR_UPDATE = 0x10;  // a SELECT ... FOR UPDATE
 
 // Escape flags answered by TranslateEscape.
-inline constexpr int ESC_OUTER_JOIN = 1;  // a following WHERE becomes AND
+inline constexpr int ESC_OUTER_JOIN = 1;  // the escape was an outer join
 inline constexpr int ESC_AGAIN = 2;       // the escape was rewritten; translate it again
 
 // Fills every field of the request from text. 0, ERR_SYNTAX (a SELECT without a

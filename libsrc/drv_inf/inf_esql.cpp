@@ -170,6 +170,8 @@ int _connect(InfSession* s, InfErrorList* list) noexcept {
   s->logging = ca->sqlwarn[1] == 'W';
   s->ansi = ca->sqlwarn[2] == 'W';
   s->online = ca->sqlwarn[3] == 'W';
+  // Connected without a user name, the session is the process's user, whom USER names.
+  if (ixr_session_user(s->serverUser, sizeof s->serverUser) != 0) s->serverUser[0] = '\0';
   markCurrentHere(s);
   if (g_forceOnline != 0) s->online = 1;
   return 0;

@@ -40,7 +40,8 @@ int32_t capabilityMask(const InfConn* conn) {
 // The lower-cased user name is a copy: the session's own text is what a later
 // reconnect logs in with.
 const char* userNameLower(InfConn* conn) {
-  std::string u = conn->session->user != nullptr ? conn->session->user : "";
+  const InfSession* s = conn->session;
+  std::string u = s->serverUser[0] != '\0' ? s->serverUser : s->user != nullptr ? s->user : "";
   for (char& c : u)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::free(conn->lastUser);
@@ -77,10 +78,11 @@ bool getInfoItem(InfConn* conn, uint32_t item, Answer* a) {
     case 43: a->value = 9; return true;
     case 44: a->value = INF_ScrollOptions(conn); return true;
     case 45: a->text = "Table"; return true;
-    case 46: a->value = s->logging ? 1 : 0; return true;
+    // SQL_TC_ALL: DDL runs inside a transaction and is rolled back with it.
+    case 46: a->value = s->logging ? 2 : 0; return true;
     case 47: a->text = userNameLower(conn); return true;
-    case 49: a->value = 0xD1EFFF; return true;
-    case 50: a->value = 0x701F55; return true;
+    case 49: a->value = 0xD9EFFF; return true;
+    case 50: a->value = 0x701F5D; return true;
     case 52: a->value = 0x16032F; return true;
     case 72: a->value = SessIsolationMask(s); return true;
     case 77: a->text = "03.50"; return true;
@@ -107,15 +109,17 @@ bool getInfoItem(InfConn* conn, uint32_t item, Answer* a) {
     case 164: a->value = 238; return true;
     case 167: a->value = 1615; return true;
     case 168: a->value = 20619; return true;
-    case 169: a->value = 64; return true;
+    case 169: a->value = 0x7F; return true;
     default: break;
   }
-  if (inList(item, {19, 20, 21, 36, 38, 87, 90, 111, 113, 10002, 10003})) {
+  if (inList(item, {19, 20, 21, 27, 36, 38, 87, 111, 113, 10002, 10003})) {
     a->text = "Y";
-  } else if (inList(item, {11, 27, 37, 73, 103})) {
+  } else if (inList(item, {11, 37, 73, 90, 103})) {
     a->text = "N";
-  } else if (inList(item, {53, 56, 58, 59, 60, 61, 62, 63, 64, 65, 68, 70})) {
-    a->value = 25599;
+  } else if (inList(item, {56, 58, 59, 60, 61, 62, 63, 64, 65, 70})) {
+    // Between the number and text types; the server has no 8-byte or 1-byte integer
+    // to convert from or to.
+    a->value = 0x3FF;
   } else if (inList(item, {30, 33, 34, 35})) {
     a->value = 128;
   } else if (inList(item, {31, 32})) {
@@ -124,15 +128,16 @@ bool getInfoItem(InfConn* conn, uint32_t item, Answer* a) {
     a->value = 31;
   } else if (inList(item, {81, 141, 143, 172})) {
     a->value = 7;
-  } else if (inList(item, {86, 96, 131, 134, 148, 170})) {
+  } else if (inList(item, {86, 96, 134, 148, 170})) {
     a->value = 3;
   } else if (inList(item, {15, 23, 24, 28, 74, 88, 153, 10021})) {
     a->value = 2;  // 28: identifiers are stored in lower case
   } else if (inList(item, {9, 12, 48, 51, 75, 78, 114, 116, 118, 152, 154, 156})) {
     a->value = 1;
-  } else if (inList(item, {0,   1,   3,   4,   5,   22,  54,  55,    57,    66,    67,    69,   71,
-                           76,  80,  83,  84,  94,  97,  99,  100,   101,   112,   117,   133,  142,
-                           149, 155, 157, 159, 161, 165, 166, 10000, 10001, 10004, 10005, 10022}) ||
+  } else if (inList(item,
+                    {0,   1,   3,   4,   5,   22,  53,  54,  55,    57,    66,    67,    68,   69,
+                     71,  131, 76,  80,  83,  84,  94,  97,  99,    100,   101,   112,   117,  133,
+                     142, 149, 155, 157, 159, 161, 165, 166, 10000, 10001, 10004, 10005, 10022}) ||
              (item >= 104 && item <= 110) || (item >= 119 && item <= 130) ||
              (item >= 135 && item <= 140)) {
     // answered, empty

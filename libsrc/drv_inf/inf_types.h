@@ -86,6 +86,7 @@ struct InfSession {
   // Likewise the statement executed last: a parameter array executes it once per set.
   int32_t execStatementId = 0;
   char execStatementName[64] = {};
+  char serverUser[129] = {};  // the user the server has for the session; empty if unknown
 };
 
 // The agent's connection record.

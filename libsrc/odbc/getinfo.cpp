@@ -175,14 +175,17 @@ int32_t fetch_string(Conn* conn, uint16_t t, char* work) {
 // SQL_CONVERT_* computed from the conversion table.
 uint32_t computed_conversion(const Conn* conn, uint16_t t, char form) {
   const uint32_t wideBits = form == 'W' ? 0xE00000u : 0u;
-  const uint32_t defaultMask = 0x73FFu | wideBits;
+  // Between the number and text types: the server has no bit, 1-byte or 8-byte integer
+  // and no binary type that CONVERT could cast to.
+  const uint32_t defaultMask = 0x03FFu | wideBits;
   uint32_t value = 0;
   switch (t) {
+    case SQL_CONVERT_BIT:
+    case SQL_CONVERT_TINYINT:
+    case SQL_CONVERT_BIGINT:
     case SQL_CONVERT_BINARY:
     case SQL_CONVERT_VARBINARY:
-    case SQL_CONVERT_LONGVARBINARY:
-      value = ConnCanConvert(conn, SQL_BINARY, 0xFFFFFFFFu) != 0 ? 0x40F01u : 0u;
-      break;
+    case SQL_CONVERT_LONGVARBINARY: return 0;
     case SQL_CONVERT_DATE:
       value = ConnCanConvert(conn, SQL_DATE, 0x200u) != 0 ? 0x28301u : 0u;
       break;

@@ -257,6 +257,10 @@ typedef struct IxrConnInfo {
 
 IxrConnInfo* ixr_conninfo(void);
 
+/* The user of the current session (the process's login name where the connect named
+ * none), copied NUL-terminated. 0, or -1 without a current session or room for it. */
+int ixr_session_user(char* buf, size_t size);
+
 /* ---------------------------------------------------------------------------------
  * Values.
  * ------------------------------------------------------------------------------- */

@@ -97,6 +97,7 @@ enum class JoinKind {
   Comma,  // "a, b" (an Informix OUTER table joins on the WHERE conditions)
   Inner,  // [INNER] JOIN ... ON, CROSS JOIN
   Left,   // LEFT [OUTER] JOIN ... ON
+  Right,  // RIGHT [OUTER] JOIN ... ON
 };
 
 struct TableRef {
@@ -106,6 +107,11 @@ struct TableRef {
   bool outer = false;          // Informix OUTER table (joined on the WHERE conditions)
   JoinKind join = JoinKind::Comma;
   Expr* on = nullptr;
+  // Parenthesised joins: how many open before this table (its join and ON are then the
+  // outermost group's), and the groups that end after it, innermost first, each with
+  // the ON of its own join (nullptr for a group that starts the FROM or a CROSS JOIN).
+  int opens = 0;
+  std::vector<Expr*> closes;
   // Analysis.
   const TableDef* def = nullptr;  // its description (made up for a derived table)
 };

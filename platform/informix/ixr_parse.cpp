@@ -96,6 +96,7 @@ int Parser::height(Select* s) {
     for (const SelItem& it : c->items) see(it.expr);
     for (TableRef* r : c->from) {
       see(r->on);
+      for (Expr* on : r->closes) see(on);
       h = std::max(h, height(r->subquery));
     }
     see(c->where);
@@ -106,9 +107,13 @@ int Parser::height(Select* s) {
   return s->height = h + 1;
 }
 
+// Names are at most 128 bytes, as the catalog's columns and the driver's answers have
+// them: a longer one stored would come back cut, or not at all.
 std::string Parser::ident() {
-  if (cur().kind == TokenKind::Word) return take().text;
-  if (delimIdent_ && cur().kind == TokenKind::DoubleQuoted) return take().text;
+  constexpr size_t kMaxName = 128;
+  const bool name = cur().kind == TokenKind::Word ||
+                    (delimIdent_ && cur().kind == TokenKind::DoubleQuoted);
+  if (name && cur().text.size() <= kMaxName) return take().text;
   fail();
   return {};
 }

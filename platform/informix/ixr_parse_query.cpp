@@ -188,37 +188,74 @@ void Parser::fromList(std::vector<TableRef*>& from) {
         from.push_back(r);
       } while (!err_ && acceptOp(","));
       expectOp(")");
+    } else if (outer) {
+      TableRef* r = tableRef();
+      r->outer = true;
+      from.push_back(r);
     } else {
-      TableRef* r = tableRef();
-      r->outer = outer;
-      from.push_back(r);
+      bool grouped = false;
+      joinOperand(from, &grouped);
     }
-    // ANSI joins after a table; CROSS JOIN is an inner join without a condition.
-    while (!err_) {
-      JoinKind join = JoinKind::Inner;
-      bool cross = false;
-      if (is("join") || (is("inner") && peekIs(1, "join"))) {
-        if (is("inner")) advance();
-      } else if (is("left")) {
-        advance();
-        accept("outer");
-        join = JoinKind::Left;
-      } else if (is("cross") && peekIs(1, "join")) {
-        advance();
-        cross = true;
-      } else {
-        break;
-      }
-      expect("join");
-      TableRef* r = tableRef();
-      r->join = join;
-      if (!cross) {
-        expect("on");
-        r->on = expr();
-      }
-      from.push_back(r);
-    }
+    joinTail(from);
     if (!acceptOp(",")) break;
+  }
+}
+
+// A table, a derived table or a parenthesised join, whose tables go into from; answers
+// the index of its first table. A group's closing entry waits for its ON.
+size_t Parser::joinOperand(std::vector<TableRef*>& from, bool* grouped) {
+  // A derived table's parentheses, however many, hold a SELECT.
+  size_t ahead = 0;
+  while (peekIsOp(ahead, "(")) ++ahead;
+  *grouped = ahead > 0 && !peekIs(ahead, "select");
+  if (!*grouped) {
+    from.push_back(tableRef());
+    return from.size() - 1;
+  }
+  advance();
+  bool inner = false;
+  const size_t first = joinOperand(from, &inner);
+  joinTail(from);
+  expectOp(")");
+  if (err_ || first >= from.size()) return first;
+  ++from[first]->opens;
+  from.back()->closes.push_back(nullptr);
+  return first;
+}
+
+// ANSI joins after a table; CROSS JOIN is an inner join without a condition.
+void Parser::joinTail(std::vector<TableRef*>& from) {
+  while (!err_) {
+    JoinKind join = JoinKind::Inner;
+    bool cross = false;
+    if (is("join") || (is("inner") && peekIs(1, "join"))) {
+      if (is("inner")) advance();
+    } else if (is("left")) {
+      advance();
+      accept("outer");
+      join = JoinKind::Left;
+    } else if (is("right")) {
+      advance();
+      accept("outer");
+      join = JoinKind::Right;
+    } else if (is("cross") && peekIs(1, "join")) {
+      advance();
+      cross = true;
+    } else {
+      break;
+    }
+    expect("join");
+    bool grouped = false;
+    const size_t k = joinOperand(from, &grouped);
+    if (err_ || k >= from.size()) break;
+    from[k]->join = join;
+    if (cross) continue;
+    expect("on");
+    Expr* on = expr();
+    if (grouped)
+      from.back()->closes.back() = on;
+    else
+      from[k]->on = on;
   }
 }
 

@@ -509,6 +509,7 @@ void rewriteSelect(Select* s, const Proc& p, int scope) {
     for (TableRef* r : c->from) {
       if (r->subquery) rewriteSelect(r->subquery, p, scope);
       rewriteExpr(r->on, p, scope);
+      for (Expr*& on : r->closes) rewriteExpr(on, p, scope);
     }
     rewriteExpr(c->where, p, scope);
     for (Expr* g : c->groupBy) rewriteExpr(g, p, scope);

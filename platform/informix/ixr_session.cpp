@@ -1024,6 +1024,13 @@ int ixr_server_create(const char* name, int kind, const char* users) {
   return c.end(serverCreate(name ? name : "", kind, users));
 }
 
+int ixr_session_user(char* buf, size_t size) {
+  const Session* s = currentSession();
+  if (s == nullptr || buf == nullptr || size <= s->user.size()) return -1;
+  std::memcpy(buf, s->user.c_str(), s->user.size() + 1);
+  return 0;
+}
+
 int ixr_servers_root(char* buf, size_t size) {
   std::string r = serversRoot();
   if (!buf || size <= r.size()) return -1;

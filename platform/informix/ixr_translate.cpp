@@ -135,8 +135,11 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
     coreScopes.push_back(sc);
     for (TableRef* r : c->from)
       if (tableRef(r, sc, parent)) return err_;
-    for (TableRef* r : c->from)
+    for (TableRef* r : c->from) {
       if (r->on && type(r->on, sc)) return err_;
+      for (Expr* on : r->closes)
+        if (on && type(on, sc)) return err_;
+    }
     if (c->where && type(c->where, sc)) return err_;
     std::vector<SelItem> items;
     if (expandItems(c, sc, items)) return err_;
@@ -272,12 +275,18 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
         std::string alias = quoteId(sc->sqlAlias[t]);
         if (ref != alias) ref += " AS " + alias;
         uint64_t bit = t < 64 ? 1ull << t : 0;
+        // A table that opens a group carries no ON: the group's comes where it ends.
+        const std::string groups(static_cast<size_t>(r->opens), '(');
+        const std::string on =
+            r->opens > 0 ? "" : " ON " + (r->on ? emit(r->on, sc) : std::string("1"));
         if (t == 0) {
-          q += ref;
+          q += groups + ref;
         } else if (r->join == JoinKind::Inner) {
-          q += " JOIN " + ref + " ON " + (r->on ? emit(r->on, sc) : "1");
+          q += " JOIN " + groups + ref + on;
         } else if (r->join == JoinKind::Left) {
-          q += " LEFT JOIN " + ref + " ON " + (r->on ? emit(r->on, sc) : "1");
+          q += " LEFT JOIN " + groups + ref + on;
+        } else if (r->join == JoinKind::Right) {
+          q += " RIGHT JOIN " + groups + ref + on;
         } else if (r->outer) {
           std::vector<std::string> on;
           for (size_t k = 0; k < conj.size(); ++k) {
@@ -291,8 +300,9 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
           q += " LEFT JOIN " + ref + " ON " +
                (on.empty() ? "1" : joinTerms(std::move(on), " AND "));
         } else {
-          q += ", " + ref;
+          q += ", " + groups + ref;
         }
+        for (Expr* end : r->closes) q += end ? ") ON " + emit(end, sc) : std::string(")");
         before |= bit;
       }
       std::vector<std::string> where;

@@ -10,6 +10,7 @@
 #include "platform/informix/ixr_decimal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ixr {
 
@@ -77,7 +78,8 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     int n = charLength(argType(0));
     if (argc == 3 && e->args[2]->kind == ExprKind::Literal &&
         e->args[2]->literal == LiteralKind::Int)
-      n = std::min(n, literalInt(e->args[2]->text, 1, 32767));
+      // A negative length takes the characters before the start: as many at most.
+      n = std::min(n, std::max(1, std::abs(literalInt(e->args[2]->text, -32767, 32767))));
     strFn(isCharType(argType(0).code) ? n : 255);
     for (size_t k = 1; k < argc; ++k) target(e->args[k], tInteger());
   } else if (f == "replace") {

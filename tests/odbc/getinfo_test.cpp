@@ -75,9 +75,9 @@ TEST_F(GetInfoTest, AnswersWithoutAConnection) {
   EXPECT_EQ(len, 5);
   SQLUINTEGER mask = 0;
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_CONVERT_VARCHAR, &mask, sizeof mask, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(mask, 0x73FFu);
+  EXPECT_EQ(mask, 0x03FFu);
   EXPECT_EQ(SQLGetInfoW(dbc_, SQL_CONVERT_VARCHAR, &mask, sizeof mask, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(mask, 0xE073FFu);
+  EXPECT_EQ(mask, 0xE003FFu);
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, text, sizeof text, nullptr), SQL_ERROR);
   EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "08003");
 }
