@@ -329,14 +329,16 @@ void fnPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // ix_substr(x, start, standard[, length]), by characters. SUBSTRING (standard) starts at
 // start, positions before the first taking their share of the length; SUBSTR takes a start
-// of 0 for 1 and a negative one as counted back from the end.
+// of 0 for 1 and a negative one as counted back from the end, and a negative length as the
+// characters before the start (the driver's RIGHT escape names each argument once so).
 void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
   const std::string_view s(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
                            static_cast<size_t>(sqlite3_value_bytes(argv[0])));
   int64_t from = sqlite3_value_int64(argv[1]);
   const int64_t chars = static_cast<int64_t>(charCount(s));
-  if (!sqlite3_value_int(argv[2])) {
+  const bool standard = sqlite3_value_int(argv[2]) != 0;
+  if (!standard) {
     if (from == 0) from = 1;
     if (from < 0) from += chars + 1;
   }
@@ -344,7 +346,12 @@ void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int64_t end = INT64_MAX;
   if (argc == 4) {
     const int64_t n = sqlite3_value_int64(argv[3]);
-    end = n <= 0 ? from : (from > INT64_MAX - n ? INT64_MAX : from + n);
+    if (n < 0 && !standard) {
+      end = from;
+      from = n < INT64_MIN + from ? INT64_MIN : from + n;
+    } else {
+      end = n <= 0 ? from : (from > INT64_MAX - n ? INT64_MAX : from + n);
+    }
   }
   const int64_t a = std::clamp<int64_t>(from, 1, chars + 1),
                 b = std::clamp<int64_t>(end, a, chars + 1);

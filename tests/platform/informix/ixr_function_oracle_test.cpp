@@ -303,10 +303,15 @@ class FunctionOracle {
                   if (!v) return v;
                   const auto cs = chars(*v);
                   const int size = static_cast<int>(cs.size());
-                  // SUBSTR reads 0 as 1 and a negative start from the end; SUBSTRING's
+                  // SUBSTR reads 0 as 1 and a negative start from the end, and a
+                  // negative length as the characters before the start; SUBSTRING's
                   // positions before the first count toward its length.
                   int a = standard || from > 0 ? from : from == 0 ? 1 : size + from + 1;
                   int b = withLen ? a + std::max(len, 0) : size + 1;
+                  if (withLen && len < 0 && !standard) {
+                    b = a;
+                    a += len;
+                  }
                   a = std::clamp(a, 1, size + 1);
                   b = std::clamp(b, a, size + 1);
                   return join(cs, static_cast<size_t>(a - 1), static_cast<size_t>(b - 1));
@@ -609,6 +614,8 @@ TEST_F(IxrFunctionOracleTest, FoundCasesAnswerAsInformix) {
       // positions before the first take their share of the length.
       {"substr('abcd', 0, 2)", "ab"},
       {"substr('abcd', -3, 2)", "bc"},
+      {"substr('abcd', 3, -2)", "ab"},
+      {"substr('abcd', 2, -3)", "a"},
       {"substring('abcd' from -1 for 3)", "a"},
       {"substring('日本語' from 2)", "本語"},
       // LENGTH counts bytes without the trailing blanks, CHAR_LENGTH characters.
