@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace ixr {
 namespace {
@@ -40,6 +42,7 @@ struct ConsModel {
 
 struct IndexModel {
   std::string name;
+  std::string owner;  // who made it; a constraint's index is the table owner's
   char type = 'D';
   std::vector<std::pair<std::string, bool>> cols;  // name, descending
 };
@@ -224,7 +227,7 @@ IxError loadModel(Session& s, int tabid, TableModel& m) {
     Sql q(s.db,
           "SELECT idxname, idxtype, part1, part2, part3, part4, part5, part6, part7, part8, part9, "
           "part10, "
-          "part11, part12, part13, part14, part15, part16 FROM sysindexes WHERE tabid = ?1");
+          "part11, part12, part13, part14, part15, part16, owner FROM sysindexes WHERE tabid = ?1");
     q.bind(1, tabid);
     while (q.step() == SQLITE_ROW) {
       IndexModel ix;
@@ -232,6 +235,7 @@ IxError loadModel(Session& s, int tabid, TableModel& m) {
       std::string t = q.str(1);
       ix.type = t.empty() ? 'D' : t[0];
       ix.cols = partsOf(q, 2);
+      ix.owner = q.isNull(18) ? std::string() : trimRight(q.str(18));
       m.indexes.push_back(ix);
     }
   }
@@ -346,7 +350,10 @@ IxError writeModel(Session& s, const TableModel& m, bool fresh) {
          "?17, ?18, ?19, ?20, 1, 1, 0, 0)");
   for (const IndexModel& x : m.indexes) {
     ix.reset();
-    ix.bind(1, x.name).bind(2, m.owner).bind(3, tabid).bind(4, std::string(1, x.type));
+    ix.bind(1, x.name)
+        .bind(2, x.owner.empty() ? m.owner : x.owner)
+        .bind(3, tabid)
+        .bind(4, std::string(1, x.type));
     for (int j = 0; j < 16; ++j)
       ix.bind(5 + j, j < static_cast<int>(x.cols.size())
                          ? colno(x.cols[static_cast<size_t>(j)].first)
@@ -412,7 +419,9 @@ IxError writeModel(Session& s, const TableModel& m, bool fresh) {
 
 // Builds the SQLite table from the model, copying the rows of the old table when there
 // is one. Other tables' foreign keys keep naming the table, so the old one is renamed
-// away without rewriting them.
+// away without rewriting them. The new table's keys are indexed before the rows come
+// over: a foreign key of the table to itself, or another table's key to it, is checked
+// against them.
 IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
   std::string sql;
   if (auto e = createSql(s, m, quoteId(m.name), sql)) return e;
@@ -421,7 +430,19 @@ IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
   } else {
     if (auto e = runSql(s, "PRAGMA legacy_alter_table=ON", Op::Other)) return e;
     IxError e = runSql(s, "ALTER TABLE " + quoteId(m.name) + " RENAME TO ixr_old", Op::Other);
+    // The old table's indexes hold the names the new ones take.
+    std::vector<std::string> oldIndexes;
+    if (!e) {
+      Sql q(s.db,
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'ixr_old' AND sql "
+            "IS NOT NULL");
+      while (q.step() == SQLITE_ROW) oldIndexes.push_back(q.str(0));
+    }
+    for (const std::string& ix : oldIndexes)
+      if (!e) e = runSql(s, "DROP INDEX " + quoteId(ix), Op::Other);
     if (!e) e = runSql(s, sql, Op::Other);
+    for (const IndexModel& ix : m.indexes)
+      if (!e) e = runSql(s, indexSql(m, ix), Op::Other);
     if (!e) {
       std::string cols = "rowid", vals = "rowid";
       for (const ColModel& c : m.cols) {
@@ -435,7 +456,7 @@ IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
     }
     if (!e) e = runSql(s, "DROP TABLE ixr_old", Op::Other);
     runSql(s, "PRAGMA legacy_alter_table=OFF", Op::Other);
-    if (e) return e;
+    return e;
   }
   for (const IndexModel& ix : m.indexes)
     if (auto e = runSql(s, indexSql(m, ix), Op::Other)) return e;
@@ -674,12 +695,64 @@ IxError dropTable(Session& s, Stmt* st, bool view) {
   return deleteTableRows(s, tabid);
 }
 
+// Column grants name their column by number: after ALTER TABLE each follows its column
+// to its new number, and the grants of a dropped column go with it. A grantee left
+// without any column grant loses the table's mark of column grants.
+IxError moveColumnGrants(Session& s, int64_t tabid, const std::map<int64_t, std::string>& before,
+                         const TableModel& m) {
+  struct Grant {
+    std::string grantor, grantee, colauth;
+    int64_t colno;
+  };
+  std::vector<Grant> grants;
+  {
+    Sql q(s.db, "SELECT grantor, grantee, colno, colauth FROM syscolauth WHERE tabid = ?1");
+    q.bind(1, tabid);
+    while (q.step() == SQLITE_ROW) grants.push_back({q.str(0), q.str(1), q.str(3), q.i64(2)});
+  }
+  if (grants.empty()) return {};
+  Sql d(s.db, "DELETE FROM syscolauth WHERE tabid = ?1");
+  d.bind(1, tabid);
+  if (int rc = d.run()) return sqlFail(s, rc);
+  Sql i(s.db,
+        "INSERT INTO syscolauth (grantor, grantee, tabid, colno, colauth) VALUES (?1, ?2, ?3, ?4, "
+        "?5)");
+  std::set<std::string> holders, losers;
+  for (const Grant& g : grants) {
+    auto it = before.find(g.colno);
+    const int k = it == before.end() ? -1 : m.find(it->second);
+    if (k < 0) {
+      losers.insert(g.grantee);
+      continue;
+    }
+    holders.insert(g.grantee);
+    i.reset();
+    i.bind(1, g.grantor).bind(2, g.grantee).bind(3, tabid).bind(4, static_cast<int64_t>(k + 1));
+    i.bind(5, g.colauth);
+    if (int rc = i.run()) return sqlFail(s, rc);
+  }
+  for (const std::string& g : losers) {
+    if (holders.count(g) != 0) continue;
+    Sql u(s.db,
+          "UPDATE systabauth SET tabauth = substr(tabauth, 1, 2) || '-' || substr(tabauth, 4) "
+          "WHERE tabid = ?1 AND grantee = ?2");
+    u.bind(1, tabid).bind(2, g);
+    if (int rc = u.run()) return sqlFail(s, rc);
+    Sql x(s.db, "DELETE FROM systabauth WHERE tabid = ?1 AND grantee = ?2 AND tabauth = ?3");
+    x.bind(1, tabid).bind(2, g).bind(3, std::string(9, '-'));
+    if (int rc = x.run()) return sqlFail(s, rc);
+  }
+  return {};
+}
+
 IxError alterTable(Session& s, Stmt* st) {
   TableRefPtr t;
   if (auto e = tableFor(s, st->table, 'T', t)) return e;
   if (t->temp) return ixErr(IXR_E_UNSUPPORTED, "a temporary table cannot be altered");
   TableModel m;
   if (auto e = loadModel(s, t->tabid, m)) return e;
+  std::map<int64_t, std::string> colnos;  // the columns' numbers before the change
+  for (size_t i = 0; i < m.cols.size(); ++i) colnos[static_cast<int64_t>(i + 1)] = m.cols[i].name;
   for (AlterAction& a : st->alters) {
     switch (a.kind) {
       case AlterKind::AddColumn: {
@@ -789,6 +862,7 @@ IxError alterTable(Session& s, Stmt* st) {
                  std::to_string(nt.len) + ")";
   }
   if (auto e = writeModel(s, m, false)) return e;
+  if (auto e = moveColumnGrants(s, t->tabid, colnos, m)) return e;
   return buildTable(s, m, true);
 }
 
