@@ -502,10 +502,13 @@ IxError addConstraint(Session& s, TableModel& m, ConsModel k, const ConstraintDe
       pm = m;
     else if (auto e = loadModel(s, p->tabid, pm))
       return e;
+    // A primary key and a unique constraint may cover the same columns: the
+    // primary key is the one referenced.
     int primary = 0;
     for (const ConsModel& o : pm.cons) {
       if (o.type != 'P' && o.type != 'U') continue;
-      if ((pcols.empty() && o.type == 'P') || o.cols == pcols) primary = o.constrid;
+      if (((pcols.empty() && o.type == 'P') || o.cols == pcols) && (primary == 0 || o.type == 'P'))
+        primary = o.constrid;
     }
     if (!primary) return ixErr(IXR_E_NO_REFERENCED_KEY, def->refTable.name);
     k.ptabid = p->tabid;

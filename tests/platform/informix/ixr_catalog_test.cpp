@@ -285,6 +285,19 @@ TEST_F(CatalogTest, AlterTableAddsAForeignKeyToItsOwnTable) {
   EXPECT_EQ(scalar("select count(*) from sysreferences"), "1");
 }
 
+// Where a primary key and a unique constraint cover the same columns, a foreign
+// key naming those columns references the primary key.
+TEST_F(CatalogTest, AForeignKeyReferencesThePrimaryKeyOfItsColumns) {
+  ASSERT_EQ(exec("create table p (k int, primary key (k) constraint pk_p)"), 0);
+  ASSERT_EQ(exec("alter table p add constraint unique (k) constraint uk_p"), 0);
+  ASSERT_EQ(exec("create table c (x int references p (k))"), 0) << ixr_sqlca()->sqlerrm;
+  ASSERT_EQ(exec("alter table c add constraint foreign key (x) references p (k) constraint c_x"), 0)
+      << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query("select distinct p.constrname from sysreferences r, sysconstraints p where "
+                  "p.constrid = r.primary"),
+            (Rows{{"pk_p"}}));
+}
+
 TEST_F(CatalogTest, SysmasterListsTheServersDatabases) {
   ASSERT_EQ(exec("create database other with log mode ansi"), 0);
   ASSERT_EQ(exec("database cat"), 0);
