@@ -724,7 +724,8 @@ IxError moveColumnGrants(Session& s, int64_t tabid, const std::map<int64_t, std:
   for (const Grant& g : grants) {
     auto it = before.find(g.colno);
     const int k = it == before.end() ? -1 : m.find(it->second);
-    if (k < 0) {
+    // A column dropped and added again under its name is another column.
+    if (k < 0 || m.cols[static_cast<size_t>(k)].source.empty()) {
       losers.insert(g.grantee);
       continue;
     }

@@ -246,8 +246,12 @@ TEST_F(CatalogTest, AlterTableKeepsColumnGrantsOnTheirColumns) {
             (Rows{{"bob", "d", "-u-"}, {"carol", "b", "S--"}, {"carol", "d", "S--"}}));
   ASSERT_EQ(exec("alter table t drop (a, d)"), 0) << ixr_sqlca()->sqlerrm;
   EXPECT_EQ(query(granted), (Rows{{"carol", "b", "S--"}}));
+  // A column dropped and added again under its name starts without grants.
+  ASSERT_EQ(exec("grant update (c) on t to dave"), 0);
+  ASSERT_EQ(exec("alter table t drop c, add (c int)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query(granted), (Rows{{"carol", "b", "S--"}}));
   EXPECT_EQ(scalar("select count(*) from syscolauth"), "1");
-  // bob held nothing but the dropped column's grant.
+  // bob and dave held nothing but the dropped columns' grants.
   EXPECT_EQ(query("select grantee, tabauth from systabauth where grantee <> 'public'"),
             (Rows{{"carol", "--*------"}}));
 }
