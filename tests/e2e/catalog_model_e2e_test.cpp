@@ -163,12 +163,10 @@ const char* const kGrantees[] = {"public", "bob", "b_b", "b%b"};
 const char* const kProcNames[] = {"p_1", "px1", "p%1"};
 struct Priv {
   const char* word;
-  char letter;
   bool onColumns;  // SELECT, UPDATE, REFERENCES may be granted on columns
 };
-const Priv kPrivs[] = {{"SELECT", 's', true},    {"UPDATE", 'u', true}, {"INSERT", 'i', false},
-                       {"DELETE", 'd', false},   {"INDEX", 'x', false}, {"ALTER", 'a', false},
-                       {"REFERENCES", 'r', true}};
+const Priv kPrivs[] = {{"SELECT", true}, {"UPDATE", true}, {"INSERT", false},   {"DELETE", false},
+                       {"INDEX", false}, {"ALTER", false}, {"REFERENCES", true}};
 
 class DmCatalogModel : public DbTest {
  public:
@@ -179,8 +177,18 @@ class DmCatalogModel : public DbTest {
 
  protected:
   void TearDown() override {
+    closePeer();
     DbTest::TearDown();
     unsetenv("DELIMIDENT");
+  }
+
+  void closePeer() {
+    if (peer_ == nullptr) return;
+    SQLFreeHandle(SQL_HANDLE_STMT, peerStmt_);
+    SQLDisconnect(peer_);
+    SQLFreeHandle(SQL_HANDLE_DBC, peer_);
+    peer_ = nullptr;
+    peerStmt_ = nullptr;
   }
 
   std::string Diags() { return DbTest::Diags(SQL_HANDLE_STMT, stmt_); }
@@ -199,6 +207,13 @@ class DmCatalogModel : public DbTest {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    // Another session that changes the schema too: the catalog answers what it
+    // committed.
+    closePeer();
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &peer_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(peer_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, peer_, &peerStmt_), SQL_SUCCESS);
     db_ = db;
     Rows user =
         Fetch(SQLExecDirect(stmt_, (SQLCHAR*)"select user from systables where tabid = 1", SQL_NTS),
@@ -207,14 +222,19 @@ class DmCatalogModel : public DbTest {
     user_ = user[0][0];
   }
 
+  // Runs a change on either session.
   bool Exec(const std::string& sql) {
-    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) ADD_FAILURE() << trace_ << sql << "\n" << Diags();
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLHSTMT st = rng_() % 3 == 0 ? peerStmt_ : stmt_;
+    const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc))
+      ADD_FAILURE() << trace_ << sql << "\n" << DbTest::Diags(SQL_HANDLE_STMT, st);
+    SQLFreeStmt(st, SQL_CLOSE);
     return SQL_SUCCEEDED(rc);
   }
 
-  // Every row of the result as text, NULL as "~"; closes the cursor.
+  // Every row of the result as text, NULL as "~"; closes the cursor. The rows
+  // are read one of three ways: SQLGetData row by row, or bound columns of 8-bit
+  // or wide text in rowsets of 1 to 5 rows.
   Rows Fetch(SQLRETURN rc, const std::string& what) {
     Rows out;
     if (rc != SQL_SUCCESS) {
@@ -224,15 +244,53 @@ class DmCatalogModel : public DbTest {
     }
     SQLSMALLINT n = 0;
     SQLNumResultCols(stmt_, &n);
-    while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) {
-      Row row;
-      for (SQLUSMALLINT c = 1; c <= n; ++c) {
-        char buf[512] = {};
-        SQLLEN ind = 0;
-        EXPECT_EQ(SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
-        row.push_back(ind == SQL_NULL_DATA ? kNull : buf);
+    const unsigned road = rng_() % 3;
+    if (road == 0) {
+      while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) {
+        Row row;
+        for (SQLUSMALLINT c = 1; c <= n; ++c) {
+          char buf[512] = {};
+          SQLLEN ind = 0;
+          EXPECT_EQ(SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+          row.push_back(ind == SQL_NULL_DATA ? kNull : buf);
+        }
+        out.push_back(row);
       }
-      out.push_back(row);
+    } else {
+      const bool wide = road == 2;
+      const SQLULEN rows = 1 + rng_() % 5;
+      constexpr SQLLEN kWidth = 512;
+      std::vector<std::vector<char>> bufs(static_cast<size_t>(n), std::vector<char>(rows * kWidth));
+      std::vector<std::vector<SQLLEN>> inds(static_cast<size_t>(n), std::vector<SQLLEN>(rows));
+      SQLULEN fetched = 0;
+      EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0), SQL_SUCCESS);
+      EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+      for (SQLUSMALLINT c = 1; c <= n; ++c)
+        EXPECT_EQ(SQLBindCol(stmt_, c, wide ? SQL_C_WCHAR : SQL_C_CHAR, bufs[c - 1].data(), kWidth,
+                             inds[c - 1].data()),
+                  SQL_SUCCESS);
+      while ((rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS) {
+        for (SQLULEN r = 0; r < fetched; ++r) {
+          Row row;
+          for (size_t c = 0; c < static_cast<size_t>(n); ++c) {
+            const char* v = bufs[c].data() + r * kWidth;
+            if (inds[c][r] == SQL_NULL_DATA) {
+              row.push_back(kNull);
+            } else if (!wide) {
+              row.push_back(v);
+            } else {
+              // The model's names are ASCII: one UTF-16 unit each.
+              std::string text;
+              for (SQLLEN k = 0; k < inds[c][r]; k += 2) text += v[k];
+              row.push_back(text);
+            }
+          }
+          out.push_back(row);
+        }
+      }
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
     }
     EXPECT_EQ(rc, SQL_NO_DATA) << trace_ << what << "\n" << Diags();
     SQLFreeStmt(stmt_, SQL_CLOSE);
@@ -858,6 +916,8 @@ class DmCatalogModel : public DbTest {
 
  private:
   std::mt19937 rng_;
+  SQLHDBC peer_ = nullptr;
+  SQLHSTMT peerStmt_ = nullptr;
   std::vector<Table> tables_;
   std::vector<Procedure> procedures_;
   int named_ = 0;
