@@ -419,30 +419,22 @@ IxError writeModel(Session& s, const TableModel& m, bool fresh) {
 
 // Builds the SQLite table from the model, copying the rows of the old table when there
 // is one. Other tables' foreign keys keep naming the table, so the old one is renamed
-// away without rewriting them. The new table's keys are indexed before the rows come
-// over: a foreign key of the table to itself, or another table's key to it, is checked
-// against them.
+// away without rewriting them: that takes foreign keys unenforced for the while (with
+// them on, SQLite points the other tables' keys at the renamed copy, which is then
+// dropped, and checks the copied rows against a table whose keys have no index yet).
+// The table's own keys are checked once it is whole.
 IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
   std::string sql;
   if (auto e = createSql(s, m, quoteId(m.name), sql)) return e;
+  int keys = 0;
   if (!rebuild) {
     if (auto e = runSql(s, sql, Op::Other)) return e;
   } else {
     if (auto e = runSql(s, "PRAGMA legacy_alter_table=ON", Op::Other)) return e;
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &keys);
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
     IxError e = runSql(s, "ALTER TABLE " + quoteId(m.name) + " RENAME TO ixr_old", Op::Other);
-    // The old table's indexes hold the names the new ones take.
-    std::vector<std::string> oldIndexes;
-    if (!e) {
-      Sql q(s.db,
-            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'ixr_old' AND sql "
-            "IS NOT NULL");
-      while (q.step() == SQLITE_ROW) oldIndexes.push_back(q.str(0));
-    }
-    for (const std::string& ix : oldIndexes)
-      if (!e) e = runSql(s, "DROP INDEX " + quoteId(ix), Op::Other);
     if (!e) e = runSql(s, sql, Op::Other);
-    for (const IndexModel& ix : m.indexes)
-      if (!e) e = runSql(s, indexSql(m, ix), Op::Other);
     if (!e) {
       std::string cols = "rowid", vals = "rowid";
       for (const ColModel& c : m.cols) {
@@ -456,10 +448,24 @@ IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
     }
     if (!e) e = runSql(s, "DROP TABLE ixr_old", Op::Other);
     runSql(s, "PRAGMA legacy_alter_table=OFF", Op::Other);
-    return e;
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, keys, nullptr);
+    if (e) return e;
   }
   for (const IndexModel& ix : m.indexes)
     if (auto e = runSql(s, indexSql(m, ix), Op::Other)) return e;
+  if (keys != 0) {
+    Sql q(s.db, "PRAGMA foreign_key_check(" + quoteId(m.name) + ")");
+    if (q.step() == SQLITE_ROW) {
+      // The key SQLite names by its position among the table's keys, last first.
+      std::vector<const ConsModel*> refs;
+      for (const ConsModel& k : m.cons)
+        if (k.type == 'R') refs.push_back(&k);
+      const int64_t fkid = q.i64(3);
+      const bool named = fkid >= 0 && fkid < static_cast<int64_t>(refs.size());
+      return ixErr(IXR_E_REF_MISSING,
+                   named ? refs[refs.size() - 1 - static_cast<size_t>(fkid)]->name : "");
+    }
+  }
   return {};
 }
 

@@ -285,8 +285,27 @@ TEST_F(CatalogTest, AlterTableAddsAForeignKeyToItsOwnTable) {
   // Rows that break the key refuse it.
   ASSERT_EQ(exec("create table u (id int, boss int, primary key (id))"), 0);
   ASSERT_EQ(exec("insert into u values (1, 7)"), 0);
-  EXPECT_NE(exec("alter table u add constraint foreign key (boss) references u (id)"), 0);
+  EXPECT_EQ(exec("alter table u add constraint foreign key (boss) references u (id) constraint "
+                 "u_boss"),
+            IXR_E_REF_MISSING);
+  EXPECT_STREQ(ixr_sqlca()->sqlerrm, "u_boss");
   EXPECT_EQ(scalar("select count(*) from sysreferences"), "1");
+}
+
+// Another table's foreign key still holds after ALTER TABLE rebuilds the table it
+// references, and after its own table is rebuilt.
+TEST_F(CatalogTest, AlterTableKeepsOtherTablesKeysToIt) {
+  ASSERT_EQ(exec("create table p (k int, primary key (k))"), 0);
+  ASSERT_EQ(exec("create table c (x int references p (k))"), 0);
+  ASSERT_EQ(exec("insert into p values (1)"), 0);
+  ASSERT_EQ(exec("insert into c values (1)"), 0);
+  ASSERT_EQ(exec("alter table p add (z int before k)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("delete from p"), IXR_E_REF_IN_USE);
+  EXPECT_EQ(exec("insert into c values (2)"), IXR_E_REF_MISSING);
+  ASSERT_EQ(exec("alter table c add (w int)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("delete from p"), IXR_E_REF_IN_USE);
+  EXPECT_EQ(exec("insert into c values (2, 0)"), IXR_E_REF_MISSING);
+  EXPECT_EQ(query("select z, k from p"), (Rows{{"NULL", "1"}}));
 }
 
 // Where a primary key and a unique constraint cover the same columns, a foreign
