@@ -704,6 +704,22 @@ IxError dropTable(Session& s, Stmt* st, bool view) {
   return deleteTableRows(s, tabid);
 }
 
+// Drops the table's foreign keys that reference one of the given keys, with their indexes.
+void dropReferencing(TableModel& m, const std::set<int>& keys) {
+  if (keys.empty()) return;
+  std::set<std::string> indexes;
+  m.cons.erase(std::remove_if(m.cons.begin(), m.cons.end(),
+                              [&](const ConsModel& k) {
+                                const bool gone = k.type == 'R' && keys.count(k.primary) != 0;
+                                if (gone && !k.idxname.empty()) indexes.insert(k.idxname);
+                                return gone;
+                              }),
+               m.cons.end());
+  m.indexes.erase(std::remove_if(m.indexes.begin(), m.indexes.end(),
+                                 [&](const IndexModel& ix) { return indexes.count(ix.name) != 0; }),
+                  m.indexes.end());
+}
+
 // Column grants name their column by number: after ALTER TABLE each follows its column
 // to its new number, and the grants of a dropped column go with it. A grantee left
 // without any column grant loses the table's mark of column grants.
@@ -763,6 +779,7 @@ IxError alterTable(Session& s, Stmt* st) {
   if (auto e = loadModel(s, t->tabid, m)) return e;
   std::map<int64_t, std::string> colnos;  // the columns' numbers before the change
   for (size_t i = 0; i < m.cols.size(); ++i) colnos[static_cast<int64_t>(i + 1)] = m.cols[i].name;
+  const std::vector<ConsModel> consBefore = m.cons;
   for (AlterAction& a : st->alters) {
     switch (a.kind) {
       case AlterKind::AddColumn: {
@@ -871,9 +888,34 @@ IxError alterTable(Session& s, Stmt* st) {
                  std::to_string(ot.len) + ", " + std::to_string(baseType(nt.code)) + ", " +
                  std::to_string(nt.len) + ")";
   }
+  // A primary key or unique constraint that went (dropped, or with one of its columns)
+  // takes the foreign keys that referenced it along, here and in other tables.
+  std::set<int> goneKeys;
+  for (const ConsModel& o : consBefore)
+    if ((o.type == 'P' || o.type == 'U') &&
+        std::none_of(m.cons.begin(), m.cons.end(),
+                     [&](const ConsModel& k) { return k.constrid == o.constrid; }))
+      goneKeys.insert(o.constrid);
+  dropReferencing(m, goneKeys);
   if (auto e = writeModel(s, m, false)) return e;
   if (auto e = moveColumnGrants(s, t->tabid, colnos, m)) return e;
-  return buildTable(s, m, true);
+  if (auto e = buildTable(s, m, true)) return e;
+  std::set<int> children;
+  for (int id : goneKeys) {
+    Sql q(s.db,
+          "SELECT c.tabid FROM sysconstraints c, sysreferences r WHERE r.constrid = c.constrid "
+          "AND r.\"primary\" = ?1");
+    q.bind(1, id);
+    while (q.step() == SQLITE_ROW) children.insert(static_cast<int>(q.i64(0)));
+  }
+  for (int child : children) {
+    TableModel cm;
+    if (auto e = loadModel(s, child, cm)) return e;
+    dropReferencing(cm, goneKeys);
+    if (auto e = writeModel(s, cm, false)) return e;
+    if (auto e = buildTable(s, cm, true)) return e;
+  }
+  return {};
 }
 
 IxError renameTable(Session& s, Stmt* st) {

@@ -437,33 +437,35 @@ class DmCatalogModel : public DbTest {
   bool dropColumn(Table& t) {
     if (t.cols.size() < 2) return true;
     const std::string c = t.cols[rng_() % t.cols.size()].name;
-    // A primary key another key refers to stays whole.
-    const bool inPk = std::find(t.pk.begin(), t.pk.end(), c) != t.pk.end();
-    for (const Table& o : tables_)
-      for (const ForeignKey& k : o.fks)
-        if (k.parent == t.name && inPk) return true;
     if (!Exec("alter table " + Quote(t.name) + " drop " + Quote(c))) return false;
     const auto uses = [&](const std::vector<std::string>& cols) {
       return std::find(cols.begin(), cols.end(), c) != cols.end();
     };
     t.cols.erase(t.cols.begin() + t.find(c));
     std::set<std::string> gone;
-    if (uses(t.pk)) {
+    const bool pkGone = uses(t.pk);
+    if (pkGone) {
       gone.insert(t.pkName);
       t.pk.clear();
       t.pkName.clear();
     }
-    t.fks.erase(std::remove_if(t.fks.begin(), t.fks.end(),
-                               [&](const ForeignKey& k) {
-                                 if (uses(k.cols)) gone.insert(k.name);
-                                 return uses(k.cols);
-                               }),
-                t.fks.end());
-    t.indexes.erase(std::remove_if(t.indexes.begin(), t.indexes.end(),
-                                   [&](const Index& x) {
-                                     return uses(x.cols) || gone.count(x.constraint) != 0;
-                                   }),
-                    t.indexes.end());
+    // Foreign keys go with their columns, and with the primary key they reference.
+    for (Table& o : tables_) {
+      o.fks.erase(std::remove_if(o.fks.begin(), o.fks.end(),
+                                 [&](const ForeignKey& k) {
+                                   const bool drop =
+                                       (&o == &t && uses(k.cols)) || (k.parent == t.name && pkGone);
+                                   if (drop) gone.insert(k.name);
+                                   return drop;
+                                 }),
+                  o.fks.end());
+      o.indexes.erase(std::remove_if(o.indexes.begin(), o.indexes.end(),
+                                     [&](const Index& x) {
+                                       return (&o == &t && uses(x.cols)) ||
+                                              gone.count(x.constraint) != 0;
+                                     }),
+                      o.indexes.end());
+    }
     for (auto it = t.columnGrants.begin(); it != t.columnGrants.end();)
       it = it->first.second == c ? t.columnGrants.erase(it) : std::next(it);
     return true;

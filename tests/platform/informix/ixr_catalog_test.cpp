@@ -306,6 +306,11 @@ TEST_F(CatalogTest, AlterTableKeepsOtherTablesKeysToIt) {
   EXPECT_EQ(exec("delete from p"), IXR_E_REF_IN_USE);
   EXPECT_EQ(exec("insert into c values (2, 0)"), IXR_E_REF_MISSING);
   EXPECT_EQ(query("select z, k from p"), (Rows{{"NULL", "1"}}));
+  // The referenced key's column dropped: the keys to it go, and c takes any value.
+  ASSERT_EQ(exec("alter table p drop k"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("insert into c values (2, 0)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(scalar("select count(*) from sysreferences"), "0");
+  EXPECT_EQ(scalar("select count(*) from sysconstraints where constrtype = 'R'"), "0");
 }
 
 // Where a primary key and a unique constraint cover the same columns, a foreign
