@@ -434,27 +434,24 @@ class DmCatalogModel : public DbTest {
     return true;
   }
 
-  bool dropColumn(Table& t) {
-    if (t.cols.size() < 2) return true;
-    const std::string c = t.cols[rng_() % t.cols.size()].name;
-    if (!Exec("alter table " + Quote(t.name) + " drop " + Quote(c))) return false;
+  // Drops the constraints in `gone` (and the primary key when pkGone) from the
+  // model with their indexes, and the foreign keys that referenced the primary
+  // key from every table; `column`, when given, takes its keys and indexes along.
+  void dropKeys(Table& t, std::set<std::string> gone, bool pkGone, const std::string& column) {
     const auto uses = [&](const std::vector<std::string>& cols) {
-      return std::find(cols.begin(), cols.end(), c) != cols.end();
+      return !column.empty() && std::find(cols.begin(), cols.end(), column) != cols.end();
     };
-    t.cols.erase(t.cols.begin() + t.find(c));
-    std::set<std::string> gone;
-    const bool pkGone = uses(t.pk);
     if (pkGone) {
       gone.insert(t.pkName);
       t.pk.clear();
       t.pkName.clear();
     }
-    // Foreign keys go with their columns, and with the primary key they reference.
     for (Table& o : tables_) {
       o.fks.erase(std::remove_if(o.fks.begin(), o.fks.end(),
                                  [&](const ForeignKey& k) {
-                                   const bool drop =
-                                       (&o == &t && uses(k.cols)) || (k.parent == t.name && pkGone);
+                                   const bool drop = (&o == &t && uses(k.cols)) ||
+                                                     (k.parent == t.name && pkGone) ||
+                                                     gone.count(k.name) != 0;
                                    if (drop) gone.insert(k.name);
                                    return drop;
                                  }),
@@ -466,8 +463,29 @@ class DmCatalogModel : public DbTest {
                                      }),
                       o.indexes.end());
     }
+  }
+
+  bool dropColumn(Table& t) {
+    if (t.cols.size() < 2) return true;
+    const std::string c = t.cols[rng_() % t.cols.size()].name;
+    if (!Exec("alter table " + Quote(t.name) + " drop " + Quote(c))) return false;
+    const bool pkGone = std::find(t.pk.begin(), t.pk.end(), c) != t.pk.end();
+    t.cols.erase(t.cols.begin() + t.find(c));
+    dropKeys(t, {}, pkGone, c);
     for (auto it = t.columnGrants.begin(); it != t.columnGrants.end();)
       it = it->first.second == c ? t.columnGrants.erase(it) : std::next(it);
+    return true;
+  }
+
+  // A primary key, unique constraint or foreign key of the table.
+  bool dropConstraint(Table& t) {
+    std::vector<std::string> names;
+    for (const Index& x : t.indexes)
+      if (!x.constraint.empty()) names.push_back(x.constraint);
+    if (names.empty()) return true;
+    const std::string name = names[rng_() % names.size()];
+    if (!Exec("alter table " + Quote(t.name) + " drop constraint " + Quote(name))) return false;
+    dropKeys(t, {name}, name == t.pkName, "");
     return true;
   }
 
@@ -613,7 +631,8 @@ class DmCatalogModel : public DbTest {
     Table& t = tables_[rng_() % tables_.size()];
     if (pickOne < 15) return dropTable(t);
     if (pickOne < 27) return addColumn(t);
-    if (pickOne < 35) return dropColumn(t);
+    if (pickOne < 33) return dropColumn(t);
+    if (pickOne < 35) return dropConstraint(t);
     if (pickOne < 39) return modifyColumn(t);
     if (pickOne < 42) return renameColumn(t);
     if (pickOne < 44) return renameTable(t);
