@@ -2,10 +2,12 @@
 // on each driver library, compared with a model of random schemas: tables of
 // several owners whose names hold '_' and '%', keys, indexes, foreign keys (to
 // the table itself too), table and column grants by several grantees, and
-// procedures, with ALTER TABLE, GRANT and REVOKE between the calls. Each call
-// takes names or search patterns made from the model's names (wildcards that
-// match other names, escaped wildcards, literal names that look like patterns)
-// and its rows are compared, in ODBC's order, with the rows the model computes.
+// procedures, with ALTER TABLE, RENAME, GRANT and REVOKE between the calls, run
+// from the calling session or another one. Each call takes names or search
+// patterns made from the model's names (wildcards that match other names,
+// escaped wildcards, literal names that look like patterns), its rows are read
+// by SQLGetData or in rowsets of bound 8-bit or wide text, and compared, in
+// ODBC's order, with the rows the model computes.
 // KES_CATALOG_SEED picks the first seed and KES_CATALOG_CASES the number of
 // seeds (a few by default).
 
