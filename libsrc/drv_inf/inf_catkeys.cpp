@@ -167,7 +167,8 @@ constexpr std::string_view kStRest =
     "T.TABID AND C.COLNO = I.PART#)";
 
 // The index type letter comes last, under a name of its own: an application that
-// reads columns by name finds NON_UNIQUE once.
+// reads columns by name finds NON_UNIQUE once. Unique indexes ('U') come first, as
+// NON_UNIQUE 0 sorts before 1.
 const char* statisticsTemplate(bool isOnline) {
   const auto build = [](const std::string& cat, int n) {
     return Unrolled(
@@ -182,7 +183,7 @@ const char* statisticsTemplate(bool isOnline) {
             ", T.OWNER, T.TABNAME, 1, I.OWNER, I.IDXNAME, 3, #, C.COLNAME, 'A', 0, 0, "
             "'', I.IDXTYPE " +
             std::string(kStRest),
-        n, " UNION ", " ORDER BY 14,5,6,8 ");
+        n, " UNION ", " ORDER BY 14 DESC,5,6,8 ");
   };
   static const Unrolled onlineTemplate = build("'Q'", 16);
   static const Unrolled seTemplate = build("''", 8);
@@ -279,39 +280,47 @@ void fixSpecialColumns(InfCursor* cur) {
   "{IF 1 NOTEMPTY 4} {IF 2 WILD 14} C.COLNAME LIKE '{ARG 4}' AND {ELSE 2} C.COLNAME = '{ARG 4}' " \
   "AND {ENDIF 2} {ENDIF 1} "
 
-#define KES_CG(P, K, L, l)                                                                    \
+// A grantee may hold a privilege on a column both by a column grant and by a grant on
+// the whole table from the same grantor: each column then shows it once, grantable
+// when either grant is. Grants by other grantors or to other grantees never hide one
+// another.
+#define KES_CG_FROM(K, t, L, l)                                                            \
+  " FROM \"informix\".SYSTABLES T, \"informix\".SYSCOLUMNS C, \"informix\".SYSCOLAUTH CA " \
+  "WHERE " KES_FILTER                                                                      \
+  "T.TABID=C.TABID AND T.TABID=CA.TABID AND C.COLNO=CA.COLNO AND "                         \
+  "(CA.COLAUTH[" K "," K "]='" L "' OR CA.COLAUTH[" K "," K "]='" l                        \
+  "') AND NOT EXISTS ( "                                                                   \
+  "SELECT 1 FROM \"informix\".SYSTABAUTH STA WHERE STA.TABID=T.TABID AND "                 \
+  "STA.GRANTEE=CA.GRANTEE AND STA.GRANTOR=CA.GRANTOR AND STA.TABAUTH[" t "," t "]='" L     \
+  "' AND "                                                                                 \
+  "CA.COLAUTH[" K "," K "]='" l "')"
+#define KES_CG(P, K, t, L, l)                                                                 \
   "SELECT 'Q', T.OWNER, T.TABNAME, C.COLNAME, CA.GRANTOR, CA.GRANTEE, '" P "', CA.COLAUTH[" K \
-  "," K                                                                                       \
-  "] FROM \"informix\".SYSTABLES T, \"informix\".SYSCOLUMNS C, \"informix\".SYSCOLAUTH CA "   \
-  "WHERE " KES_FILTER                                                                         \
-  "T.TABID=C.TABID AND T.TABID=CA.TABID AND C.COLNO=CA.COLNO AND "                            \
-  "(CA.COLAUTH[" K "," K "]='" L "' OR CA.COLAUTH[" K "," K "]='" l "')"
-#define KES_TG(P, t, c, L, l)                                                                 \
-  "SELECT 'Q', T.OWNER, T.TABNAME, C.COLNAME, TA.GRANTOR, TA.GRANTEE, '" P "', TA.TABAUTH[" t \
-  "," t                                                                                       \
-  "] FROM \"informix\".SYSTABLES T, \"informix\".SYSTABAUTH TA, \"informix\".SYSCOLUMNS C "   \
-  "WHERE " KES_FILTER "T.TABID=TA.TABID AND T.TABID=C.TABID AND (TA.TABAUTH[" t "," t "]='" L \
-  "' OR TA.TABAUTH[" t "," t "]='" l                                                          \
-  "') AND NOT EXISTS ( SELECT 1 FROM \"informix\".SYSCOLAUTH "                                \
-  "SCA WHERE T.TABID=SCA.TABID AND SCA.COLNO=C.COLNO AND (SCA.COLAUTH[" c "," c "]='" L       \
-  "' OR SCA.COLAUTH[" c "," c "]='" l "'))"
+  "," K "]" KES_CG_FROM(K, t, L, l)
+#define KES_TG(P, t, c, L, l)                                                                     \
+  "SELECT 'Q', T.OWNER, T.TABNAME, C.COLNAME, TA.GRANTOR, TA.GRANTEE, '" P "', TA.TABAUTH[" t     \
+  "," t                                                                                           \
+  "] FROM \"informix\".SYSTABLES T, \"informix\".SYSTABAUTH TA, \"informix\".SYSCOLUMNS C "       \
+  "WHERE " KES_FILTER "T.TABID=TA.TABID AND T.TABID=C.TABID AND (TA.TABAUTH[" t "," t "]='" L     \
+  "' OR TA.TABAUTH[" t "," t "]='" l                                                              \
+  "') AND NOT EXISTS ( SELECT 1 FROM \"informix\".SYSCOLAUTH "                                    \
+  "SCA WHERE T.TABID=SCA.TABID AND SCA.COLNO=C.COLNO AND SCA.GRANTEE=TA.GRANTEE AND "             \
+  "SCA.GRANTOR=TA.GRANTOR AND (SCA.COLAUTH[" c "," c "]='" L "' OR (SCA.COLAUTH[" c "," c "]='" l \
+  "' AND TA.TABAUTH[" t "," t "]='" l "')))"
 
+// ODBC's order: by table, column and privilege; grantor and grantee keep it stable.
 constexpr auto kColumnPrivileges = TemplateLiteral(
     " SELECT 'Q' AS TABLE_CAT, T.OWNER AS TABLE_SCHEM, T.TABNAME AS TABLE_NAME, C.COLNAME AS "
     "COLUMN_NAME, CA.GRANTOR AS GRANTOR, CA.GRANTEE AS GRANTEE, 'SELECT' AS PRIVILEGE, "
-    "CA.COLAUTH[1,1] AS IS_GRANTABLE FROM \"informix\".SYSTABLES T, \"informix\".SYSCOLUMNS C, "
-    "\"informix\".SYSCOLAUTH CA WHERE " KES_FILTER
-    "T.TABID=C.TABID AND T.TABID=CA.TABID AND C.COLNO=CA.COLNO AND (CA.COLAUTH[1,1]='S' OR "
-    "CA.COLAUTH[1,1]='s') UNION " KES_TG("SELECT", "1", "1", "S", "s") " UNION " KES_CG(
-        "UPDATE", "2", "U", "u") " UNION " KES_TG("UPDATE", "2", "2", "U",
-                                                  "u") " UNION " KES_CG("REFERENCES", "3", "R",
-                                                                        "r") " UNION "
-        KES_TG("REFERENCES", "8", "3", "R", "r")
+    "CA.COLAUTH[1,1] AS IS_GRANTABLE" KES_CG_FROM("1", "1", "S", "s") " UNION " KES_TG(
+        "SELECT", "1", "1", "S", "s") " UNION " KES_CG("UPDATE", "2", "2", "U", "u") " UNION "
+        KES_TG("UPDATE", "2", "2", "U", "u") " UNION " KES_CG("REFERENCES", "3", "8", "R", "r")
+    " UNION " KES_TG("REFERENCES", "8", "3", "R", "r")
     " UNION SELECT 'Q', T.OWNER, T.TABNAME, C.COLNAME, TA.GRANTOR, TA.GRANTEE, 'INSERT', "
     "TA.TABAUTH[4,4] FROM \"informix\".SYSTABLES T, \"informix\".SYSCOLUMNS C, "
     "\"informix\".SYSTABAUTH TA WHERE " KES_FILTER
     "T.TABID=C.TABID AND T.TABID=C.TABID AND T.TABID=TA.TABID AND (TA.TABAUTH[4,4]='I' OR "
-    "TA.TABAUTH[4,4]='i') ORDER BY 1, 2, 3, 4, 5, 6 ");
+    "TA.TABAUTH[4,4]='i') ORDER BY 1, 2, 3, 4, 7, 5, 6 ");
 
 #define KES_TP(P, k, L, l)                                                                   \
   "SELECT 'Q', T.OWNER, T.TABNAME, A.GRANTOR, A.GRANTEE, '" P "', A.TABAUTH[" k "," k        \
@@ -326,11 +335,12 @@ constexpr auto kTablePrivileges = TemplateLiteral(
         "UPDATE", "2", "U", "u") " UNION " KES_TP("INSERT", "4", "I", "i") " UNION "
         KES_TP("DELETE", "5", "D", "d") " UNION " KES_TP("INDEX", "6", "X", "x") " UNION "
         KES_TP("ALTER", "7", "A", "a") " UNION " KES_TP("REFERENCES", "8", "R", "r")
-    " ORDER BY 2,3,6 ");
+    " ORDER BY 2,3,6,5,4 ");
 
 #undef KES_TP
 #undef KES_TG
 #undef KES_CG
+#undef KES_CG_FROM
 #undef KES_FILTER
 #undef KES_FILTER_OWNER_TABLE
 
@@ -445,12 +455,13 @@ int32_t INF_DDSpecialColumns(DrvHandle hCursor, const DDSpecialColumnArgs* a) {
   });
 }
 
+// Only the column name is a search pattern: the schema and table name a table.
 int32_t INF_DDColumnPrivileges(DrvHandle hCursor, const DDColumnArgs* a) {
   return CatalogCall(hCursor, a, [a](InfCursor* cur) {
     CatalogArgs args;
     args.name(1, a->catalog);
-    args.schema(2, a->schema, true);
-    args.pattern(3, a->object);
+    args.schema(2, a->schema, false);
+    args.name(3, a->object);
     args.pattern(4, a->column);
     const int32_t rc =
         RunCatalogQuery(cur->handle, kColumnPrivileges.data(), args.args(), args.count());

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace ixr {
 namespace {
@@ -40,6 +42,7 @@ struct ConsModel {
 
 struct IndexModel {
   std::string name;
+  std::string owner;  // who made it; a constraint's index is the table owner's
   char type = 'D';
   std::vector<std::pair<std::string, bool>> cols;  // name, descending
 };
@@ -224,7 +227,7 @@ IxError loadModel(Session& s, int tabid, TableModel& m) {
     Sql q(s.db,
           "SELECT idxname, idxtype, part1, part2, part3, part4, part5, part6, part7, part8, part9, "
           "part10, "
-          "part11, part12, part13, part14, part15, part16 FROM sysindexes WHERE tabid = ?1");
+          "part11, part12, part13, part14, part15, part16, owner FROM sysindexes WHERE tabid = ?1");
     q.bind(1, tabid);
     while (q.step() == SQLITE_ROW) {
       IndexModel ix;
@@ -232,6 +235,7 @@ IxError loadModel(Session& s, int tabid, TableModel& m) {
       std::string t = q.str(1);
       ix.type = t.empty() ? 'D' : t[0];
       ix.cols = partsOf(q, 2);
+      ix.owner = q.isNull(18) ? std::string() : trimRight(q.str(18));
       m.indexes.push_back(ix);
     }
   }
@@ -346,7 +350,10 @@ IxError writeModel(Session& s, const TableModel& m, bool fresh) {
          "?17, ?18, ?19, ?20, 1, 1, 0, 0)");
   for (const IndexModel& x : m.indexes) {
     ix.reset();
-    ix.bind(1, x.name).bind(2, m.owner).bind(3, tabid).bind(4, std::string(1, x.type));
+    ix.bind(1, x.name)
+        .bind(2, x.owner.empty() ? m.owner : x.owner)
+        .bind(3, tabid)
+        .bind(4, std::string(1, x.type));
     for (int j = 0; j < 16; ++j)
       ix.bind(5 + j, j < static_cast<int>(x.cols.size())
                          ? colno(x.cols[static_cast<size_t>(j)].first)
@@ -412,14 +419,20 @@ IxError writeModel(Session& s, const TableModel& m, bool fresh) {
 
 // Builds the SQLite table from the model, copying the rows of the old table when there
 // is one. Other tables' foreign keys keep naming the table, so the old one is renamed
-// away without rewriting them.
+// away without rewriting them: that takes foreign keys unenforced for the while (with
+// them on, SQLite points the other tables' keys at the renamed copy, which is then
+// dropped, and checks the copied rows against a table whose keys have no index yet).
+// The table's own keys are checked once it is whole.
 IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
   std::string sql;
   if (auto e = createSql(s, m, quoteId(m.name), sql)) return e;
+  int keys = 0;
   if (!rebuild) {
     if (auto e = runSql(s, sql, Op::Other)) return e;
   } else {
     if (auto e = runSql(s, "PRAGMA legacy_alter_table=ON", Op::Other)) return e;
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &keys);
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
     IxError e = runSql(s, "ALTER TABLE " + quoteId(m.name) + " RENAME TO ixr_old", Op::Other);
     if (!e) e = runSql(s, sql, Op::Other);
     if (!e) {
@@ -435,10 +448,24 @@ IxError buildTable(Session& s, const TableModel& m, bool rebuild) {
     }
     if (!e) e = runSql(s, "DROP TABLE ixr_old", Op::Other);
     runSql(s, "PRAGMA legacy_alter_table=OFF", Op::Other);
+    sqlite3_db_config(s.db, SQLITE_DBCONFIG_ENABLE_FKEY, keys, nullptr);
     if (e) return e;
   }
   for (const IndexModel& ix : m.indexes)
     if (auto e = runSql(s, indexSql(m, ix), Op::Other)) return e;
+  if (keys != 0) {
+    Sql q(s.db, "PRAGMA foreign_key_check(" + quoteId(m.name) + ")");
+    if (q.step() == SQLITE_ROW) {
+      // The key SQLite names by its position among the table's keys, last first.
+      std::vector<const ConsModel*> refs;
+      for (const ConsModel& k : m.cons)
+        if (k.type == 'R') refs.push_back(&k);
+      const int64_t fkid = q.i64(3);
+      const bool named = fkid >= 0 && fkid < static_cast<int64_t>(refs.size());
+      return ixErr(IXR_E_REF_MISSING,
+                   named ? refs[refs.size() - 1 - static_cast<size_t>(fkid)]->name : "");
+    }
+  }
   return {};
 }
 
@@ -481,10 +508,13 @@ IxError addConstraint(Session& s, TableModel& m, ConsModel k, const ConstraintDe
       pm = m;
     else if (auto e = loadModel(s, p->tabid, pm))
       return e;
+    // A primary key and a unique constraint may cover the same columns: the
+    // primary key is the one referenced.
     int primary = 0;
     for (const ConsModel& o : pm.cons) {
       if (o.type != 'P' && o.type != 'U') continue;
-      if ((pcols.empty() && o.type == 'P') || o.cols == pcols) primary = o.constrid;
+      if (((pcols.empty() && o.type == 'P') || o.cols == pcols) && (primary == 0 || o.type == 'P'))
+        primary = o.constrid;
     }
     if (!primary) return ixErr(IXR_E_NO_REFERENCED_KEY, def->refTable.name);
     k.ptabid = p->tabid;
@@ -674,12 +704,82 @@ IxError dropTable(Session& s, Stmt* st, bool view) {
   return deleteTableRows(s, tabid);
 }
 
+// Drops the table's foreign keys that reference one of the given keys, with their indexes.
+void dropReferencing(TableModel& m, const std::set<int>& keys) {
+  if (keys.empty()) return;
+  std::set<std::string> indexes;
+  m.cons.erase(std::remove_if(m.cons.begin(), m.cons.end(),
+                              [&](const ConsModel& k) {
+                                const bool gone = k.type == 'R' && keys.count(k.primary) != 0;
+                                if (gone && !k.idxname.empty()) indexes.insert(k.idxname);
+                                return gone;
+                              }),
+               m.cons.end());
+  m.indexes.erase(std::remove_if(m.indexes.begin(), m.indexes.end(),
+                                 [&](const IndexModel& ix) { return indexes.count(ix.name) != 0; }),
+                  m.indexes.end());
+}
+
+// Column grants name their column by number: after ALTER TABLE each follows its column
+// to its new number, and the grants of a dropped column go with it. A grantee left
+// without any column grant loses the table's mark of column grants.
+IxError moveColumnGrants(Session& s, int64_t tabid, const std::map<int64_t, std::string>& before,
+                         const TableModel& m) {
+  struct Grant {
+    std::string grantor, grantee, colauth;
+    int64_t colno;
+  };
+  std::vector<Grant> grants;
+  {
+    Sql q(s.db, "SELECT grantor, grantee, colno, colauth FROM syscolauth WHERE tabid = ?1");
+    q.bind(1, tabid);
+    while (q.step() == SQLITE_ROW) grants.push_back({q.str(0), q.str(1), q.str(3), q.i64(2)});
+  }
+  if (grants.empty()) return {};
+  Sql d(s.db, "DELETE FROM syscolauth WHERE tabid = ?1");
+  d.bind(1, tabid);
+  if (int rc = d.run()) return sqlFail(s, rc);
+  Sql i(s.db,
+        "INSERT INTO syscolauth (grantor, grantee, tabid, colno, colauth) VALUES (?1, ?2, ?3, ?4, "
+        "?5)");
+  std::set<std::string> holders, losers;
+  for (const Grant& g : grants) {
+    auto it = before.find(g.colno);
+    const int k = it == before.end() ? -1 : m.find(it->second);
+    // A column dropped and added again under its name is another column.
+    if (k < 0 || m.cols[static_cast<size_t>(k)].source.empty()) {
+      losers.insert(g.grantee);
+      continue;
+    }
+    holders.insert(g.grantee);
+    i.reset();
+    i.bind(1, g.grantor).bind(2, g.grantee).bind(3, tabid).bind(4, static_cast<int64_t>(k + 1));
+    i.bind(5, g.colauth);
+    if (int rc = i.run()) return sqlFail(s, rc);
+  }
+  for (const std::string& g : losers) {
+    if (holders.count(g) != 0) continue;
+    Sql u(s.db,
+          "UPDATE systabauth SET tabauth = substr(tabauth, 1, 2) || '-' || substr(tabauth, 4) "
+          "WHERE tabid = ?1 AND grantee = ?2");
+    u.bind(1, tabid).bind(2, g);
+    if (int rc = u.run()) return sqlFail(s, rc);
+    Sql x(s.db, "DELETE FROM systabauth WHERE tabid = ?1 AND grantee = ?2 AND tabauth = ?3");
+    x.bind(1, tabid).bind(2, g).bind(3, std::string(9, '-'));
+    if (int rc = x.run()) return sqlFail(s, rc);
+  }
+  return {};
+}
+
 IxError alterTable(Session& s, Stmt* st) {
   TableRefPtr t;
   if (auto e = tableFor(s, st->table, 'T', t)) return e;
   if (t->temp) return ixErr(IXR_E_UNSUPPORTED, "a temporary table cannot be altered");
   TableModel m;
   if (auto e = loadModel(s, t->tabid, m)) return e;
+  std::map<int64_t, std::string> colnos;  // the columns' numbers before the change
+  for (size_t i = 0; i < m.cols.size(); ++i) colnos[static_cast<int64_t>(i + 1)] = m.cols[i].name;
+  const std::vector<ConsModel> consBefore = m.cons;
   for (AlterAction& a : st->alters) {
     switch (a.kind) {
       case AlterKind::AddColumn: {
@@ -788,8 +888,34 @@ IxError alterTable(Session& s, Stmt* st) {
                  std::to_string(ot.len) + ", " + std::to_string(baseType(nt.code)) + ", " +
                  std::to_string(nt.len) + ")";
   }
+  // A primary key or unique constraint that went (dropped, or with one of its columns)
+  // takes the foreign keys that referenced it along, here and in other tables.
+  std::set<int> goneKeys;
+  for (const ConsModel& o : consBefore)
+    if ((o.type == 'P' || o.type == 'U') &&
+        std::none_of(m.cons.begin(), m.cons.end(),
+                     [&](const ConsModel& k) { return k.constrid == o.constrid; }))
+      goneKeys.insert(o.constrid);
+  dropReferencing(m, goneKeys);
   if (auto e = writeModel(s, m, false)) return e;
-  return buildTable(s, m, true);
+  if (auto e = moveColumnGrants(s, t->tabid, colnos, m)) return e;
+  if (auto e = buildTable(s, m, true)) return e;
+  std::set<int> children;
+  for (int id : goneKeys) {
+    Sql q(s.db,
+          "SELECT c.tabid FROM sysconstraints c, sysreferences r WHERE r.constrid = c.constrid "
+          "AND r.\"primary\" = ?1");
+    q.bind(1, id);
+    while (q.step() == SQLITE_ROW) children.insert(static_cast<int>(q.i64(0)));
+  }
+  for (int child : children) {
+    TableModel cm;
+    if (auto e = loadModel(s, child, cm)) return e;
+    dropReferencing(cm, goneKeys);
+    if (auto e = writeModel(s, cm, false)) return e;
+    if (auto e = buildTable(s, cm, true)) return e;
+  }
+  return {};
 }
 
 IxError renameTable(Session& s, Stmt* st) {

@@ -149,7 +149,7 @@ IxError refineForeignKey(Session& s, const Translation& tr, sqlite3_stmt* vm, Ix
     // pointing at it (its row is still a parent); a cascading key never refuses
     // a DELETE.
     Sql q(s.db,
-          "SELECT c.constrname, ct.tabname, pt.tabname, c.tabid = ?1 FROM sysconstraints c "
+          "SELECT c.constrname, ct.tabname, pt.tabname, c.tabid = ?1 AND ?2 FROM sysconstraints c "
           "JOIN sysreferences r ON r.constrid = c.constrid "
           "JOIN systables ct ON ct.tabid = c.tabid JOIN systables pt ON pt.tabid = r.ptabid "
           "WHERE c.constrtype = 'R' AND ((?2 AND c.tabid = ?1) OR "

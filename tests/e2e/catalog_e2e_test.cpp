@@ -59,6 +59,7 @@ class DmCatalog : public DbTest {
         "create table cat_uq (a int, b int not null, c int not null)",
         "create unique index cat_uq_ab on cat_uq (a, b)",
         "create unique index cat_uq_c on cat_uq (c)",
+        "create index cat_uq_b on cat_uq (b)",
         "create table cat_nine (c1 int not null, c2 int not null, c3 int not null, c4 int not "
         "null, c5 int not null, c6 int not null, c7 int not null, c8 int not null, c9 int not "
         "null, extra int)",
@@ -66,6 +67,8 @@ class DmCatalog : public DbTest {
         "grant select on cat_uq to alice with grant option",
         "grant update on cat_uq to bob",
         "grant references (a) on cat_uq to carol",
+        "grant update (b) on cat_uq to dave",
+        "grant update (c) on cat_uq to bob with grant option",
         longProc.c_str(),
         "create procedure cat_call(a int, b char(10)) returning integer; return a; end procedure",
         "create procedure cat_half(n int) returning int, varchar(10); "
@@ -242,6 +245,13 @@ TEST_P(DmCatalog, KeysAndIndexes) {
   EXPECT_EQ(Column(rows, 1), (Names{"a", "b"}));
   EXPECT_EQ(Column(rows, 2), (Names{"4", "4"}));
 
+  // Unique indexes first (NON_UNIQUE 0 before 1), then by name and position.
+  rows = Rows(SQLStatistics(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"cat_uq", SQL_NTS,
+                            SQL_INDEX_ALL, SQL_QUICK));
+  Names indexed;
+  for (const Row& r : rows) indexed.push_back(r.at(3) + " " + r.at(5) + " " + r.at(8));
+  EXPECT_EQ(indexed, (Names{"0 cat_uq_ab a", "0 cat_uq_ab b", "0 cat_uq_c c", "1 cat_uq_b b"}));
+
   rows = Rows(SQLStatistics(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"cat_nine", SQL_NTS,
                             SQL_INDEX_UNIQUE, SQL_QUICK));
   EXPECT_EQ(rows.size(), 9u);
@@ -265,6 +275,38 @@ TEST_P(DmCatalog, Privileges) {
     if (r[5] != "public") granted.push_back(r[5] + " " + r[6] + " " + r[7]);
   std::sort(granted.begin(), granted.end());
   EXPECT_EQ(granted, (Names{"alice SELECT YES", "bob UPDATE NO", "carol REFERENCES NO"}));
+}
+
+// A column shows every grantee's privileges on it, a grant on the whole table
+// beside another grantee's grant on the column; a grantee holding both shows
+// the privilege once, grantable when either grant is.
+TEST_P(DmCatalog, ColumnPrivilegesOfEveryGrantee) {
+  const auto held = [this](const char* column) {
+    Names out;
+    for (const Row& r : Rows(SQLColumnPrivileges(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"cat_uq",
+                                                 SQL_NTS, (SQLCHAR*)column, SQL_NTS)))
+      out.push_back(r[3] + " " + r[6] + " " + r[5] + " " + r[7]);
+    return out;
+  };
+  EXPECT_EQ(held("b"), (Names{"b INSERT public NO", "b SELECT alice YES", "b SELECT public NO",
+                              "b UPDATE bob NO", "b UPDATE dave NO", "b UPDATE public NO"}));
+  EXPECT_EQ(held("c"), (Names{"c INSERT public NO", "c SELECT alice YES", "c SELECT public NO",
+                              "c UPDATE bob YES", "c UPDATE public NO"}));
+}
+
+// Only the column name is a search pattern: the schema and the table are names.
+TEST_P(DmCatalog, ColumnPrivilegesTakeTheTableByName) {
+  const auto tables = [this](const char* schema, const char* table) {
+    Names out;
+    for (const Row& r : Rows(SQLColumnPrivileges(stmt_, nullptr, 0, (SQLCHAR*)schema,
+                                                 schema != nullptr ? SQL_NTS : 0, (SQLCHAR*)table,
+                                                 SQL_NTS, (SQLCHAR*)"%", SQL_NTS)))
+      if (out.empty() || out.back() != r[2]) out.push_back(r[2]);
+    return out;
+  };
+  EXPECT_EQ(tables(nullptr, "a_b"), (Names{"a_b"}));
+  EXPECT_EQ(tables(nullptr, "a%"), Names{});
+  EXPECT_EQ(tables("_%", "a_b"), Names{});
 }
 
 // The whole type listing read in rowsets of five is the listing read row by row.

@@ -232,6 +232,100 @@ TEST_F(CatalogTest, AlterTableRewritesTheDescription) {
   EXPECT_EQ(exec("select * from t"), IXR_E_NO_TABLE);
 }
 
+// Column grants name their column by number: a column added before them or dropped
+// ahead of them moves them, and a dropped column takes its grants along.
+TEST_F(CatalogTest, AlterTableKeepsColumnGrantsOnTheirColumns) {
+  ASSERT_EQ(exec("create table t (a int, b int, c int, d int)"), 0);
+  ASSERT_EQ(exec("grant update (d) on t to bob"), 0);
+  ASSERT_EQ(exec("grant select (b, d) on t to carol with grant option"), 0);
+  const char* granted =
+      "select a.grantee, c.colname, a.colauth from syscolauth a, syscolumns c where c.tabid = "
+      "a.tabid and c.colno = a.colno order by 1, 2";
+  ASSERT_EQ(exec("alter table t add (n int before a)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query(granted),
+            (Rows{{"bob", "d", "-u-"}, {"carol", "b", "S--"}, {"carol", "d", "S--"}}));
+  ASSERT_EQ(exec("alter table t drop (a, d)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query(granted), (Rows{{"carol", "b", "S--"}}));
+  // A column dropped and added again under its name starts without grants.
+  ASSERT_EQ(exec("grant update (c) on t to dave"), 0);
+  ASSERT_EQ(exec("alter table t drop c, add (c int)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query(granted), (Rows{{"carol", "b", "S--"}}));
+  EXPECT_EQ(scalar("select count(*) from syscolauth"), "1");
+  // bob and dave held nothing but the dropped columns' grants.
+  EXPECT_EQ(query("select grantee, tabauth from systabauth where grantee <> 'public'"),
+            (Rows{{"carol", "--*------"}}));
+}
+
+// An index stays its maker's when ALTER TABLE rewrites the table's description;
+// the indexes of its constraints are the table owner's.
+TEST_F(CatalogTest, AlterTableKeepsIndexOwners) {
+  ASSERT_EQ(exec("create table zed.t (a int, b int, unique (b) constraint ub)"), 0);
+  ASSERT_EQ(exec("create index ia on t (a)"), 0);
+  const char* owners = "select idxname, owner from sysindexes where tabid = 100 order by 1";
+  const Rows before = query(owners);
+  EXPECT_EQ(before, (Rows{{" 100_1", "zed"}, {"ia", "alice"}}));
+  ASSERT_EQ(exec("alter table t add (c int before a)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query(owners), before);
+}
+
+// A table's foreign key to itself, added to a table that has rows.
+TEST_F(CatalogTest, AlterTableAddsAForeignKeyToItsOwnTable) {
+  ASSERT_EQ(exec("create table t (id int, boss int, primary key (id))"), 0);
+  ASSERT_EQ(exec("insert into t values (1, null)"), 0);
+  ASSERT_EQ(exec("insert into t values (2, 1)"), 0);
+  ASSERT_EQ(exec("alter table t add constraint foreign key (boss) references t (id) constraint "
+                 "t_boss"),
+            0)
+      << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("insert into t values (3, 9)"), IXR_E_REF_MISSING);
+  EXPECT_EQ(exec("delete from t where id = 1"), IXR_E_REF_IN_USE);
+  EXPECT_EQ(query("select c.constrname, r.ptabid from sysconstraints c, sysreferences r where "
+                  "r.constrid = c.constrid"),
+            (Rows{{"t_boss", "100"}}));
+  // Rows that break the key refuse it.
+  ASSERT_EQ(exec("create table u (id int, boss int, primary key (id))"), 0);
+  ASSERT_EQ(exec("insert into u values (1, 7)"), 0);
+  EXPECT_EQ(exec("alter table u add constraint foreign key (boss) references u (id) constraint "
+                 "u_boss"),
+            IXR_E_REF_MISSING);
+  EXPECT_STREQ(ixr_sqlca()->sqlerrm, "u_boss");
+  EXPECT_EQ(scalar("select count(*) from sysreferences"), "1");
+}
+
+// Another table's foreign key still holds after ALTER TABLE rebuilds the table it
+// references, and after its own table is rebuilt.
+TEST_F(CatalogTest, AlterTableKeepsOtherTablesKeysToIt) {
+  ASSERT_EQ(exec("create table p (k int, primary key (k))"), 0);
+  ASSERT_EQ(exec("create table c (x int references p (k))"), 0);
+  ASSERT_EQ(exec("insert into p values (1)"), 0);
+  ASSERT_EQ(exec("insert into c values (1)"), 0);
+  ASSERT_EQ(exec("alter table p add (z int before k)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("delete from p"), IXR_E_REF_IN_USE);
+  EXPECT_EQ(exec("insert into c values (2)"), IXR_E_REF_MISSING);
+  ASSERT_EQ(exec("alter table c add (w int)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("delete from p"), IXR_E_REF_IN_USE);
+  EXPECT_EQ(exec("insert into c values (2, 0)"), IXR_E_REF_MISSING);
+  EXPECT_EQ(query("select z, k from p"), (Rows{{"NULL", "1"}}));
+  // The referenced key's column dropped: the keys to it go, and c takes any value.
+  ASSERT_EQ(exec("alter table p drop k"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(exec("insert into c values (2, 0)"), 0) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(scalar("select count(*) from sysreferences"), "0");
+  EXPECT_EQ(scalar("select count(*) from sysconstraints where constrtype = 'R'"), "0");
+}
+
+// Where a primary key and a unique constraint cover the same columns, a foreign
+// key naming those columns references the primary key.
+TEST_F(CatalogTest, AForeignKeyReferencesThePrimaryKeyOfItsColumns) {
+  ASSERT_EQ(exec("create table p (k int, primary key (k) constraint pk_p)"), 0);
+  ASSERT_EQ(exec("alter table p add constraint unique (k) constraint uk_p"), 0);
+  ASSERT_EQ(exec("create table c (x int references p (k))"), 0) << ixr_sqlca()->sqlerrm;
+  ASSERT_EQ(exec("alter table c add constraint foreign key (x) references p (k) constraint c_x"), 0)
+      << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(query("select distinct p.constrname from sysreferences r, sysconstraints p where "
+                  "p.constrid = r.primary"),
+            (Rows{{"pk_p"}}));
+}
+
 TEST_F(CatalogTest, SysmasterListsTheServersDatabases) {
   ASSERT_EQ(exec("create database other with log mode ansi"), 0);
   ASSERT_EQ(exec("database cat"), 0);
