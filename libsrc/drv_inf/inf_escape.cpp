@@ -352,7 +352,8 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"floor", "floor%"},
     {"lcase", "lower%"},
     {"left", "!substr(%,1,%)"},
-    {"length", "length%"},
+    // ODBC's LENGTH counts characters without the trailing blanks; the server's counts bytes.
+    {"length", "char_length(trim(trailing from %))"},
     {"log", "logn%"},
     {"log10", "log10%"},
     {"mod", "mod%"},

@@ -347,8 +347,10 @@ void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc == 4) {
     const int64_t n = sqlite3_value_int64(argv[3]);
     if (n < 0 && !standard) {
+      // Bounded first, so that the sum cannot overflow; a text has far fewer characters.
+      constexpr int64_t kFar = int64_t{1} << 40;
       end = from;
-      from = n < INT64_MIN + from ? INT64_MIN : from + n;
+      from = std::max(from, -kFar) + std::max(n, -kFar);
     } else {
       end = n <= 0 ? from : (from > INT64_MAX - n ? INT64_MAX : from + n);
     }
