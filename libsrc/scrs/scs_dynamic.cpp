@@ -260,19 +260,19 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   switch (orientation) {
     case 0: break;
     case SQL_FETCH_FIRST:
-      // The first window stays usable, and so does a last one that holds the whole result.
-      if (!(W == -2 || (W == -3 && keys_held(scs) < size))) W = -6;
-      if (W == -6) {
-        if ((rc = load(SQL_FETCH_FIRST, 0)) != 0) break;
-        W = -2;
-      }
-      break;
     case SQL_FETCH_LAST:
-      if (W != -3) {
-        if ((rc = load(SQL_FETCH_LAST, 0)) != 0) break;
-        W = -3;
+      // An end of the result is where it stands now, which only a read finds: a window
+      // held may have had rows added before its first key or after its last since, and
+      // the rows past its keys are the dynamic part of the cursor.
+      rc = load(static_cast<int16_t>(orientation), 0);
+      if (rc == ERR_NO_DATA) {
+        // The read left no window: the cursor starts over as opened.
+        W = -6;
+        rc = ERR_BEFORE_START;
       }
-      a = keys_held(scs) - R > 0 ? keys_held(scs) - R : 0;
+      if (rc != 0) break;
+      W = orientation == SQL_FETCH_FIRST ? -2 : -3;
+      if (orientation == SQL_FETCH_LAST) a = keys_held(scs) - R > 0 ? keys_held(scs) - R : 0;
       break;
     case SQL_FETCH_NEXT: {
       // NEXT moves past the rowset held, by the size it was fetched with.
@@ -311,8 +311,13 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
         a = S - 1 - R;
         if (a >= 0) break;
         if (W == -2 && a > -R) {
+          // The first rowset as the result starts now (see FIRST).
           a = 0;
           landedFirst = true;
+          if ((rc = load(SQL_FETCH_FIRST, 0)) == ERR_NO_DATA) {
+            W = -6;
+            rc = ERR_BEFORE_START;
+          }
           break;
         }
         if (W == -2) {
