@@ -183,7 +183,8 @@ int32_t scs_p_DescribeOnce(SCS* scs) {
     return rc;
   scs->sc_resultCols = cols;
   scs->sc_resultColCount = cols != nullptr ? count : 0;
-  if (scs->sc_cursorType == SCS_FORWARD_ONLY || scs->sc_sqlText == nullptr || cols == nullptr)
+  if (scs->sc_cursorType == SCS_FORWARD_ONLY || scs->sc_concurrency == SQL_CONCUR_READ_ONLY ||
+      scs->sc_sqlText == nullptr || cols == nullptr)
     return 0;
   // A column given a label is described by the label, which no positioned
   // statement can name: the cursor's own copy names the table's column.

@@ -233,7 +233,9 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   bool past = false;
   // The rowset asked for began before row 1, and the first one is read instead.
   bool landedFirst = false;
-  if (W != -6 && W != -5) rc = hold_to_limit(scs, &past);
+  // FIRST and LAST read their window afresh, within the limit.
+  if (W != -6 && W != -5 && orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_LAST)
+    rc = hold_to_limit(scs, &past);
   if (rc != 0) return rc;
   if (past) {
     // The rowset stood past a limit lowered since: the moves that name a rowset

@@ -719,18 +719,16 @@ class Model {
       out->push_back(Refused(st, {"24000", "HY010", "HY109"}, "no rowset"));
       return;
     }
-    // Every row of the rowset: the rows the last fetch put there. A rowset size lowered
-    // since that leaves some of them out refuses the call rather than doing it in part.
-    if (a.row == 0 && op != SQL_POSITION) {
+    // Every row of the rowset is every row the last fetch put there: a rowset size
+    // lowered since that leaves some of them out refuses the call rather than doing it
+    // in part.
+    if (a.row == 0 && op != SQL_POSITION)
       for (int slot = st.size; slot < int(st.rowset.size()); ++slot)
         if (st.rowset[size_t(slot)].key != 0) {
           out->push_back(Refused(st, {"HY107"}, "fetched rows beyond the rowset size"));
           return;
         }
-      SetPosIn(st, a, st.lastSize, out);
-      return;
-    }
-    // One row: after the rowset size changed without a fetch ODBC does not say which
+    // Otherwise, after the rowset size changed without a fetch, ODBC does not say which
     // count holds, so either is allowed.
     std::vector<int> counts = {st.lastSize};
     if (st.sizeChanged && st.size != st.lastSize) counts.push_back(st.size);
