@@ -806,6 +806,24 @@ const Case kCases[] = {
      "size 2\n"
      "setpos 0 update {0 id=- v=11 s=-} {1 id=- v=22 s=-}\n",
      nullptr},
+    {"RefreshLeavesAnIgnoredSlotPastTheRowsFetched", Kind::Static, Conc::ReadOnly, "130:1:a 140:2:b 150:3:c 160:4:d 170:5:e",
+     "open rs=4 ops\n"
+     "fetch first\n"
+     "size 1\n"
+     "fetch rel 4\n"
+     "size 3\n"
+     "setpos 0 refresh ignore=2\n",
+     nullptr},
+    {"StaticOrderedByLabel", Kind::Static, Conc::Values, "1:1:a 2:2:b",
+     "open rs=2 order=alias\n"
+     "fetch last\n",
+     nullptr},
+    {"KeysetChangesOrderedByLabel", Kind::Keyset, Conc::Values, "1:1:a 2:2:b",
+     "open rs=2 order=alias\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=5 s=x}\n"
+     "setpos 2 add {1 id=7 v=7 s=y}\n",
+     nullptr},
     {"KeysetJoinOrderedByPosition", Kind::Keyset, Conc::ReadOnly, "1:1:a 2:2:b 3:3:c",
      "open rs=2 order=pos join\n"
      "fetch first\n"
