@@ -567,9 +567,11 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
     case SQL_FETCH_LAST:
       if (int32_t rc = fetch(orientation, 0); rc != 0) return rc;
       // An empty result holds no window: the keys of an earlier rowset must not
-      // be where a later NEXT reads on from, so the cursor starts over as opened.
+      // be where a later move reads on from, so the cursor starts over as opened,
+      // before the start of a result other sessions may fill again.
       if (n == 0) {
         if (int32_t rc = scs_p_ResetWindow(scs); rc != 0) return rc;
+        return before_start();
       }
       scs->sc_rowsetStart = SCS_START_UNKNOWN;
       if (n < R) scs->sc_rowCount = n;

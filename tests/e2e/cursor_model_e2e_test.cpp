@@ -814,6 +814,15 @@ const Case kCases[] = {
      "size 3\n"
      "setpos 0 refresh ignore=2\n",
      nullptr},
+    {"DynamicRelativeBackAfterAnEmptyFirstAndARefill", Kind::Dynamic, Conc::ReadOnly, "30:1:a",
+     "open rs=2\n"
+     "fetch next\n"
+     "other delete 30\n"
+     "fetch first\n"
+     "other insert 98 2 b\n"
+     "other insert 73 3 c\n"
+     "fetch rel -3\n",
+     nullptr},
     {"StaticOrderedByLabel", Kind::Static, Conc::Values, "1:1:a 2:2:b",
      "open rs=2 order=alias\n"
      "fetch last\n",

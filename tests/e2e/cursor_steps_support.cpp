@@ -584,7 +584,10 @@ struct Gen::Impl {
     const bool mayGrow = optional < 8;
     const int roll = rng_.Below(100);
     if (roll < 3) return OpenStep();  // a reopen
-    if (roll < 5 && settled && !Avoid("other") && st.table.size() <= 6 && mayGrow)
+    // Each row deleted and added is one a mixed cursor may show or not: the model
+    // keeps every choice of a dozen of them.
+    if (roll < 5 && settled && !Avoid("other") && st.table.size() <= 6 &&
+        optional + int(st.table.size()) + 3 <= 12)
       return Emptied(st);
     if (roll < 15 && settled && !Avoid("other")) return OtherStep(st, mayGrow);
     if (roll >= 15 && roll < 23 && !Avoid("size")) {
