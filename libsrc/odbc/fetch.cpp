@@ -540,9 +540,12 @@ SQLRETURN RowsetToBound(Stmt* stmt, uint16_t* rowStatus, int32_t row, int32_t mo
       if (rowResult != SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
     }
   }
-  // Entries of the application's rowset that the table has no row for.
+  // Entries of the application's rowset that the table has no row for, but those
+  // the operation array passes over, which keep what they held.
   if (row == 0 && rowStatus != nullptr)
-    for (int32_t k = size; k < scs.sc_rowsetSize; ++k) rowStatus[k] = SQL_ROW_NOROW;
+    for (int32_t k = size; k < scs.sc_rowsetSize; ++k)
+      if (mode == -1 || operations == nullptr || operations[k] != SQL_ROW_IGNORE)
+        rowStatus[k] = SQL_ROW_NOROW;
   // The row that failed tells more than a warning of a later row.
   if (firstError != 0) stmt->errCode = firstError;
   if (processed > 0 && errors == processed) return SQL_ERROR;

@@ -363,12 +363,14 @@ int32_t check(Stmt* stmt, const Request& q) {
   } else if (q.row > add_rows(stmt)) {
     return ERR_ROW_VALUE;
   }
-  // The rowset held has more rows than the rowset size set since it was fetched,
-  // which the layers below already work by: an update, delete or refresh of all
-  // its rows would reach only some of them, and is refused rather than done in part.
-  if (q.row == 0 && q.op != SQL_POSITION && q.op != SQL_ADD && scs.sc_rowStatus != nullptr &&
-      scs.sc_rowStatus->count > std::max(scs.sc_rowsetSize, 1))
-    return ERR_ROW_VALUE;
+  // The fetch put rows past the rowset size set since, which the layers below
+  // already work by: an update, delete or refresh of all its rows would reach only
+  // some of them, and is refused rather than done in part. Slots the fetch left
+  // empty (a short rowset) are no rows of it.
+  if (q.row == 0 && q.op != SQL_POSITION && q.op != SQL_ADD && scs.sc_rowStatus != nullptr) {
+    for (int32_t r = std::max(scs.sc_rowsetSize, 1) + 1; r <= scs.sc_rowStatus->count; ++r)
+      if (SCS_GetRowStatus(scs.sc_rowStatus, r) != SQL_ROW_NOROW) return ERR_ROW_VALUE;
+  }
   // A row whose last operation failed (SQL_ROW_ERROR) is still there to be read
   // again, changed or deleted; a deleted one is not.
   if (q.row > 0 && q.row <= rows) {

@@ -531,11 +531,18 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   if (int32_t rc = window_shape(scs, dir, kind, &shape); rc != 0) return rc;
   KsWindowTexts* kept = window_texts(scs);
   if (kept == nullptr) return ERR_MEMORY;
+  // A read that finds no key leaves no window: the keys and bound of the one held
+  // before would be where a later move reads on from, past rows added since.
+  auto none = [scs, ks] {
+    KS_Reset(ks);
+    scs_p_FreeDataset(&scs->sc_windowBound);
+    return ERR_NO_DATA;
+  };
   Dataset* params = nullptr;
   std::string text;
   if (auto it = shape.empty() ? kept->texts.end() : kept->texts.find(shape);
       it != kept->texts.end()) {
-    if (it->second.empty()) return ERR_NO_DATA;
+    if (it->second.empty()) return none();
     text = it->second;
     if (dir == SQL_FETCH_NEXT || dir == SQL_FETCH_PRIOR) {
       if (int32_t rc = KS_WindowParams(scs, dir, kind, &params); rc != 0) {
@@ -552,7 +559,7 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
     if (!shape.empty()) kept->texts[shape] = rc == 0 ? text : std::string();
     if (rc != 0) {
       scs_p_FreeDataset(&params);
-      return rc;
+      return none();
     }
   }
   const DriverOps& ops = *scs->sc_driver->ops;
@@ -564,7 +571,7 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   (void)ops.DRV_CloseCursor(scs->sc_auxCursor);
   if (rc != 0) return rc;
   const int32_t got = ks->keys->rowCount;
-  if (got == 0) return ERR_NO_DATA;
+  if (got == 0) return none();
   // The read rows kept: [s, e) in the order read.
   int64_t s = 0, e = got;
   if (trim) {

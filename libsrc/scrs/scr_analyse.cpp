@@ -17,6 +17,7 @@
 
 #include "drv/errtab.h"
 #include "scrs/scr_parse.h"
+#include "util/str.h"
 
 namespace {
 
@@ -430,6 +431,90 @@ int32_t SCR_OrderByColsGet(SCR_Analysis* a, DynArray* out) noexcept {
   }
   DynArrayFree(&items, nullptr);
   return rc;
+}
+
+int32_t SCR_LabelledColumn(SCR_Analysis* a, uint32_t n, char* name) noexcept {
+  ParseNode* list = ParseChild(querySpec(a), 2);
+  if (list == nullptr || list->type != PN_SELECT_LIST || list->childCount == 0 || n == 0) return 0;
+  DynArray* selected = collectOutsideSubqueries(list, PN_SELECT_ITEM);
+  if (selected == nullptr) return ERR_MEMORY;
+  int32_t found = 0;
+  for (uint32_t i = 0; i < selected->count && i < n; ++i) {
+    const ParseNode* item = nodeAt(selected, i);
+    if (shape(item).find('*') != std::string::npos) break;
+    if (i + 1 < n || childOfType(item, PN_COLUMN_ALIAS) == nullptr) continue;
+    DynArray* refs = DynArrayNew(sizeof(ParseNode*));
+    if (refs == nullptr) {
+      found = ERR_MEMORY;
+      break;
+    }
+    // A plain column: its expression holds one column reference and nothing else.
+    SCR_CollectNodes(PN_COLUMN_REF, item->firstChild, refs);
+    if (refs->count == 1 && std::strcmp(textOf(nodeAt(refs, 0)), textOf(item->firstChild)) == 0) {
+      char table[kScrNameSize] = {}, owner[kScrNameSize] = {};
+      ColumnRefSplit(nodeAt(refs, 0), name, table, owner);
+      found = 1;
+    }
+    DynArrayFree(&refs, nullptr);
+  }
+  DynArrayFree(&selected, nullptr);
+  return found;
+}
+
+int32_t SCR_OrderByLabelsToOrdinals(SCR_Analysis* a) noexcept {
+  ParseNode* ob = ownOrderByOpt(a);
+  ParseNode* list = ParseChild(querySpec(a), 2);
+  if (ob == nullptr || list == nullptr || list->type != PN_SELECT_LIST || list->childCount == 0)
+    return 0;
+  DynArray* selected = collectOutsideSubqueries(list, PN_SELECT_ITEM);
+  if (selected == nullptr) return ERR_MEMORY;
+  DynArray* keys = DynArrayNew(sizeof(ParseNode*));
+  if (keys == nullptr) {
+    DynArrayFree(&selected, nullptr);
+    return ERR_MEMORY;
+  }
+  SCR_CollectNodes(PN_SORT_ITEM, ob, keys);
+  // The label of select item i (1-based) is column i; an item of every column of a
+  // table moves the numbers of those after it, which only the catalog knows.
+  bool changed = false;
+  int32_t rc = 0;
+  for (uint32_t k = 0; rc == 0 && k < keys->count; ++k) {
+    ParseNode* key = ParseChild(nodeAt(keys, k), 1);
+    if (key == nullptr || key->type != PN_COLUMN_REF) continue;
+    char name[kScrNameSize] = {}, table[kScrNameSize] = {}, owner[kScrNameSize] = {};
+    ColumnRefSplit(key, name, table, owner);
+    if (table[0] != '\0') continue;
+    uint32_t ordinal = 0;
+    for (uint32_t i = 0; i < selected->count; ++i) {
+      const ParseNode* item = nodeAt(selected, i);
+      if (shape(item).find('*') != std::string::npos) break;
+      const ParseNode* label = childOfType(item, PN_COLUMN_ALIAS);
+      // Unquoted names match in any case, as the server matches them.
+      if (label != nullptr && (name[0] != '"' ? str_icmp(textOf(label), name) == 0
+                                              : std::strcmp(textOf(label), name) == 0)) {
+        ordinal = i + 1;
+        break;
+      }
+    }
+    if (ordinal == 0 || ordinal > UINT8_MAX) continue;
+    char* number = dupText(std::to_string(ordinal).c_str());
+    if (number == nullptr) {
+      rc = ERR_MEMORY;
+      break;
+    }
+    ParseTreeFree(&key->firstChild, ParseNodeFreeStrings);
+    std::free(key->text);
+    std::free(key->templ);
+    key->templ = nullptr;
+    key->text = number;
+    key->childCount = 0;
+    key->type = PN_UINT;
+    changed = true;
+  }
+  DynArrayFree(&keys, nullptr);
+  DynArrayFree(&selected, nullptr);
+  if (rc != 0) return rc;
+  return changed ? regenerate(a) : 0;
 }
 
 int32_t SCR_OrderByOrdinalsToNames(SCR_Analysis* a, DynArray* items) noexcept {

@@ -115,6 +115,13 @@ int32_t SCR_SelectColsGet(SCR_Analysis* analysis, DynArray* cols) noexcept;
 // Appends one OrderByItem per sort key; sets SA_ORDERBY_ORDINAL when a key is
 // a column number.
 int32_t SCR_OrderByColsGet(SCR_Analysis* analysis, DynArray* items) noexcept;
+// 1 with the column's name (kScrNameSize) when select item n (1-based) is a plain
+// column given a label (AS k), 0 when it is not, or ERR_MEMORY.
+int32_t SCR_LabelledColumn(SCR_Analysis* analysis, uint32_t n, char* name) noexcept;
+// Replaces each sort key that names a select item by its label (AS k) with that
+// item's column number, then regenerates: the cursor layer's statements replace
+// the select list, and the label with it.
+int32_t SCR_OrderByLabelsToOrdinals(SCR_Analysis* analysis) noexcept;
 // Replaces each ordinal sort key by the text of the item whose ordinal it is
 // (the cursor layer fills those texts first), then regenerates.
 int32_t SCR_OrderByOrdinalsToNames(SCR_Analysis* analysis, DynArray* items) noexcept;

@@ -79,7 +79,9 @@ int32_t scs_p_OrderByOrdinals(SCS* scs) {
     it.sqlType = c.sqlType;
     it.columnSize = c.columnSize;
     it.decimalDigits = c.decimalDigits;
-    char* text = scs_p_QualifiedColName(scs->sc_keyset->tableCount, &c);
+    // The key columns, which count the tables too, are not found yet: a join's
+    // column goes qualified, or it may name a column of either table.
+    char* text = scs_p_QualifiedColName(scs->sc_tables != nullptr ? scs->sc_tables->count : 0, &c);
     if (text == nullptr) {
       rc = ERR_MEMORY;
       break;
@@ -118,6 +120,7 @@ void scs_p_OrderByColsPrepare(SCS* scs) {
 
 int32_t scs_p_OrderByColsGet(SCS* scs) {
   if (int32_t rc = fresh_array(&scs->sc_orderBy, sizeof(OrderByItem), nullptr); rc != 0) return rc;
+  if (int32_t rc = SCR_OrderByLabelsToOrdinals(scs->sc_analysis); rc != 0) return rc;
   if (int32_t rc = SCR_OrderByColsGet(scs->sc_analysis, scs->sc_orderBy); rc != 0) return rc;
   scs->sc_analysisFlags |= scs->sc_analysis->sa_flags;
   if ((scs->sc_analysisFlags & SA_ORDERBY_ORDINAL) != 0) {

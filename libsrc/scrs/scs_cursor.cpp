@@ -183,7 +183,30 @@ int32_t scs_p_DescribeOnce(SCS* scs) {
     return rc;
   scs->sc_resultCols = cols;
   scs->sc_resultColCount = cols != nullptr ? count : 0;
-  return 0;
+  if (scs->sc_cursorType == SCS_FORWARD_ONLY || scs->sc_concurrency == SQL_CONCUR_READ_ONLY ||
+      scs->sc_sqlText == nullptr || cols == nullptr)
+    return 0;
+  // A column given a label is described by the label, which no positioned
+  // statement can name: the cursor's own copy names the table's column.
+  SCR_Analysis a;
+  SCR_AnalysisInit(&a);
+  int32_t rc = scs_p_Reanalyse(scs, &a, scs->sc_sqlText);
+  for (uint16_t i = 0; rc == 0 && i < count; ++i) {
+    char name[kScrNameSize] = {};
+    const int32_t found = SCR_LabelledColumn(&a, i + 1u, name);
+    if (found == ERR_MEMORY) rc = found;
+    if (found != 1) continue;
+    char* copy = strdup(name);
+    if (copy == nullptr) {
+      rc = ERR_MEMORY;
+      break;
+    }
+    std::free(cols[i].fullName);
+    cols[i].fullName = copy;
+  }
+  SCR_AnalysisFree(&a);
+  // A statement the layer cannot parse keeps the names described.
+  return rc == ERR_MEMORY ? rc : 0;
 }
 
 int32_t scs_p_PrepareScrollable(SCS* scs, const char* sql) {

@@ -233,7 +233,9 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   bool past = false;
   // The rowset asked for began before row 1, and the first one is read instead.
   bool landedFirst = false;
-  if (W != -6 && W != -5) rc = hold_to_limit(scs, &past);
+  // FIRST and LAST read their window afresh, within the limit.
+  if (W != -6 && W != -5 && orientation != SQL_FETCH_FIRST && orientation != SQL_FETCH_LAST)
+    rc = hold_to_limit(scs, &past);
   if (rc != 0) return rc;
   if (past) {
     // The rowset stood past a limit lowered since: the moves that name a rowset
@@ -260,19 +262,19 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
   switch (orientation) {
     case 0: break;
     case SQL_FETCH_FIRST:
-      // The first window stays usable, and so does a last one that holds the whole result.
-      if (!(W == -2 || (W == -3 && keys_held(scs) < size))) W = -6;
-      if (W == -6) {
-        if ((rc = load(SQL_FETCH_FIRST, 0)) != 0) break;
-        W = -2;
-      }
-      break;
     case SQL_FETCH_LAST:
-      if (W != -3) {
-        if ((rc = load(SQL_FETCH_LAST, 0)) != 0) break;
-        W = -3;
+      // An end of the result is where it stands now, which only a read finds: a window
+      // held may have had rows added before its first key or after its last since, and
+      // the rows past its keys are the dynamic part of the cursor.
+      rc = load(static_cast<int16_t>(orientation), 0);
+      if (rc == ERR_NO_DATA) {
+        // The read left no window: the cursor starts over as opened.
+        W = -6;
+        rc = ERR_BEFORE_START;
       }
-      a = keys_held(scs) - R > 0 ? keys_held(scs) - R : 0;
+      if (rc != 0) break;
+      W = orientation == SQL_FETCH_FIRST ? -2 : -3;
+      if (orientation == SQL_FETCH_LAST) a = keys_held(scs) - R > 0 ? keys_held(scs) - R : 0;
       break;
     case SQL_FETCH_NEXT: {
       // NEXT moves past the rowset held, by the size it was fetched with.
@@ -311,8 +313,13 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
         a = S - 1 - R;
         if (a >= 0) break;
         if (W == -2 && a > -R) {
+          // The first rowset as the result starts now (see FIRST).
           a = 0;
           landedFirst = true;
+          if ((rc = load(SQL_FETCH_FIRST, 0)) == ERR_NO_DATA) {
+            W = -6;
+            rc = ERR_BEFORE_START;
+          }
           break;
         }
         if (W == -2) {
@@ -560,9 +567,11 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
     case SQL_FETCH_LAST:
       if (int32_t rc = fetch(orientation, 0); rc != 0) return rc;
       // An empty result holds no window: the keys of an earlier rowset must not
-      // be where a later NEXT reads on from, so the cursor starts over as opened.
+      // be where a later move reads on from, so the cursor starts over as opened,
+      // before the start of a result other sessions may fill again.
       if (n == 0) {
         if (int32_t rc = scs_p_ResetWindow(scs); rc != 0) return rc;
+        return before_start();
       }
       scs->sc_rowsetStart = SCS_START_UNKNOWN;
       if (n < R) scs->sc_rowCount = n;

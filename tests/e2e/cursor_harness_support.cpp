@@ -295,7 +295,14 @@ struct Harness::Impl {
       else if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) worst = SQL_ERROR;
     };
     for (const Attr& at : attrs) note(SQLSetStmtAttr(stmt_, at.attr, at.value, 0), SQL_HANDLE_STMT, stmt_);
-    const std::string sql = "SELECT id, v, s FROM " + cfg_.table + " ORDER BY id";
+    // A table joined to itself by its key holds the same rows as the table.
+    const std::string q = setup_.join ? "a." : "";
+    std::string sql = "SELECT " + q + "id" + (setup_.order == Setup::ByAlias ? " AS k" : "") +
+                      ", " + q + "v, " + q + "s FROM " + cfg_.table;
+    if (setup_.join) sql += " a, " + cfg_.table + " b WHERE b.id = a.id";
+    sql += setup_.order == Setup::ByPosition ? " ORDER BY 1"
+           : setup_.order == Setup::ByAlias  ? " ORDER BY k"
+                                             : " ORDER BY " + q + "id";
     note(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt_);
     const SQLLEN bindType = setup_.rowWise ? SQLLEN(sizeof(RowRec)) : 0;
     (void)bindType;

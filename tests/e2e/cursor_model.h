@@ -15,7 +15,7 @@
 //
 // A run is written as text, one step a line, so that a failure prints a sequence that
 // is pasted as it stands into the table of deterministic cases:
-//   open rs=3 ks=4 max=10 rowwise wide getdata bookmarks ops off=8
+//   open rs=3 ks=4 max=10 rowwise wide getdata bookmarks ops off=8 order=pos|alias join
 //   fetch next | prior | first | last | abs N | rel N | bookmark B N
 //   size N
 //   setpos R position|refresh|update|delete|add [getdata] [ignore=1,3] [{slot}...]
@@ -77,6 +77,10 @@ struct Setup {
   bool bookmarks = false; // SQL_UB_VARIABLE with column 0 bound
   bool opArray = false;   // SQL_ATTR_ROW_OPERATION_PTR set
   int offset = 0;         // SQL_ATTR_ROW_BIND_OFFSET_PTR value (0: no pointer)
+  // How the SELECT orders and where its rows come from: ORDER BY the key's name, its
+  // position or its alias, over the table or joined to itself row for row.
+  enum Order { ByName, ByPosition, ByAlias } order = ByName;
+  bool join = false;
   bool operator==(const Setup&) const = default;
 };
 

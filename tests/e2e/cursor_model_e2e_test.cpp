@@ -739,6 +739,117 @@ const Case kCases[] = {
      "setpos 0 add {0 id=81 v=390 s=-} {1 id=30 v=-352 s=-} {2 id=323 v=-280 s=-}\n"
      "setpos 0 refresh\n",
      nullptr},
+    {"MixedFirstAfterAnEmptyLast", Kind::Mixed, Conc::ReadOnly, "1:1:a",
+     "open rs=2 ks=5\n"
+     "fetch first\n"
+     "other delete 1\n"
+     "fetch last\n"
+     "other insert 2 2 b\n"
+     "other insert 3 3 c\n"
+     "fetch first\n"
+     "fetch first\n",
+     nullptr},
+    {"MixedOfOneKeyFirstAfterAnEmptyLast", Kind::Mixed, Conc::ReadOnly, "1:1:a",
+     "open rs=1 ks=1\n"
+     "fetch first\n"
+     "other delete 1\n"
+     "fetch last\n"
+     "other insert 2 2 b\n"
+     "fetch first\n",
+     nullptr},
+    {"MixedFirstPastItsWindowsLastKey", Kind::Mixed, Conc::ReadOnly, "1:1:a",
+     "open rs=3 ks=5\n"
+     "fetch first\n"
+     "other insert 2 2 b\n"
+     "other insert 3 3 c\n"
+     "fetch first\n",
+     nullptr},
+    {"MixedRelativeBackAfterAnEmptyLast", Kind::Mixed, Conc::Values, "1:1:a 2:2:b",
+     "open rs=2 ks=5\n"
+     "fetch first\n"
+     "other delete 1\n"
+     "other delete 2\n"
+     "fetch last\n"
+     "fetch rel -4\n",
+     nullptr},
+    {"MixedRelativeBackOneAfterAnEmptyLast", Kind::Mixed, Conc::ReadOnly, "1:1:a",
+     "open rs=1 ks=7\n"
+     "fetch first\n"
+     "other delete 1\n"
+     "fetch last\n"
+     "fetch rel -1\n",
+     nullptr},
+    {"KeysetUpdateAfterTheSizeWasLowered", Kind::Keyset, Conc::Values, "1:1:a 2:2:b",
+     "open rs=6\n"
+     "fetch first\n"
+     "size 4\n"
+     "setpos 0 update {0 id=- v=11 s=-} {1 id=- v=22 s=-}\n"
+     "size 2\n"
+     "setpos 0 refresh\n"
+     "setpos 0 delete\n",
+     nullptr},
+    {"StaticRefreshAfterTheSizeWasLowered", Kind::Static, Conc::Values, "1:1:a 2:2:b",
+     "open rs=6\n"
+     "fetch first\n"
+     "size 2\n"
+     "setpos 0 refresh\n",
+     nullptr},
+    {"DynamicDeleteAfterTheSizeWasLowered", Kind::Dynamic, Conc::Values, "1:1:a 2:2:b",
+     "open rs=6\n"
+     "fetch first\n"
+     "size 4\n"
+     "setpos 0 delete\n",
+     nullptr},
+    {"MixedUpdateAfterTheSizeWasLowered", Kind::Mixed, Conc::Values, "1:1:a 2:2:b",
+     "open rs=6 ks=8\n"
+     "fetch first\n"
+     "size 2\n"
+     "setpos 0 update {0 id=- v=11 s=-} {1 id=- v=22 s=-}\n",
+     nullptr},
+    {"RefreshLeavesAnIgnoredSlotPastTheRowsFetched", Kind::Static, Conc::ReadOnly, "130:1:a 140:2:b 150:3:c 160:4:d 170:5:e",
+     "open rs=4 ops\n"
+     "fetch first\n"
+     "size 1\n"
+     "fetch rel 4\n"
+     "size 3\n"
+     "setpos 0 refresh ignore=2\n",
+     nullptr},
+    {"DynamicRelativeBackAfterAnEmptyFirstAndARefill", Kind::Dynamic, Conc::ReadOnly, "30:1:a",
+     "open rs=2\n"
+     "fetch next\n"
+     "other delete 30\n"
+     "fetch first\n"
+     "other insert 98 2 b\n"
+     "other insert 73 3 c\n"
+     "fetch rel -3\n",
+     nullptr},
+    {"StaticOrderedByLabel", Kind::Static, Conc::Values, "1:1:a 2:2:b",
+     "open rs=2 order=alias\n"
+     "fetch last\n",
+     nullptr},
+    {"KeysetChangesOrderedByLabel", Kind::Keyset, Conc::Values, "1:1:a 2:2:b",
+     "open rs=2 order=alias\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=5 s=x}\n"
+     "setpos 2 add {1 id=7 v=7 s=y}\n",
+     nullptr},
+    {"KeysetJoinOrderedByPosition", Kind::Keyset, Conc::ReadOnly, "1:1:a 2:2:b 3:3:c",
+     "open rs=2 order=pos join\n"
+     "fetch first\n"
+     "fetch next\n",
+     nullptr},
+    {"DynamicJoinOrderedByAlias", Kind::Dynamic, Conc::ReadOnly, "1:1:a 2:2:b 3:3:c",
+     "open rs=2 order=alias join\n"
+     "fetch first\n"
+     "fetch next\n",
+     nullptr},
+    {"MixedJoinOrderedByPosition", Kind::Mixed, Conc::ReadOnly, "1:1:a 2:2:b 3:3:c",
+     "open rs=1 ks=2 order=pos join\n"
+     "fetch first\n"
+     "fetch next\n"
+     "fetch next\n"
+     "fetch prior\n",
+     nullptr},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {

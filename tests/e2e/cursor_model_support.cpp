@@ -518,8 +518,41 @@ class Model {
       std::vector<Land> lands;
       if (keyed) KeyLand(st, a, v, &lands);
       else AbsLand(st, a, v, &lands);
-      for (const Land& l : lands) out->push_back(Landed(st, l, reaches, keyed, v.size()));
+      for (const Land& l : lands)
+        if (kind_ != Kind::Mixed || WindowHolds(st, a, v, l))
+          out->push_back(Landed(st, l, reaches, keyed, v.size()));
     }
+  }
+
+  // A mixed cursor hides a row added since it read its window, and shows one deleted
+  // since as a hole, only inside that window; past the window's keys it is dynamic. A
+  // rowset at the start of the result (FIRST, or one that landed there with 01S06) has
+  // its window start there, so it hides no row before its first one; a rowset that ends
+  // the result (LAST, one short of rows) has passed its window's last key, so it hides
+  // none after its last one; and FIRST or LAST over no row at all hides none.
+  bool WindowHolds(const State& st, const Action& a, const std::vector<Ent>& v,
+                   const Land& l) const {
+    std::set<int> shown;
+    for (const Ent& e : v) shown.insert(e.key);
+    const bool ends = a.orient == SQL_FETCH_FIRST || a.orient == SQL_FETCH_LAST;
+    int lo = 0, hi = 0;
+    if (l.where == Land::Rows) {
+      lo = l.rows.front().key;
+      hi = l.rows.back().key;
+    } else if (!ends) {
+      return true;
+    }
+    const bool first = l.where != Land::Rows || a.orient == SQL_FETCH_FIRST || l.warn;
+    // Under a row limit the result may end at the limit rather than at its last row.
+    const bool last = st.setup.maxRows == 0 &&
+                      (l.where != Land::Rows || a.orient == SQL_FETCH_LAST ||
+                       int(l.rows.size()) < st.size);
+    for (const auto& kv : st.table) {
+      if (shown.count(kv.first)) continue;
+      if (first && (l.where != Land::Rows || kv.first < lo)) return false;
+      if (last && (l.where != Land::Rows || kv.first > hi)) return false;
+    }
+    return true;
   }
 
   // A fetch refused as a whole leaves the cursor where it stood; the application's
@@ -686,8 +719,17 @@ class Model {
       out->push_back(Refused(st, {"24000", "HY010", "HY109"}, "no rowset"));
       return;
     }
-    // The rows of the rowset: the last fetch's; after the rowset size changed without a
-    // fetch ODBC does not say which count holds, so either is allowed.
+    // Every row of the rowset is every row the last fetch put there: a rowset size
+    // lowered since that leaves some of them out refuses the call rather than doing it
+    // in part.
+    if (a.row == 0 && op != SQL_POSITION)
+      for (int slot = st.size; slot < int(st.rowset.size()); ++slot)
+        if (st.rowset[size_t(slot)].key != 0) {
+          out->push_back(Refused(st, {"HY107"}, "fetched rows beyond the rowset size"));
+          return;
+        }
+    // Otherwise, after the rowset size changed without a fetch, ODBC does not say which
+    // count holds, so either is allowed.
     std::vector<int> counts = {st.lastSize};
     if (st.sizeChanged && st.size != st.lastSize) counts.push_back(st.size);
     for (int rows : counts) SetPosIn(st, a, rows, out);

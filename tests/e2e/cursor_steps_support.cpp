@@ -177,6 +177,9 @@ std::string Print(const Action& a) {
       if (s.bookmarks) out += " bookmarks";
       if (s.opArray) out += " ops";
       if (s.offset) out += " off=" + std::to_string(s.offset);
+      if (s.order == Setup::ByPosition) out += " order=pos";
+      if (s.order == Setup::ByAlias) out += " order=alias";
+      if (s.join) out += " join";
       return out;
     }
     case Op::Fetch:
@@ -231,6 +234,9 @@ bool Parse(const std::string& line, Action* a, std::string* why) {
       else if (t == "getdata") a->setup.getData = true;
       else if (t == "bookmarks") a->setup.bookmarks = true;
       else if (t == "ops") a->setup.opArray = true;
+      else if (t == "order=pos") a->setup.order = Setup::ByPosition;
+      else if (t == "order=alias") a->setup.order = Setup::ByAlias;
+      else if (t == "join") a->setup.join = true;
       else return fail("unknown open option " + t);
     }
     return true;
@@ -382,7 +388,8 @@ struct Gen::Impl {
 
   Table Initial() {
     Table t;
-    int rows = rng_.Chance(10) ? rng_.Range(0, 2) : rng_.Range(3, 18);
+    // A mixed cursor's window holds fewer keys than its rowset only over a short result.
+    int rows = rng_.Chance(cfg_.kind == Kind::Mixed ? 25 : 10) ? rng_.Range(0, 2) : rng_.Range(3, 18);
     if (cfg_.kind == Kind::Dynamic && Avoid("dyn-empty")) rows = std::max(rows, 3);
     for (int i = 1; i <= rows; ++i) {
       t[i * 10] = Value();
@@ -418,6 +425,10 @@ struct Gen::Impl {
     s.bookmarks = absolute && rng_.Chance(50);
     s.opArray = rng_.Chance(40);
     if (rng_.Chance(25)) s.offset = 8 * rng_.Range(1, 12);
+    const int order = rng_.Below(100);
+    s.order = order < 70 ? Setup::ByName : order < 85 ? Setup::ByPosition : Setup::ByAlias;
+    // Rows of a join are changed by no positioned statement: read-only runs only.
+    s.join = cfg_.conc == Conc::ReadOnly && rng_.Chance(30);
     return a;
   }
 
@@ -427,6 +438,11 @@ struct Gen::Impl {
       const int held = int(std::count_if(st.rowset.begin(), st.rowset.end(),
                                          [](const Slot& sl) { return sl.key != 0; }));
       if (partial_ == 0 || held < partial_) partial_ = held;
+    }
+    if (!queued_.empty()) {
+      const Action a = queued_.front();
+      queued_.erase(queued_.begin());
+      return Noted(a);
     }
     for (int tries = 0; tries < 40; ++tries) {
       Action a = Pick(st);
@@ -568,6 +584,11 @@ struct Gen::Impl {
     const bool mayGrow = optional < 8;
     const int roll = rng_.Below(100);
     if (roll < 3) return OpenStep();  // a reopen
+    // Each row deleted and added is one a mixed cursor may show or not: the model
+    // keeps every choice of a dozen of them.
+    if (roll < 5 && settled && !Avoid("other") && st.table.size() <= 6 &&
+        optional + int(st.table.size()) + 3 <= 12)
+      return Emptied(st);
     if (roll < 15 && settled && !Avoid("other")) return OtherStep(st, mayGrow);
     if (roll >= 15 && roll < 23 && !Avoid("size")) {
       Action a;
@@ -628,6 +649,38 @@ struct Gen::Impl {
       a.op = Op::OtherDelete;
       a.id = AnyLive(st);
     }
+    return a;
+  }
+
+  // Another session empties the result, the cursor moves, the result fills again and
+  // the cursor moves again: the steps queued, the first one returned.
+  Action Emptied(const State& st) {
+    auto move = [&](bool afterEmpty) {
+      Action f;
+      f.op = Op::Fetch;
+      static const SQLSMALLINT kOrient[] = {SQL_FETCH_LAST, SQL_FETCH_FIRST, SQL_FETCH_RELATIVE,
+                                            SQL_FETCH_PRIOR, SQL_FETCH_NEXT};
+      f.orient = kOrient[rng_.Below(afterEmpty ? 3 : 5)];
+      if (f.orient == SQL_FETCH_RELATIVE) f.offset = -rng_.Range(1, st.size + 4);
+      return f;
+    };
+    for (const auto& kv : st.table) {
+      Action d;
+      d.op = Op::OtherDelete;
+      d.id = kv.first;
+      queued_.push_back(d);
+    }
+    queued_.push_back(move(true));
+    for (int i = rng_.Range(1, 3); i > 0; --i) {
+      Action ins;
+      ins.op = Op::OtherInsert;
+      ins.id = Fresh();
+      ins.val = Value();
+      queued_.push_back(ins);
+    }
+    queued_.push_back(move(false));
+    const Action a = queued_.front();
+    queued_.erase(queued_.begin());
     return a;
   }
 
@@ -733,7 +786,7 @@ struct Gen::Impl {
       else
         a.writes.push_back(AddWrite(st, a.row - 1));
     } else {
-      a.row = rng_.Chance(20) && !st.sizeChanged ? 0 : rng_.Range(1, rows);
+      a.row = rng_.Chance(20) ? 0 : rng_.Range(1, rows);
       if (rng_.Chance(4)) a.row = rng_.Range(rows + 1, kMaxRowset + 1);
       if (a.what == SQL_UPDATE) {
         if (a.row == 0)
@@ -785,6 +838,7 @@ struct Gen::Impl {
   std::set<std::string> avoid_;
   int partial_ = 0;
   bool changedSinceFetch_ = false;
+  std::vector<Action> queued_;
 };
 
 Gen::Gen(const Config& cfg, uint64_t seed) : impl_(new Impl(cfg, seed)) {}

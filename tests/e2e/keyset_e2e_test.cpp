@@ -627,6 +627,71 @@ TEST_P(DmKeyset, ForwardOnlySelectNamesItsBaseColumnsAndCarriesItsKeys) {
   EXPECT_EQ(text(3, SQL_DESC_BASE_COLUMN_NAME), "grp");
 }
 
+// A join ordered by select-list positions or labels: every scrollable cursor delivers
+// the rows in the order a forward-only cursor reads them, each position meaning the
+// column of its own table however both tables name their columns.
+TEST_P(DmKeyset, JoinsOrderedByPositionOrLabelServeEveryCursorType) {
+  const std::string t = T("ks_joinpos");
+  MakeRows(t, 4);
+  const std::string from = " FROM " + t + " a, " + t + " b WHERE a.id < 3 AND b.id < 3";
+  const std::string selects[] = {
+      "SELECT a.name, b.name" + from + " ORDER BY 2, 1",
+      "SELECT a.name, b.name" + from + " ORDER BY 2 DESC, 1",
+      "SELECT a.id, b.name" + from + " ORDER BY 2, 1",
+      "SELECT a.name AS x, b.name y" + from + " ORDER BY y, x",
+      "SELECT a.name x, b.name AS y" + from + " ORDER BY 2, 1 DESC",
+  };
+  struct Kind {
+    SQLULEN type;
+    SQLULEN keyset;
+  };
+  const Kind kinds[] = {{SQL_CURSOR_FORWARD_ONLY, 0},
+                        {SQL_CURSOR_STATIC, 0},
+                        {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                        {SQL_CURSOR_KEYSET_DRIVEN, 3},
+                        {SQL_CURSOR_DYNAMIC, 0}};
+  for (const std::string& sql : selects) {
+    SCOPED_TRACE(sql);
+    std::vector<std::string> want;
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(k.type * 10 + k.keyset);
+      SQLHSTMT st = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)k.type, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keyset, 0), SQL_SUCCESS);
+      SQLCHAR one[24] = {}, two[24] = {};
+      SQLLEN oneInd = 0, twoInd = 0;
+      ASSERT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, one, sizeof one, &oneInd), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(st, 2, SQL_C_CHAR, two, sizeof two, &twoInd), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+          << Diags(SQL_HANDLE_STMT, st);
+      SQLULEN type = 0;
+      ASSERT_EQ(SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(type, k.type);
+      std::vector<std::string> got;
+      SQLRETURN rc = SQL_SUCCESS;
+      while ((rc = SQLFetch(st)) == SQL_SUCCESS)
+        got.push_back(std::string(reinterpret_cast<char*>(one)) + "|" +
+                      reinterpret_cast<char*>(two));
+      EXPECT_EQ(rc, SQL_NO_DATA) << Diags(SQL_HANDLE_STMT, st);
+      if (k.type == SQL_CURSOR_FORWARD_ONLY) {
+        ASSERT_EQ(got.size(), 4u);
+        want = got;
+      } else {
+        EXPECT_EQ(got, want);
+        // Backwards from the end too, where the cursor reads its order reversed.
+        std::vector<std::string> back;
+        for (rc = SQLFetchScroll(st, SQL_FETCH_LAST, 0); rc == SQL_SUCCESS;
+             rc = SQLFetchScroll(st, SQL_FETCH_PRIOR, 0))
+          back.insert(back.begin(), std::string(reinterpret_cast<char*>(one)) + "|" +
+                                        reinterpret_cast<char*>(two));
+        EXPECT_EQ(back, want) << Diags(SQL_HANDLE_STMT, st);
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+  }
+}
+
 KES_E2E_BUILDS(DmKeyset);
 
 }  // namespace
