@@ -18,6 +18,9 @@ namespace kestest {
 class IoFaults {
  public:
   enum class Kind { Write, Sync };
+  // The part that picks the files SQLite opens without a name: temporary databases and
+  // the spill of a statement's journal or sorts.
+  static constexpr const char* kNameless = "(nameless)";
 
   // From now on the nth write or sync (by kind) of a file whose name holds part fails with
   // rc: that one alone, or every later one too when persistent.
@@ -92,7 +95,8 @@ class IoFaults {
     const char* name = reinterpret_cast<File*>(f)->name;
     {
       std::lock_guard<std::mutex> g(s.mu);
-      if (!name || s.part.empty() || !std::strstr(name, s.part.c_str())) return false;
+      if (!name ? s.part != kNameless : s.part.empty() || !std::strstr(name, s.part.c_str()))
+        return false;
     }
     const int n = ++s.seen;
     if (n == s.nth || (s.persistent && n > s.nth)) {

@@ -108,15 +108,22 @@ struct Cursor {
   int64_t rows = 0;
   ProcRunPtr proc;  // a cursor for EXECUTE PROCEDURE: the run that yields its rows
   // The rows not yet fetched, read ahead when another statement began (settleCursor):
-  // keptCols values a row (the visible columns, then the hidden rowid), owned. row is
-  // the current one's; keptError what stopped the reading, told at the fetch after the
-  // last row kept.
+  // keptCols values a row (the visible columns, then the hidden rowid), owned, costing
+  // keptBytes of memory. The rows past the memory bound wait in spill, a temporary
+  // database of the cursor's own, read back by spillVm in their order; spillRow holds
+  // the current spilled row's values. row is the current one's; keptError what stopped
+  // the reading, told at the fetch after the last row kept.
   bool settled = false;
   std::vector<sqlite3_value*> kept;
   size_t keptCols = 0;
   size_t keptNext = 0;
+  size_t keptBytes = 0;
+  sqlite3* spill = nullptr;
+  sqlite3_stmt* spillVm = nullptr;
+  std::vector<sqlite3_value*> spillRow;
   sqlite3_value* const* row = nullptr;
   IxError keptError;
+  void dropSpill();
   void dropKept();
 
   Cursor() = default;
@@ -324,8 +331,14 @@ IxError beginWrite(Session& s, Op op);
 // its snapshot behind below repeatable read. Each statement thus reads what was committed
 // before it began, and a write can be retried once the lock it met is gone.
 void statementSnapshot(Session& s, const Cursor* except);
-// Reads the rest of one open cursor's result into memory and lets go of its statement.
+// Reads the rest of one open cursor's result and lets go of its statement. A few
+// megabytes of it stay in memory and the rest goes to a temporary file of the cursor's
+// own, so that a large result read row by row beside other statements cannot take the
+// application's memory.
 void settleCursor(Session& s, Cursor& c);
+// What a failure of a cursor's spill (rc, of the spill's connection when it has one)
+// answers at the fetch that meets it.
+IxError spillError(sqlite3* spill, int rc);
 
 // Transactions.
 // SQLite takes a transaction back by itself when a write, a sync or an allocation under

@@ -788,9 +788,31 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
     return FetchStep::End;
   }
   if (cur.settled) {
-    if (cur.keptNext * cur.keptCols >= cur.kept.size()) {
-      cur.hasRow = false;
+    if (cur.keptNext * cur.keptCols < cur.kept.size()) {
+      cur.row = &cur.kept[cur.keptNext++ * cur.keptCols];
+    } else if (cur.spillVm) {
+      // The spill is the cursor's own database: reading it holds no snapshot of the
+      // session's.
+      const int rc = sqlite3_step(cur.spillVm);
+      if (rc == SQLITE_ROW) {
+        for (size_t j = 0; j < cur.keptCols; ++j)
+          cur.spillRow[j] = sqlite3_column_value(cur.spillVm, static_cast<int>(j));
+        cur.row = cur.spillRow.data();
+      } else if (rc == SQLITE_DONE) {
+        cur.dropSpill();
+        cur.row = nullptr;
+      } else {
+        e = spillError(cur.spill, rc);
+        cur.hasRow = false;
+        cur.row = nullptr;
+        finishCursor(cur);
+        return FetchStep::Error;
+      }
+    } else {
       cur.row = nullptr;
+    }
+    if (cur.row == nullptr) {
+      cur.hasRow = false;
       if (cur.keptError) {
         e = cur.keptError;
         finishCursor(cur);
@@ -799,7 +821,6 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
       cur.atEnd = true;
       return FetchStep::End;
     }
-    cur.row = &cur.kept[cur.keptNext++ * cur.keptCols];
     cur.hasRow = true;
     if (cur.hasRowid) cur.rowid = sqlite3_value_int64(cur.row[cur.visible]);
     return FetchStep::Row;

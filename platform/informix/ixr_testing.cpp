@@ -13,6 +13,8 @@
 namespace ixr {
 void testBreakSession(const char* name);
 void testDropAll();
+void testKeptBound(size_t bytes);
+size_t testKeptPeak();
 
 namespace {
 
@@ -110,6 +112,10 @@ void ixr_test_fail_file(const char* part, int err) {
 
 void ixr_test_break_connection(const char* name) { testBreakSession(name); }
 
+void ixr_test_kept_bound(size_t bytes) { testKeptBound(bytes); }
+
+size_t ixr_test_kept_peak() { return testKeptPeak(); }
+
 void ixr_test_reset() {
   {
     std::lock_guard<std::mutex> g(ts().mu);
@@ -119,5 +125,6 @@ void ixr_test_reset() {
     ts().fileErr = 0;
     refresh();
   }
+  testKeptBound(0);
   testDropAll();
 }

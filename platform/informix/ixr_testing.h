@@ -4,6 +4,7 @@
 // Threading: every function may be called from any thread; the record is process-wide.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ void ixr_test_fail_file(const char* part, int err);
 // The named connection loses its link: every later call on it answers IXR_E_LINK_LOST until it
 // is disconnected (DISCONNECT succeeds and frees it).
 void ixr_test_break_connection(const char* name);
+
+// The memory an open cursor keeps of its unread rows before the rest goes to a temporary
+// file (0: the usual bound); the peak is counted afresh.
+void ixr_test_kept_bound(size_t bytes);
+// The most memory one cursor has kept of its unread rows since the bound was last set.
+size_t ixr_test_kept_peak();
 
 // Clears queued faults and the record, and disconnects every connection of the process.
 void ixr_test_reset();

@@ -690,6 +690,167 @@ TEST_F(SessionTest, FailedWritesEndTransactionsCleanly) {
   }
 }
 
+// A cursor read row by row beside other statements of its session, over a table of
+// numbers, text, NULLs and blobs larger than the memory a cursor may keep of its unread rows.
+class SessionCursorTest : public SessionTest {
+ protected:
+  static constexpr int kRows = 800;
+  static constexpr size_t kBound = 16 << 10;
+
+  // Row i's values; NULLs fall on rows of their own for each column.
+  static bool nullF(int i) { return i % 7 == 3; }
+  static bool nullS(int i) { return i % 5 == 1; }
+  static bool nullB(int i) { return i % 9 == 4; }
+  static double f(int i) { return i + 0.125; }
+  static std::string d(int i) { return std::to_string(i) + ".50"; }
+  static std::string str(int i) {
+    return std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i);
+  }
+  static std::string bytes(int i) {
+    std::string b(1500, '\0');
+    for (size_t k = 0; k < b.size(); ++k)
+      b[k] = static_cast<char>((i * 31 + static_cast<int>(k)) % 256);
+    return b;
+  }
+
+  // Database db on connection conn with table t of kRows rows.
+  void fill(const char* db, const char* conn) {
+    makeDb(db, "log", conn);
+    ASSERT_EQ(exec("create table t (id integer, f float, d decimal(8,2), s varchar(255), b byte)"),
+              0);
+    ASSERT_EQ(ixr_prepare("ins", "insert into t values (?, ?, ?, ?, ?)"), 0)
+        << ixr_sqlca()->sqlerrm;
+    const int32_t ins = ixr_name_id("ins", IXR_ID_STATEMENT);
+    ASSERT_EQ(ixr_begin_work(), 0);
+    for (int i = 0; i < kRows; ++i) {
+      Area in(5);
+      in.i32(0, i);
+      if (nullF(i))
+        in.null(1);
+      else
+        in.dbl(1, f(i));
+      in.str(2, d(i).c_str()).str(3, nullS(i) ? nullptr : str(i).c_str());
+      std::string b = bytes(i);
+      IxrLocator loc{};
+      loc.loctype = IXR_LOC_MEMORY;
+      loc.blobtype = IXR_TYPE_BYTE;
+      loc.buffer = b.data();
+      loc.bufsize = loc.size = static_cast<int32_t>(b.size());
+      loc.indicator = nullB(i) ? -1 : 0;
+      in.as(4, IXR_HOST_LOCATOR, sizeof loc);
+      in.var(4).sqldata = reinterpret_cast<char*>(&loc);
+      ASSERT_EQ(ixr_execute(ins, in.get()), 0) << ixr_sqlca()->sqlerrm;
+    }
+    ASSERT_EQ(ixr_commit_work(), 0);
+    ASSERT_EQ(ixr_free("ins"), 0);
+  }
+
+  // Opens cursor cur over t in its order of rows.
+  int32_t open(const char* sql) {
+    EXPECT_EQ(ixr_prepare("sel", sql), 0) << ixr_sqlca()->sqlerrm;
+    const int32_t cur = ixr_name_id("cur", IXR_ID_NEW_CURSOR);
+    EXPECT_EQ(ixr_declare(cur, "cur", ixr_name_id("sel", IXR_ID_STATEMENT)), 0);
+    EXPECT_EQ(ixr_open(cur, nullptr), 0) << ixr_sqlca()->sqlerrm;
+    return cur;
+  }
+
+  // Fetches the next row and checks that it is row i as filled; answers the fetch's code.
+  int fetchRow(int32_t cur, int i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    Area out(5);
+    out.as(0, IXR_HOST_INT, 4).as(1, IXR_HOST_DOUBLE, 8).as(2, IXR_HOST_STRING, 32);
+    out.as(3, IXR_HOST_STRING, 600).as(4, IXR_HOST_LOCATOR, sizeof(IxrLocator));
+    IxrLocator loc{};
+    loc.loctype = IXR_LOC_MEMORY;
+    loc.bufsize = -1;
+    std::memcpy(out.buf(4), &loc, sizeof loc);
+    const int rc = ixr_fetch(cur, out.get());
+    std::memcpy(&loc, out.buf(4), sizeof loc);
+    if (rc == 0) {
+      int32_t id = 0;
+      double fv = 0;
+      std::memcpy(&id, out.buf(0), 4);
+      std::memcpy(&fv, out.buf(1), 8);
+      EXPECT_EQ(id, i);
+      EXPECT_EQ(out.ind(1), nullF(i) ? -1 : 0);
+      if (!nullF(i)) EXPECT_EQ(fv, f(i));
+      EXPECT_EQ(std::string(out.buf(2)), d(i));
+      EXPECT_EQ(out.ind(3), nullS(i) ? -1 : 0);
+      if (!nullS(i)) EXPECT_EQ(std::string(out.buf(3)), str(i));
+      EXPECT_EQ(loc.indicator, nullB(i) ? -1 : 0);
+      if (!nullB(i)) EXPECT_EQ(std::string(loc.buffer, static_cast<size_t>(loc.size)), bytes(i));
+    }
+    std::free(loc.buffer);
+    return rc;
+  }
+};
+
+// The cursor keeps the rest of its result when another statement runs, at most about the
+// bound of it in memory: it delivers exactly the rows of its OPEN, and the row a spilled
+// fetch made current is the one WHERE CURRENT OF changes, while the statements beside it
+// read what another session committed since.
+TEST_F(SessionCursorTest, AnOpenCursorKeepsItsRowsInBoundedMemory) {
+  fill("spill", "c1");
+  ixr_test_kept_bound(kBound);
+  const int32_t cur = open("select id, f, d, s, b from t for update");
+  ASSERT_EQ(fetchRow(cur, 0), 0);
+  EXPECT_EQ(scalar("select count(*) from t"), std::to_string(kRows));
+  ASSERT_EQ(ixr_connect("spill@srv", "c2"), 0);
+  ASSERT_EQ(exec("update t set s = 'changed', f = -1"), 0);
+  ASSERT_EQ(exec("delete from t where id >= 700"), 0);
+  ASSERT_EQ(ixr_set_connection("c1", 0), 0);
+  EXPECT_EQ(scalar("select count(*) from t where s = 'changed'"), "700");
+  for (int i = 1; i < kRows; ++i) {
+    ASSERT_EQ(fetchRow(cur, i), 0);
+    if (HasFailure()) return;
+    if (i == 650)
+      ASSERT_EQ(exec("update t set d = 0 where current of cur"), 0) << ixr_sqlca()->sqlerrm;
+  }
+  EXPECT_EQ(fetchRow(cur, kRows), IXR_NOTFOUND);
+  EXPECT_EQ(query("select id from t where d = 0"), (Rows{{"650"}}));
+  EXPECT_LE(ixr_test_kept_peak(), kBound + 4096);
+  EXPECT_GT(ixr_test_kept_peak(), kBound / 2);
+  EXPECT_EQ(ixr_close(cur), 0);
+}
+
+// A spill whose file cannot be written loses the rows past those in memory: the fetch
+// that reaches them answers the failure and the cursor is finished, never a short result
+// that looks whole. Closing the cursor after a spill that worked lets go of its file.
+TEST_F(SessionCursorTest, AFailedSpillAnswersAtTheFetchThatReachesIt) {
+  using kestest::IoFaults;
+  IoFaults::Install();
+  fill("spillf", "c1");
+  ixr_test_kept_bound(kBound);
+  const int32_t cur = open("select id, f, d, s, b from t");
+  ASSERT_EQ(fetchRow(cur, 0), 0);
+  IoFaults::Arm(IoFaults::kNameless, IoFaults::Kind::Write, 1, SQLITE_FULL, true);
+  EXPECT_EQ(scalar("select count(*) from t"), std::to_string(kRows));
+  IoFaults::Disarm();
+  ASSERT_GT(IoFaults::Failed(), 0);
+  int i = 1, rc = 0;
+  for (; i <= kRows && (rc = fetchRow(cur, i)) == 0; ++i) {
+  }
+  EXPECT_EQ(rc, IXR_E_READ_FAILED) << ixr_sqlca()->sqlerrm;
+  EXPECT_EQ(ixr_sqlca()->sqlerrd[1], IXR_ISAM_NO_SPACE);
+  EXPECT_GT(i, 1);
+  EXPECT_LT(i, kRows);
+  EXPECT_EQ(fetchRow(cur, i), IXR_E_CURSOR_NOT_OPEN);
+  EXPECT_EQ(ixr_close(cur), 0);
+
+  auto files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  ASSERT_EQ(ixr_open(cur, nullptr), 0);
+  ASSERT_EQ(fetchRow(cur, 0), 0);
+  const auto before = files();
+  EXPECT_EQ(scalar("select count(*) from t"), std::to_string(kRows));
+  EXPECT_GT(files(), before);
+  ASSERT_EQ(fetchRow(cur, 1), 0);
+  EXPECT_EQ(ixr_close(cur), 0);
+  EXPECT_EQ(files(), before);
+}
+
 TEST_F(SessionTest, AnsiDatabaseIsAlwaysInATransaction) {
   makeDb("ansi", "log mode ansi", "a");
   ASSERT_EQ(exec("create table t (x int)"), 0);
