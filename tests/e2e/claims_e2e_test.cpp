@@ -15,22 +15,12 @@
 #include <vector>
 
 #include "e2e_db.h"
+#include "tests/utf8_chars.h"
 
 namespace {
 
 using Text = std::optional<std::string>;  // nullopt: SQL NULL
 
-// The characters of UTF-8 text, each as its bytes.
-std::vector<std::string> Chars(const std::string& s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
 
 std::string Join(const std::vector<std::string>& cs, size_t from, size_t to) {
   std::string out;
@@ -173,7 +163,7 @@ std::string Fill(std::string e, int n) {
 TEST_P(Claims, StringFunctionsAnswerWhatOdbcDefines) {
   TextTable();
   auto chars = [](const Text& s, std::function<std::string(const std::vector<std::string>&)> f) {
-    return Lift1(s, [&](const std::string& v) { return f(Chars(v)); });
+    return Lift1(s, [&](const std::string& v) { return f(Utf8Chars(v)); });
   };
   auto count = [](size_t n) { return std::to_string(n); };
   const StringFn fns[] = {
@@ -203,15 +193,15 @@ TEST_P(Claims, StringFunctionsAnswerWhatOdbcDefines) {
       // Characters without the trailing blanks.
       {SQL_FN_STR_LENGTH, "{fn LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
-         return Lift1(s, [&](const std::string& v) { return count(Chars(TrimRight(v)).size()); });
+         return Lift1(s, [&](const std::string& v) { return count(Utf8Chars(TrimRight(v)).size()); });
        }},
       {SQL_FN_STR_CHAR_LENGTH, "{fn CHAR_LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
-         return Lift1(s, [&](const std::string& v) { return count(Chars(v).size()); });
+         return Lift1(s, [&](const std::string& v) { return count(Utf8Chars(v).size()); });
        }},
       {SQL_FN_STR_CHARACTER_LENGTH, "{fn CHARACTER_LENGTH(s)}",
        [&](const Text& s, const Text&, int) {
-         return Lift1(s, [&](const std::string& v) { return count(Chars(v).size()); });
+         return Lift1(s, [&](const std::string& v) { return count(Utf8Chars(v).size()); });
        }},
       {SQL_FN_STR_OCTET_LENGTH, "{fn OCTET_LENGTH(s)}",
        [&](const Text& s, const Text&, int) {

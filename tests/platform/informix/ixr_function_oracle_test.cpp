@@ -7,6 +7,7 @@
 // and a bounded number of expressions run in the test command; KES_FUNC_SEED and
 // KES_FUNC_CASES run others.
 #include "tests/platform/informix/ixr_fixture.h"
+#include "tests/utf8_chars.h"
 
 #include <ctime>
 #include <functional>
@@ -24,16 +25,7 @@ const char* const kChars[] = {"a", "b", "Z", " ", "-", "é", "ß", "日", "本",
                               "😀", "%", "_", "*", "?", "[", "]", "^",  "\\"};
 const char* const kPlainChars[] = {"a", "b", "Z", " ", "-", "é", "ß", "日", "本", "😀"};
 
-std::vector<std::string> chars(const std::string& s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
+std::vector<std::string> chars(const std::string& s) { return Utf8Chars(s); }
 
 std::string join(const std::vector<std::string>& v, size_t from = 0, size_t to = SIZE_MAX) {
   std::string s;
