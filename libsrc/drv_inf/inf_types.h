@@ -6,6 +6,7 @@
 // Threading: one call at a time per connection and its cursors (the generic
 // layer serialises them); shared state of the agent is guarded by INF_Mutex.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -93,6 +94,9 @@ struct InfSession {
 struct InfConn {
   InfErrorList errors;
   XaThreadState* xa = nullptr;  // attached by the XA proxy; null at connect
+  // A branch is associated with the XA session (started, not yet ended or suspended):
+  // only then is its work out of local transaction control. Written on the XA worker.
+  std::atomic<int32_t> xaBranch{0};
   uint32_t handle = 0;          // in INF_ConnHandles
   InfEnv* env = nullptr;
   int32_t readOnlyAtConnect = 0;  // refuses statements other than SELECT

@@ -135,6 +135,7 @@ int INF_XaOpen(DrvHandle hConn, int32_t /*useWorker*/, const char* xaInfo, int r
   }
   (void)XAP_SetXaActive(conn->xa, 1);
   conn->session->xaOwned = 1;
+  conn->xaBranch = 0;
   return code;
 }
 
@@ -148,6 +149,7 @@ int INF_XaClose(DrvHandle hConn, const char* /*xaInfo*/, int rmid, long flags) {
   if (code != XA_OK) return code;
   (void)XAP_SetXaActive(conn->xa, 0);
   conn->session->xaOwned = 0;
+  conn->xaBranch = 0;
   return INF_XaRestoreSession(conn) != 0 ? XAER_RMERR : code;
 }
 
@@ -159,8 +161,15 @@ int INF_XaCommit(DrvHandle, XID* xid, int rmid, long flags) {
 int INF_XaComplete(DrvHandle, int* handle, int* retval, int rmid, long flags) {
   return client().xa_complete_entry(handle, retval, rmid, flags);
 }
-int INF_XaEnd(DrvHandle, XID* xid, int rmid, long flags) {
-  return client().xa_end_entry(xid, rmid, flags);
+// Start and end also follow the session's association with a branch, which is what
+// refuses a local commit or rollback (INF_Commit). An end that answers a rollback code
+// has ended the association too.
+int INF_XaEnd(DrvHandle hConn, XID* xid, int rmid, long flags) {
+  const int code = client().xa_end_entry(xid, rmid, flags);
+  InfConn* conn = InfConnLookup(hConn);
+  if (conn != nullptr && (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND)))
+    conn->xaBranch = 0;
+  return code;
 }
 int INF_XaForget(DrvHandle, XID* xid, int rmid, long flags) {
   return client().xa_forget_entry(xid, rmid, flags);
@@ -174,6 +183,9 @@ int INF_XaRecover(DrvHandle, XID* xids, long count, int rmid, long flags) {
 int INF_XaRollback(DrvHandle, XID* xid, int rmid, long flags) {
   return client().xa_rollback_entry(xid, rmid, flags);
 }
-int INF_XaStart(DrvHandle, XID* xid, int rmid, long flags) {
-  return client().xa_start_entry(xid, rmid, flags);
+int INF_XaStart(DrvHandle hConn, XID* xid, int rmid, long flags) {
+  const int code = client().xa_start_entry(xid, rmid, flags);
+  InfConn* conn = InfConnLookup(hConn);
+  if (conn != nullptr && code == XA_OK) conn->xaBranch = 1;
+  return code;
 }
