@@ -12,6 +12,7 @@
 // Not here: which thread runs what (the XA proxy), or the transaction monitor's
 // view of the resource manager (the XA switch).
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,13 @@ const xa_switch_t& client() {
 }
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
+
+bool sameXid(const XID& a, const XID& b) {
+  const long n = a.gtrid_length + a.bqual_length;
+  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length &&
+         a.bqual_length == b.bqual_length && n >= 0 && n <= XIDDATASIZE &&
+         std::memcmp(a.data, b.data, static_cast<size_t>(n)) == 0;
+}
 
 // The text the client's xa_open receives: the data source's XaInfo settings
 // first, then the ordinary session's own values, so that the branch's session
@@ -163,11 +171,13 @@ int INF_XaComplete(DrvHandle, int* handle, int* retval, int rmid, long flags) {
 }
 // Start and end also follow the session's association with a branch, which is what
 // refuses a local commit or rollback (INF_Commit). An end that answers a rollback code
-// has ended the association too.
+// has ended the association too; ending a branch the session suspended earlier leaves
+// the association with another one as it was.
 int INF_XaEnd(DrvHandle hConn, XID* xid, int rmid, long flags) {
   const int code = client().xa_end_entry(xid, rmid, flags);
   InfConn* conn = InfConnLookup(hConn);
-  if (conn != nullptr && (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND)))
+  if (conn != nullptr && (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND)) &&
+      xid != nullptr && sameXid(*xid, conn->xaBranchXid))
     conn->xaBranch = 0;
   return code;
 }
@@ -186,6 +196,9 @@ int INF_XaRollback(DrvHandle, XID* xid, int rmid, long flags) {
 int INF_XaStart(DrvHandle hConn, XID* xid, int rmid, long flags) {
   const int code = client().xa_start_entry(xid, rmid, flags);
   InfConn* conn = InfConnLookup(hConn);
-  if (conn != nullptr && code == XA_OK) conn->xaBranch = 1;
+  if (conn != nullptr && code == XA_OK && xid != nullptr) {
+    conn->xaBranchXid = *xid;
+    conn->xaBranch = 1;
+  }
   return code;
 }

@@ -117,9 +117,13 @@ TEST_F(AgentXaTest, ABranchHoldsTheConnectionUntilTheClientAcceptsItsClose) {
   EXPECT_EQ(ops->DRV_Rollback(conn), ERR_TXN_STATE);
   ASSERT_EQ(ops->DRV_XaEnd(conn, &xid, 7, TMSUSPEND), XA_OK);
   EXPECT_EQ(ops->DRV_Commit(conn), 0);
-  ASSERT_EQ(ops->DRV_XaStart(conn, &xid, 7, TMRESUME), XA_OK);
-  EXPECT_EQ(ops->DRV_Rollback(conn), ERR_TXN_STATE);
+  // Ending the suspended branch leaves the session inside the one it works in now.
+  XID other{};
+  other.formatID = 1;
+  ASSERT_EQ(ops->DRV_XaStart(conn, &other, 7, TMNOFLAGS), XA_OK);
   ASSERT_EQ(ops->DRV_XaEnd(conn, &xid, 7, TMSUCCESS), XA_OK);
+  EXPECT_EQ(ops->DRV_Rollback(conn), ERR_TXN_STATE);
+  ASSERT_EQ(ops->DRV_XaEnd(conn, &other, 7, TMSUCCESS), XA_OK);
   EXPECT_EQ(ops->DRV_Rollback(conn), 0);
 
   FakeClientAnswers(XA_OK, XA_OK);

@@ -321,8 +321,15 @@ TEST_P(XaE2e, LocalCommitAndRollbackAreRefusedOnlyInsideABranch) {
   ASSERT_EQ(drv_.sw->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
   ASSERT_EQ(drv_.exec(one, "insert into t values (50, 'branch')"), SQL_SUCCESS);
   for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << op;
+  // Ending a suspended branch leaves the session inside the one it works in now.
+  XID y = makeXid("local-control", '2');
+  ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUSPEND), XA_OK);
+  ASSERT_EQ(drv_.sw->xa_start_entry(&y, 1, TMNOFLAGS), XA_OK);
   ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
+  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << op;
+  ASSERT_EQ(drv_.sw->xa_end_entry(&y, 1, TMSUCCESS), XA_OK);
   for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_SUCCESS) << op;
+  EXPECT_EQ(drv_.sw->xa_rollback_entry(&y, 1, TMNOFLAGS), XA_OK);
   EXPECT_EQ(rows("one", "where a = 50"), 0);
   EXPECT_EQ(drv_.sw->xa_commit_entry(&x, 1, TMONEPHASE), XA_OK);
   EXPECT_EQ(rows("one", "where a = 50"), 1);
