@@ -435,12 +435,12 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
     } else if (op >= 95 && here.txn && !inWorker) {
       if (!r.open) continue;
       // Outside a branch each statement commits by itself and the connection says so: a
-      // manual-commit mode is refused, and so is ending a transaction, which only the
-      // transaction manager does. Nothing changes.
+      // manual-commit mode is refused, and ending a transaction has nothing to do. Inside
+      // one, ending it is the transaction manager's alone. Nothing changes.
       const int kind = pick(4);
       what += "transaction call " + std::to_string(kind);
       got = here.txn(rm, kind);
-      want = kind == 1 ? 0 : -1;
+      want = kind == 1 || (kind >= 2 && r.assoc == 0) ? 0 : -1;
     } else {  // an insert, inside the instance's branch or outside any
       if (!r.open && rules.insertNotOpen == 0) continue;
       const std::string table = here.tables[static_cast<size_t>(pick(2))];

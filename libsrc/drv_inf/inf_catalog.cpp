@@ -283,22 +283,24 @@ constexpr auto kTypesListing =
   "{IF 2 NOTEMPTY 2} {IF 3 WILD 12} OWNER LIKE '{ARG 2}' AND {ELSE 3} OWNER = '{ARG 2}' AND " \
   "{ENDIF 3} {ENDIF 2} {IF 2 NOTEMPTY 3} {IF 3 WILD 13} TABNAME LIKE '{ARG 3}' AND {ELSE 3} " \
   "TABNAME = '{ARG 3}' AND {ENDIF 3} {ENDIF 2} "
-#define KES_SYSTEM_MEMBER(T)                                                                    \
-  "SELECT 'Q' AS TABLE_CAT, OWNER AS TABLE_SCHEM, TABNAME AS TABLE_NAME, TABTYPE AS "           \
+#define KES_SYSTEM_MEMBER(T, TYPE)                                                               \
+  "SELECT 'Q' AS TABLE_CAT, OWNER AS TABLE_SCHEM, TABNAME AS TABLE_NAME, '" TYPE "' AS "         \
   "TABLE_TYPE, '' AS REMARKS FROM \"informix\".SYSTABLES WHERE " KES_OWNER_NAME "TABTYPE = '" T \
   "' AND TABNAME <> ' VERSION' and TABTYPE <> ' ' AND OWNER = 'informix' AND TABNAME[1,3] = "   \
   "'sys' UNION "
 // The user's objects: every table that is not one of the catalog's own, whatever
-// its name begins with.
+// its name begins with. The server names each row's type, so that the rows come
+// ordered by type first, as the application expects them.
 constexpr auto kTableSearch = TemplateLiteral(
-    " {IF 1 NOTEMPTY 5} " KES_SYSTEM_MEMBER("T") "{ENDIF 1} {IF 1 NOTEMPTY 6} " KES_SYSTEM_MEMBER(
-        "V") "{ENDIF 1} SELECT 'Q' AS TABLE_CAT, OWNER AS TABLE_SCHEM, TABNAME AS TABLE_NAME, "
-             "TABTYPE AS TABLE_TYPE, '' AS REMARKS FROM \"informix\".SYSTABLES WHERE {IF 1 "
+    " {IF 1 NOTEMPTY 5} " KES_SYSTEM_MEMBER("T", "SYSTEM TABLE") "{ENDIF 1} {IF 1 NOTEMPTY 6} "
+    KES_SYSTEM_MEMBER("V", "SYSTEM VIEW") "{ENDIF 1} SELECT 'Q' AS TABLE_CAT, OWNER AS "
+    "TABLE_SCHEM, TABNAME AS TABLE_NAME, CASE TABTYPE WHEN 'T' THEN 'TABLE' WHEN 'V' THEN 'VIEW' "
+    "ELSE 'SYNONYM' END AS TABLE_TYPE, '' AS REMARKS FROM \"informix\".SYSTABLES WHERE {IF 1 "
              "NOTEMPTY 2} {IF 2 WILD 12} OWNER LIKE '{ARG 2}' AND {ELSE 2} OWNER = '{ARG 2}' AND "
              "{ENDIF 2} {ENDIF 1} {IF 1 NOTEMPTY 3} {IF 2 WILD 13} TABNAME LIKE '{ARG 3}' AND "
              "{ELSE 2} TABNAME = '{ARG 3}' AND {ENDIF 2} {ENDIF 1} {IF 1 NOTEMPTY 4} TABTYPE IN "
              "({ARG 4}) AND {ELSE 1} 1 = 0 AND {ENDIF 1} TABNAME <> ' VERSION' and TABTYPE <> ' ' "
-             "and (OWNER <> 'informix' OR TABNAME[1,3] <> 'sys') ORDER BY 2, 3 ");
+             "and (OWNER <> 'informix' OR TABNAME[1,3] <> 'sys') ORDER BY 4, 2, 3 ");
 #undef KES_SYSTEM_MEMBER
 #undef KES_OWNER_NAME
 
@@ -315,21 +317,11 @@ void fixListTypes(InfCursor* cur) {
 }
 
 void fixTables(InfCursor* cur) {
-  const char letter = CatFirstChar(cur, kType);
   CatalogNameRule(cur, kCat);
-  const char* name = CatText(cur, kName);
-  const char* owner = CatText(cur, kSchema);
-  std::string out;
-  if (name != nullptr && std::strncmp(name, "sys", 3) == 0 && owner != nullptr &&
-      std::strncmp(owner, "informix", 8) == 0)
-    out = "SYSTEM ";
-  switch (letter) {
-    case 'P':
-    case 'S': out = "SYNONYM"; break;
-    case 'T': out += "TABLE"; break;
-    case 'V': out += "VIEW"; break;
-    default: break;
-  }
+  // The type names differ in length: a server may pad the shorter ones.
+  const char* type = CatText(cur, kType);
+  std::string out = type != nullptr ? type : "";
+  while (!out.empty() && out.back() == ' ') out.pop_back();
   CatSetText(cur, kType, out.c_str());
 }
 

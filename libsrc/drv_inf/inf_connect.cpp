@@ -62,6 +62,10 @@ const std::string& defaultServer() {
 
 bool xaActive(const InfConn* conn) { return XAP_IsXaActive(conn->xa) != 0; }
 
+// Outside a branch the XA session commits each statement by itself, so there is no
+// transaction to end and a commit or rollback succeeds with nothing to do.
+bool inXaBranch(const InfConn* conn) { return xaActive(conn) && conn->xaBranch.load() != 0; }
+
 // Every session parameter of a connect, owned here until the session copies them.
 struct ConnectParams {
   std::string database;
@@ -487,7 +491,7 @@ int32_t INF_EndConnect(DrvHandle hConn) {
 int32_t INF_Commit(DrvHandle hConn) {
   InfConn* conn = InfConnLookup(hConn);
   if (conn == nullptr) return ERR_ARGUMENT;
-  if (xaActive(conn)) {
+  if (inXaBranch(conn)) {
     INF_LOG(LOG_DEBUG, kSrc, "INF_Commit: Local txn control disallowed while in global txn.");
     ErrListSetCode(&conn->errors, ERR_TXN_STATE);
     return ERR_TXN_STATE;
@@ -498,7 +502,7 @@ int32_t INF_Commit(DrvHandle hConn) {
 int32_t INF_Rollback(DrvHandle hConn) {
   InfConn* conn = InfConnLookup(hConn);
   if (conn == nullptr) return ERR_ARGUMENT;
-  if (xaActive(conn)) {
+  if (inXaBranch(conn)) {
     INF_LOG(LOG_DEBUG, kSrc, "INF_Rollback: Local txn control disallowed while in global txn.");
     ErrListSetCode(&conn->errors, ERR_TXN_STATE);
     return ERR_TXN_STATE;

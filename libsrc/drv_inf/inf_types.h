@@ -6,6 +6,7 @@
 // Threading: one call at a time per connection and its cursors (the generic
 // layer serialises them); shared state of the agent is guarded by INF_Mutex.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "drv/dataset.h"
 #include "drv/drvops.h"
 #include "drv/scs.h"
+#include "drv/xa_types.h"
 #include "drv_inf/inf_escape.h"
 #include "platform/informix/ixr_api.h"
 #include "platform/windows/critsec.h"
@@ -93,6 +95,11 @@ struct InfSession {
 struct InfConn {
   InfErrorList errors;
   XaThreadState* xa = nullptr;  // attached by the XA proxy; null at connect
+  // A branch is associated with the XA session (started, not yet ended or suspended):
+  // only then is its work out of local transaction control. Written on the XA worker,
+  // like the branch's XID, which tells its end from the end of a suspended one.
+  std::atomic<int32_t> xaBranch{0};
+  XID xaBranchXid{};
   uint32_t handle = 0;          // in INF_ConnHandles
   InfEnv* env = nullptr;
   int32_t readOnlyAtConnect = 0;  // refuses statements other than SELECT

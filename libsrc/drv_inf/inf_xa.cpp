@@ -12,6 +12,7 @@
 // Not here: which thread runs what (the XA proxy), or the transaction monitor's
 // view of the resource manager (the XA switch).
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,13 @@ const xa_switch_t& client() {
 }
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
+
+bool sameXid(const XID& a, const XID& b) {
+  const long n = a.gtrid_length + a.bqual_length;
+  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length &&
+         a.bqual_length == b.bqual_length && n >= 0 && n <= XIDDATASIZE &&
+         std::memcmp(a.data, b.data, static_cast<size_t>(n)) == 0;
+}
 
 // The text the client's xa_open receives: the data source's XaInfo settings
 // first, then the ordinary session's own values, so that the branch's session
@@ -135,6 +143,7 @@ int INF_XaOpen(DrvHandle hConn, int32_t /*useWorker*/, const char* xaInfo, int r
   }
   (void)XAP_SetXaActive(conn->xa, 1);
   conn->session->xaOwned = 1;
+  conn->xaBranch = 0;
   return code;
 }
 
@@ -148,6 +157,7 @@ int INF_XaClose(DrvHandle hConn, const char* /*xaInfo*/, int rmid, long flags) {
   if (code != XA_OK) return code;
   (void)XAP_SetXaActive(conn->xa, 0);
   conn->session->xaOwned = 0;
+  conn->xaBranch = 0;
   return INF_XaRestoreSession(conn) != 0 ? XAER_RMERR : code;
 }
 
@@ -159,8 +169,17 @@ int INF_XaCommit(DrvHandle, XID* xid, int rmid, long flags) {
 int INF_XaComplete(DrvHandle, int* handle, int* retval, int rmid, long flags) {
   return client().xa_complete_entry(handle, retval, rmid, flags);
 }
-int INF_XaEnd(DrvHandle, XID* xid, int rmid, long flags) {
-  return client().xa_end_entry(xid, rmid, flags);
+// Start and end also follow the session's association with a branch, which is what
+// refuses a local commit or rollback (INF_Commit). An end that answers a rollback code
+// has ended the association too; ending a branch the session suspended earlier leaves
+// the association with another one as it was.
+int INF_XaEnd(DrvHandle hConn, XID* xid, int rmid, long flags) {
+  const int code = client().xa_end_entry(xid, rmid, flags);
+  InfConn* conn = InfConnLookup(hConn);
+  if (conn != nullptr && (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND)) &&
+      xid != nullptr && sameXid(*xid, conn->xaBranchXid))
+    conn->xaBranch = 0;
+  return code;
 }
 int INF_XaForget(DrvHandle, XID* xid, int rmid, long flags) {
   return client().xa_forget_entry(xid, rmid, flags);
@@ -174,6 +193,12 @@ int INF_XaRecover(DrvHandle, XID* xids, long count, int rmid, long flags) {
 int INF_XaRollback(DrvHandle, XID* xid, int rmid, long flags) {
   return client().xa_rollback_entry(xid, rmid, flags);
 }
-int INF_XaStart(DrvHandle, XID* xid, int rmid, long flags) {
-  return client().xa_start_entry(xid, rmid, flags);
+int INF_XaStart(DrvHandle hConn, XID* xid, int rmid, long flags) {
+  const int code = client().xa_start_entry(xid, rmid, flags);
+  InfConn* conn = InfConnLookup(hConn);
+  if (conn != nullptr && code == XA_OK && xid != nullptr) {
+    conn->xaBranchXid = *xid;
+    conn->xaBranch = 1;
+  }
+  return code;
 }

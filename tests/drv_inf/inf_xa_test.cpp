@@ -101,14 +101,30 @@ TEST_F(AgentXaTest, ABranchHoldsTheConnectionUntilTheClientAcceptsItsClose) {
   EXPECT_EQ(ops->DRV_Prepare(cur, "select a from t"), 0);
   EXPECT_EQ(ops->DRV_Execute(cur), 0);
   EXPECT_EQ(ops->DRV_EndCursor(cur), 0);
-  // Local transaction control and the disconnect wait for the branch's end.
-  EXPECT_EQ(ops->DRV_Commit(conn), ERR_TXN_STATE);
+  // Outside a branch each statement committed itself: there is nothing to end. The
+  // disconnect waits for the close.
+  EXPECT_EQ(ops->DRV_Commit(conn), 0);
+  EXPECT_EQ(ops->DRV_Rollback(conn), 0);
   EXPECT_EQ(ops->DRV_EndConnect(conn), ERR_TXN_STATE);
-
+  // Inside a branch its work is the transaction manager's to end, until the branch is
+  // ended or suspended; a refused start or end changes nothing.
+  XID xid{};
   FakeClientAnswers(XA_OK, XAER_PROTO);
+  ASSERT_EQ(ops->DRV_XaStart(conn, &xid, 7, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(ops->DRV_Commit(conn), ERR_TXN_STATE);
   EXPECT_EQ(ops->DRV_XaClose(conn, "", 7, TMNOFLAGS), XAER_PROTO);
   EXPECT_EQ(sessionOf(conn)->xaOwned, 1);
   EXPECT_EQ(ops->DRV_Rollback(conn), ERR_TXN_STATE);
+  ASSERT_EQ(ops->DRV_XaEnd(conn, &xid, 7, TMSUSPEND), XA_OK);
+  EXPECT_EQ(ops->DRV_Commit(conn), 0);
+  // Ending the suspended branch leaves the session inside the one it works in now.
+  XID other{};
+  other.formatID = 1;
+  ASSERT_EQ(ops->DRV_XaStart(conn, &other, 7, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(ops->DRV_XaEnd(conn, &xid, 7, TMSUCCESS), XA_OK);
+  EXPECT_EQ(ops->DRV_Rollback(conn), ERR_TXN_STATE);
+  ASSERT_EQ(ops->DRV_XaEnd(conn, &other, 7, TMSUCCESS), XA_OK);
+  EXPECT_EQ(ops->DRV_Rollback(conn), 0);
 
   FakeClientAnswers(XA_OK, XA_OK);
   EXPECT_EQ(ops->DRV_XaClose(conn, "", 7, TMNOFLAGS), XA_OK);

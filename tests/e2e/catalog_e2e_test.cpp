@@ -7,9 +7,12 @@
 // grants with and without grant option, and a procedure whose stored text is
 // cut at a blank on a line boundary.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dm_fixture.h"
@@ -50,6 +53,10 @@ class DmCatalog : public DbTest {
         "create table axb (id integer)",
         "create view cat_view as select id from a_b",
         "create synonym cat_syn for a_b",
+        // Named against the order of their kinds.
+        "create table sy_t (a int)",
+        "create view sy_a as select a from sy_t",
+        "create synonym sy_z for sy_t",
         "create table cat_pk3 (k1 int not null, k2 char(4) not null, k3 date not null, v int, "
         "primary key (k1, k2, k3))",
         "create table cat_pk5 (p1 int not null, p2 int not null, p3 int not null, p4 int not null, "
@@ -166,6 +173,23 @@ TEST_P(DmCatalog, TablesOfEveryKind) {
                         0, (SQLCHAR*)"", 0));
   EXPECT_NE(std::find(rows.begin(), rows.end(), Row{kDatabase, kNull, kNull, kNull, kNull}),
             rows.end());
+}
+
+// One answer mixing every kind comes ordered by kind, then catalog, schema and name,
+// whatever order the names alone would give.
+TEST_P(DmCatalog, TablesOfSeveralKindsComeOrderedByKindFirst) {
+  const std::vector<Row> rows = Tables("sy%", "'TABLE','VIEW','SYNONYM','SYSTEM TABLE'");
+  std::vector<Row> sorted = rows;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
+    return std::tie(a[3], a[0], a[1], a[2]) < std::tie(b[3], b[0], b[1], b[2]);
+  });
+  EXPECT_EQ(rows, sorted);
+  const Names kinds = Column(rows, 3);
+  EXPECT_EQ(std::set<std::string>(kinds.begin(), kinds.end()),
+            (std::set<std::string>{"SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"}));
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows.front().at(2), "sy_z");
+  EXPECT_EQ(rows.back().at(2), "sy_a");
 }
 
 TEST_P(DmCatalog, ColumnsAgreeWithTheResultDescriptions) {

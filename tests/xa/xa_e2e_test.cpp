@@ -109,6 +109,7 @@ struct Driver {
   SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
   SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = nullptr;
   SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
+  SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = nullptr;
 
   bool load(const Build& b) {
     void* lib = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
@@ -122,8 +123,9 @@ struct Driver {
     freeHandle = reinterpret_cast<decltype(freeHandle)>(sym("SQLFreeHandle"));
     execDirect = reinterpret_cast<decltype(execDirect)>(sym("SQLExecDirect"));
     execDirectW = reinterpret_cast<decltype(execDirectW)>(sym("SQLExecDirectW"));
+    endTran = reinterpret_cast<decltype(endTran)>(sym("SQLEndTran"));
     return sw != nullptr && getXaConnect != nullptr && allocHandle != nullptr &&
-           freeHandle != nullptr && (wide ? execDirectW != nullptr : execDirect != nullptr);
+           freeHandle != nullptr && endTran != nullptr && (wide ? execDirectW != nullptr : execDirect != nullptr);
   }
 
   // Opens a resource manager on the calling thread; its connection, or null.
@@ -307,6 +309,34 @@ TEST_P(XaE2e, OneGlobalTransactionAcrossTwoServers) {
   EXPECT_EQ(drv_.close(2), XA_OK);
 }
 
+// Outside a branch each statement commits by itself: ending the transaction has nothing
+// to do and succeeds. Inside one the branch's work is the monitor's to end, whether the
+// application asks to commit or to roll back.
+TEST_P(XaE2e, LocalCommitAndRollbackAreRefusedOnlyInsideABranch) {
+  SQLHDBC one = drv_.open(dsn("one"), 1);
+  ASSERT_NE(one, nullptr);
+  const SQLSMALLINT ops[] = {SQL_COMMIT, SQL_ROLLBACK};
+  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_SUCCESS) << op;
+  XID x = makeXid("local-control", '1');
+  ASSERT_EQ(drv_.sw->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(drv_.exec(one, "insert into t values (50, 'branch')"), SQL_SUCCESS);
+  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << op;
+  // Ending a suspended branch leaves the session inside the one it works in now.
+  XID y = makeXid("local-control", '2');
+  ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUSPEND), XA_OK);
+  ASSERT_EQ(drv_.sw->xa_start_entry(&y, 1, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
+  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << op;
+  ASSERT_EQ(drv_.sw->xa_end_entry(&y, 1, TMSUCCESS), XA_OK);
+  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_SUCCESS) << op;
+  EXPECT_EQ(drv_.sw->xa_rollback_entry(&y, 1, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(rows("one", "where a = 50"), 0);
+  EXPECT_EQ(drv_.sw->xa_commit_entry(&x, 1, TMONEPHASE), XA_OK);
+  EXPECT_EQ(rows("one", "where a = 50"), 1);
+  ASSERT_EQ(drv_.exec(one, "delete from t where a = 50"), SQL_SUCCESS);
+  EXPECT_EQ(drv_.close(1), XA_OK);
+}
+
 TEST_P(XaE2e, ABranchPreparedByAKilledProcessIsCommittedByAnotherOnce) {
   const std::string marker = g_dir + "/prepared";
   std::filesystem::remove(marker);
@@ -392,6 +422,30 @@ TEST_P(EnlistE2e, ReadOnlyVotesAndAbortsOfAStartedBranch) {
   dmDisconnect(dbc);
   DtcTestRelease(reads);
   DtcTestRelease(aborted);
+}
+
+// Enlisted, the connection's work is the coordinator's to end; once it has decided, the
+// connection has no transaction of its own that could be ended.
+TEST_P(EnlistE2e, LocalCommitIsRefusedOnlyUntilTheCoordinatorDecides) {
+  SQLHDBC dbc = dmConnect(dsn("one"));
+  ASSERT_NE(dbc, nullptr);
+  ITransaction* tx = begin();
+  ASSERT_EQ(enlist(dbc, tx), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(dmExec(dbc, "insert into t values (303, 'enlisted')"), SQL_SUCCESS);
+  const SQLSMALLINT ops[] = {SQL_COMMIT, SQL_ROLLBACK};
+  for (SQLSMALLINT op : ops) {
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, op), SQL_ERROR) << op;
+    EXPECT_EQ(state(SQL_HANDLE_DBC, dbc).substr(0, 5), "25000");
+  }
+  EXPECT_EQ(rows("one", "where a = 303"), 0);
+  EXPECT_EQ(DtcTestCommit(tx), S_OK);
+  EXPECT_EQ(rows("one", "where a = 303"), 1);
+  for (SQLSMALLINT op : ops)
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, op), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(enlist(dbc, nullptr), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(dmExec(dbc, "delete from t where a = 303"), SQL_SUCCESS);
+  dmDisconnect(dbc);
+  DtcTestRelease(tx);
 }
 
 TEST_P(EnlistE2e, TheCoordinatorRecoversWhatItsCrashLeftInDoubt) {
