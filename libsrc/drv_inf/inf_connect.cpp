@@ -119,8 +119,11 @@ void postServerErrors(InfEnv* env, InfErrorList* local) {
   local->head = nullptr;
 }
 
+// Only a branch takes the session's work out of local control: outside one, an open
+// resource manager's session still needs its commits, or an ANSI database's implicit
+// transaction would stay open and its work be lost at the close.
 int32_t txnControl(InfConn* conn, int op, bool atConnect) {
-  if (xaActive(conn) || conn->session->logging == 0) return 0;
+  if (inXaBranch(conn) || conn->session->logging == 0) return 0;
   switch (op) {
     case TXN_AUTOCOMMIT_ON: {
       const bool wasOff = conn->autocommit == 0;

@@ -54,16 +54,17 @@ const Build* buildNamed(const std::string& name) {
 std::string g_dir;
 std::string g_problem;
 
-void makeDatabase(const char* server, const char* database) {
+void makeDatabase(const char* server, const char* database, bool ansi = false) {
   if (!g_problem.empty()) return;
-  if (ixr_server_create(server, IXR_SERVER_ONLINE, nullptr) != 0 ||
+  if ((!ansi && ixr_server_create(server, IXR_SERVER_ONLINE, nullptr) != 0) ||
       ixr_connect((std::string("@") + server).c_str(), "setup") != 0) {
     g_problem = std::string("server ") + server;
     return;
   }
-  if (ixr_execute_immediate(("create database " + std::string(database) + " with log").c_str()) !=
-          0 ||
-      ixr_execute_immediate("create table t (a integer, b varchar(20))") != 0)
+  const std::string log = ansi ? " with log mode ansi" : " with log";
+  if (ixr_execute_immediate(("create database " + std::string(database) + log).c_str()) != 0 ||
+      ixr_execute_immediate("create table t (a integer, b varchar(20))") != 0 ||
+      (ansi && ixr_execute_immediate("commit work") != 0))
     g_problem = std::string("database ") + database;
   (void)ixr_disconnect("setup");
 }
@@ -88,7 +89,10 @@ void setUpProcess() {
   for (const Build& b : kBuilds) {
     inst << "[KesXa_" << b.name << "]\nDriver=" << b.path << "\n\n";
     ini << "[one_" << b.name << "]\nDriver=KesXa_" << b.name << "\nDatabase=one@xa_e2e_one\n\n"
-        << "[two_" << b.name << "]\nDriver=KesXa_" << b.name << "\nDatabase=two@xa_e2e_two\n\n";
+        << "[two_" << b.name << "]\nDriver=KesXa_" << b.name << "\nDatabase=two@xa_e2e_two\n\n"
+        << "[ansi_" << b.name << "]\nDriver=KesXa_" << b.name << "\nDatabase=ansi@xa_e2e_one\n\n"
+        << "[ansimanual_" << b.name << "]\nDriver=KesXa_" << b.name
+        << "\nDatabase=ansi@xa_e2e_one\nNoAutoCommit=1\n\n";
   }
   ini.close();
   inst.close();
@@ -96,6 +100,7 @@ void setUpProcess() {
   setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
   makeDatabase("xa_e2e_one", "one");
   makeDatabase("xa_e2e_two", "two");
+  makeDatabase("xa_e2e_one", "ansi", true);
 }
 
 // The driver library loaded by its path, as a transaction monitor loads it,
@@ -335,6 +340,39 @@ TEST_P(XaE2e, LocalCommitAndRollbackAreRefusedOnlyInsideABranch) {
   EXPECT_EQ(rows("one", "where a = 50"), 1);
   ASSERT_EQ(drv_.exec(one, "delete from t where a = 50"), SQL_SUCCESS);
   EXPECT_EQ(drv_.close(1), XA_OK);
+}
+
+// Outside a branch each statement commits by itself, also where the database opens a
+// transaction for every statement; that work must neither stay open, hidden from other
+// sessions and lost at the close, nor keep the session from starting a branch.
+TEST_P(XaE2e, StatementsOutsideABranchCommitOnLoggedAndAnsiDatabases) {
+  struct Case {
+    const char* source;  // the resource manager's data source
+    const char* db;      // the plain connection's, which reads what was committed
+  };
+  const Case cases[] = {{"one", "one"}, {"ansi", "ansi"}, {"ansimanual", "ansi"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const char* db = c.db;
+    SQLHDBC dbc = drv_.open(dsn(c.source), 1);
+    ASSERT_NE(dbc, nullptr);
+    ASSERT_EQ(drv_.exec(dbc, "insert into t values (60, 'outside')"), SQL_SUCCESS);
+    EXPECT_EQ(rows(db, "where a = 60"), 1);
+    XID x = makeXid(std::string("outside-") + c.source, '1');
+    EXPECT_EQ(drv_.sw->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(drv_.exec(dbc, "insert into t values (61, 'branch')"), SQL_SUCCESS);
+    EXPECT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
+    EXPECT_EQ(drv_.sw->xa_rollback_entry(&x, 1, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(drv_.exec(dbc, "delete from t where a = 60"), SQL_SUCCESS);
+    EXPECT_EQ(rows(db, "where a in (60, 61)"), 0);
+    ASSERT_EQ(drv_.exec(dbc, "insert into t values (62, 'before close')"), SQL_SUCCESS);
+    EXPECT_EQ(drv_.close(1), XA_OK);
+    EXPECT_EQ(rows(db, "where a = 62"), 1);
+    SQLHDBC plain = dmConnect(dsn(db));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dmExec(plain, "delete from t where a = 62"), SQL_SUCCESS);
+    dmDisconnect(plain);
+  }
 }
 
 TEST_P(XaE2e, ABranchPreparedByAKilledProcessIsCommittedByAnotherOnce) {
