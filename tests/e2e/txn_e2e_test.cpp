@@ -281,8 +281,8 @@ TEST_P(Txn, InsensitiveCursorShowsOneStateOfItsResult) {
   SQLFreeHandle(SQL_HANDLE_STMT, writer);
 }
 
-// A level autocommit cannot run answers SQL_SUCCESS_WITH_INFO (01S02) and reads back the one
-// in force; a transaction with work pending keeps its level (HY011).
+// A level autocommit cannot run answers SQL_SUCCESS_WITH_INFO (01S02), each time it is asked,
+// and reads back the one in force; a transaction with work pending keeps its level (HY011).
 TEST_P(Txn, IsolationAnswersSayWhatHolds) {
   auto level = [&] {
     SQLUINTEGER now = 0;
@@ -297,6 +297,8 @@ TEST_P(Txn, IsolationAnswersSayWhatHolds) {
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
   EXPECT_EQ(set(SQL_TXN_SERIALIZABLE), "1 01S02");
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+  // Asked again, the level is still not the one in force.
+  EXPECT_EQ(set(SQL_TXN_SERIALIZABLE), "1 01S02");
   ASSERT_EQ(set(SQL_TXN_READ_COMMITTED), "ok");
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
             SQL_SUCCESS);

@@ -3,12 +3,15 @@
 // autocommit, end transactions on the connection and the environment, run BEGIN, COMMIT
 // and ROLLBACK WORK as SQL, write rows one at a time and in parameter arrays with
 // failing rows, meet each other's locks, leave cursors open across all of it and
-// disconnect with work pending. After every step an observer connection reads the
-// committed table and the connection that acted reads what was committed plus its own
-// pending work; a cursor delivers the rows of its execute.
+// disconnect with work pending, and change their isolation level. After every step an
+// observer connection reads the committed table and the connection that acted reads what
+// its level lets it see: below repeatable read what was committed before the statement
+// began, at repeatable read and serializable what was committed when its transaction began,
+// each with its own pending work; a cursor delivers the rows of its execute.
 // KES_TXN_SEED picks the first seed, KES_TXN_CASES how many; a failure is shrunk to the
 // fewest steps that still fail and printed with its seed.
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -41,7 +44,7 @@ enum class Op {
   RollbackWork,
   AutocommitOn,
   AutocommitOff,
-  Isolation,     // repeatable read asked
+  Isolation,     // SQL_ATTR_TXN_ISOLATION set to a random level
   Reconnect,     // disconnect with whatever is pending, connect again
   Count
 };
@@ -57,7 +60,11 @@ struct Step {
   int conn;
   int key[3];
   int value;
+  int level;  // index into kLevels
 };
+
+const SQLUINTEGER kLevels[] = {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
+                               SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE};
 
 std::string Describe(const Step& s) {
   std::ostringstream o;
@@ -65,6 +72,7 @@ std::string Describe(const Step& s) {
   if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::Delete) o << " k=" << s.key[0];
   if (s.op == Op::Insert || s.op == Op::Update) o << " v=" << s.value;
   if (s.op == Op::Array) o << " k=" << s.key[0] << "," << s.key[1] << "," << s.key[2];
+  if (s.op == Op::Isolation) o << " " << kLevels[s.level];
   return o.str();
 }
 
@@ -72,7 +80,7 @@ std::vector<Step> Steps(uint32_t seed, int n) {
   std::mt19937 rng(seed);
   std::vector<Step> out;
   // Writes and reads come often, the ends of transactions less, the rest now and then.
-  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 1, 1};
+  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1};
   static_assert(sizeof weights / sizeof weights[0] == static_cast<size_t>(Op::Count));
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   for (int i = 0; i < n; ++i) {
@@ -81,6 +89,7 @@ std::vector<Step> Steps(uint32_t seed, int n) {
     s.conn = static_cast<int>(rng() % kConns);
     for (int& k : s.key) k = 1 + static_cast<int>(rng() % kKeys);
     s.value = static_cast<int>(rng() % 100);
+    s.level = static_cast<int>(rng() % 4);
     out.push_back(s);
   }
   return out;
@@ -106,6 +115,12 @@ class TxnModel : public DbTest {
     std::map<int, std::optional<int>> pending;
     bool cursorOpen = false;
     Rows cursorRows;
+    SQLUINTEGER asked = SQL_TXN_READ_COMMITTED;  // the level the application set
+    // At repeatable read a transaction reads what was committed at its first statement:
+    // the rows then, and the count of commits that changed rows and that took the lock.
+    bool snapHeld = false;
+    Rows snap;
+    uint64_t snapChanged = 0, snapWrites = 0;
   };
 
   void Connect(Conn& c) {
@@ -118,7 +133,10 @@ class TxnModel : public DbTest {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.cur), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(c.stmt, (SQLCHAR*)"SET LOCK MODE TO NOT WAIT", SQL_NTS), SQL_SUCCESS);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
+    SQLUINTEGER level = 0;
+    ASSERT_EQ(SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
     c = Conn{c.dbc, c.stmt, c.cur};
+    c.asked = level;
   }
 
   static void Disconnect(Conn& c) {
@@ -161,8 +179,28 @@ class TxnModel : public DbTest {
     return ok;
   }
 
+  // Autocommit runs the stricter levels as committed read.
+  static SQLUINTEGER InForce(const Conn& c) {
+    return c.autocommit && c.asked > SQL_TXN_READ_COMMITTED ? SQL_TXN_READ_COMMITTED : c.asked;
+  }
+  static bool Snapshots(const Conn& c) {
+    return !c.autocommit && InForce(c) > SQL_TXN_READ_COMMITTED;
+  }
+
+  // Every statement of a connection: at repeatable read its first one begins the
+  // transaction and fixes what it reads.
+  void Touch(Conn& c) {
+    if (!Snapshots(c)) return;
+    c.txnOpen = true;
+    if (c.snapHeld) return;
+    c.snapHeld = true;
+    c.snap = committed_;
+    c.snapChanged = changed_;
+    c.snapWrites = writes_;
+  }
+
   Rows View(const Conn& c) const {
-    Rows v = committed_;
+    Rows v = c.snapHeld ? c.snap : committed_;
     for (const auto& [k, val] : c.pending) {
       if (val)
         v[k] = *val;
@@ -173,13 +211,30 @@ class TxnModel : public DbTest {
   }
 
   bool InTxn(const Conn& c) const { return !c.autocommit || c.explicitTxn; }
+  // A repeatable read transaction that has not written yet cannot take the lock once
+  // another session has committed rows since its snapshot.
+  bool Stale(const Conn& c) const {
+    return c.snapHeld && lockHolder_ < 0 && c.snapChanged != changed_;
+  }
+  bool MaybeStale(const Conn& c) const { return c.snapHeld && c.snapWrites != writes_; }
   bool LockedOut(int who) const { return lockHolder_ >= 0 && lockHolder_ != who; }
+
+  // A commit that changed rows and one that ended a transaction holding the lock: a
+  // repeatable read snapshot older than the first can no longer write, older than the
+  // second it may not.
+  void Committed(const Rows& rows) {
+    ++writes_;
+    if (rows == committed_) return;
+    ++changed_;
+    committed_ = rows;
+  }
 
   void End(int who, bool commit) {
     Conn& c = conns_[who];
-    if (commit) committed_ = View(c);
+    if (commit && lockHolder_ == who) Committed(View(c));
     c.pending.clear();
     c.txnOpen = c.explicitTxn = false;
+    c.snapHeld = false;
     if (lockHolder_ == who) lockHolder_ = -1;
   }
 
@@ -187,14 +242,16 @@ class TxnModel : public DbTest {
   bool Write(int who, const std::string& sql, bool changes, int key, std::optional<int> value,
              std::string& why) {
     Conn& c = conns_[who];
+    Touch(c);
     SQLRETURN rc = SQLExecDirect(c.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
     std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, c.stmt);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     if (!c.autocommit) c.txnOpen = true;
-    if (LockedOut(who)) {
+    if (LockedOut(who) || Stale(c)) {
       if (rc != SQL_ERROR) why = sql + " answered " + std::to_string(rc) + " under another's lock";
       return rc == SQL_ERROR;
     }
+    if (MaybeStale(c) && rc == SQL_ERROR && lockHolder_ != who) return true;
     const Rows view = View(c);
     const bool exists = view.count(key) != 0;
     const bool insert = sql.rfind("INSERT", 0) == 0;
@@ -207,12 +264,16 @@ class TxnModel : public DbTest {
     }
     if (InTxn(c)) lockHolder_ = who;
     if (changes && want == SQL_SUCCESS) {
-      if (InTxn(c))
+      if (InTxn(c)) {
         c.pending[key] = value;
-      else if (value)
-        committed_[key] = *value;
-      else
-        committed_.erase(key);
+      } else {
+        Rows rows = committed_;
+        if (value)
+          rows[key] = *value;
+        else
+          rows.erase(key);
+        Committed(rows);
+      }
     }
     return true;
   }
@@ -225,6 +286,8 @@ class TxnModel : public DbTest {
     SQLSetStmtAttr(c.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
     SQLBindParameter(c.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 0, nullptr);
     const std::string sql = "INSERT INTO " + table_ + " VALUES (?, 0)";
+    Touch(c);
+    const bool stale = Stale(c), maybeStale = MaybeStale(c) && lockHolder_ != who;
     SQLRETURN rc = SQLExecDirect(c.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     SQLFreeStmt(c.stmt, SQL_RESET_PARAMS);
@@ -232,10 +295,14 @@ class TxnModel : public DbTest {
     SQLSetStmtAttr(c.stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
     if (!c.autocommit) c.txnOpen = true;
     bool any = false;
+    const bool allFailed = std::all_of(std::begin(status), std::end(status), [](SQLUSMALLINT st) {
+      return st != SQL_PARAM_SUCCESS && st != SQL_PARAM_SUCCESS_WITH_INFO;
+    });
+    if (maybeStale && allFailed) return true;
     for (int i = 0; i < 3; ++i) {
       if (status[i] == SQL_PARAM_UNUSED) continue;
       Rows view = View(c);
-      const bool can = !LockedOut(who) && view.count(ids[i]) == 0;
+      const bool can = !LockedOut(who) && !stale && view.count(ids[i]) == 0;
       const bool ok = status[i] == SQL_PARAM_SUCCESS || status[i] == SQL_PARAM_SUCCESS_WITH_INFO;
       if (ok != can) {
         why = "array row " + std::to_string(i) + " (k=" + std::to_string(ids[i]) +
@@ -244,12 +311,15 @@ class TxnModel : public DbTest {
       }
       if (ok) {
         any = true;
-        if (InTxn(c))
+        if (InTxn(c)) {
           c.pending[ids[i]] = 0;
-        else
-          committed_[ids[i]] = 0;
+        } else {
+          Rows rows = committed_;
+          rows[ids[i]] = 0;
+          Committed(rows);
+        }
       }
-      if (!LockedOut(who) && InTxn(c)) lockHolder_ = who;
+      if (!LockedOut(who) && !stale && InTxn(c)) lockHolder_ = who;
     }
     if (!SQL_SUCCEEDED(rc) && any && rc != SQL_ERROR) {
       why = "array answered " + std::to_string(rc);
@@ -288,6 +358,7 @@ class TxnModel : public DbTest {
                      s.key[0], std::nullopt, why);
       case Op::Array: return Array(who, s, why);
       case Op::Read: {
+        Touch(c);
         Rows got;
         if (!Query(c.stmt, got, why)) return false;
         if (got == View(c)) return true;
@@ -297,6 +368,7 @@ class TxnModel : public DbTest {
       case Op::OpenCursor: {
         if (c.cursorOpen) return true;
         const std::string sql = "SELECT k, v FROM " + t + " ORDER BY k";
+        Touch(c);
         SQLRETURN rc = SQLExecDirect(c.cur, (SQLCHAR*)sql.c_str(), SQL_NTS);
         if (rc != SQL_SUCCESS) {
           why = "cursor's SELECT answered " + std::to_string(rc) + " " + Diags(SQL_HANDLE_STMT, c.cur);
@@ -372,33 +444,34 @@ class TxnModel : public DbTest {
         return true;
       }
       case Op::Isolation: {
-        SQLRETURN rc = SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION,
-                                         (SQLPOINTER)SQL_TXN_REPEATABLE_READ, 0);
-        const std::string state = State(SQL_HANDLE_DBC, c.dbc);
+        const SQLUINTEGER level = kLevels[s.level];
+        SQLRETURN rc = SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(uintptr_t)level, 0);
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_DBC, c.dbc);
         SQLRETURN want = SQL_SUCCESS;
         std::string wantState;
-        if (!c.autocommit && c.txnOpen) {
+        Conn next = c;
+        next.asked = level;
+        if (!c.autocommit && c.txnOpen && level != c.asked) {
+          // The level of a transaction that has begun stays.
           want = SQL_ERROR;
           wantState = "HY011";
-        } else if (c.autocommit) {
+          next.asked = c.asked;
+        } else if (InForce(next) != level) {
           want = SQL_SUCCESS_WITH_INFO;
           wantState = "01S02";
         }
-        if (rc != want || (!wantState.empty() && state != wantState)) {
-          why = "isolation answered " + std::to_string(rc) + " " + state;
+        if (rc != want || state != wantState) {
+          why = "isolation answered " + std::to_string(rc) + " " + state + ", expected " +
+                std::to_string(want) + " " + wantState;
           return false;
         }
-        if (rc == SQL_SUCCESS) {
-          // Back to committed read, which the model reads by.
-          SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0);
-        } else if (rc == SQL_SUCCESS_WITH_INFO) {
-          SQLUINTEGER now = 0;
-          SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr);
-          if (now != SQL_TXN_READ_COMMITTED) {
-            why = "isolation reads back " + std::to_string(now);
-            return false;
-          }
-          SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0);
+        c.asked = next.asked;
+        SQLUINTEGER now = 0;
+        SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr);
+        if (now != InForce(c)) {
+          why = "isolation reads back " + std::to_string(now) + ", in force " +
+                std::to_string(InForce(c));
+          return false;
         }
         return true;
       }
@@ -423,6 +496,7 @@ class TxnModel : public DbTest {
     for (Conn& c : conns_) Disconnect(c);
     committed_.clear();
     lockHolder_ = -1;
+    changed_ = writes_ = 0;
     if (!Recreate(table_, "k INTEGER PRIMARY KEY, v INTEGER")) {
       *why = "table";
       return false;
@@ -437,8 +511,9 @@ class TxnModel : public DbTest {
         *why = "observer read " + Show(seen) + ", committed " + Show(committed_);
         return false;
       }
-      // The connection that acted reads what was committed and its own pending work.
-      const Conn& c = conns_[steps[i].conn];
+      // The connection that acted reads what its level shows and its own pending work.
+      Conn& c = conns_[steps[i].conn];
+      Touch(c);
       if (!Query(c.stmt, seen, *why)) return false;
       if (seen != View(c)) {
         *why = "its own read " + Show(seen) + ", expected " + Show(View(c));
@@ -458,6 +533,7 @@ class TxnModel : public DbTest {
   Conn conns_[kConns];
   Rows committed_;
   int lockHolder_ = -1;
+  uint64_t changed_ = 0, writes_ = 0;
 };
 
 TEST_P(TxnModel, RandomStepsKeepWhatTransactionsPromise) {
