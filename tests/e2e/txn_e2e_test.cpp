@@ -310,6 +310,41 @@ TEST_P(Txn, IsolationAnswersSayWhatHolds) {
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
 }
 
+// A level set in SQL is the connection's: the attribute reads it, setting the attribute
+// afterwards reaches the server, and the statement begins no transaction.
+TEST_P(Txn, IsolationSetInSqlIsTheConnections) {
+  ConnectOther();
+  auto level = [&] {
+    SQLUINTEGER now = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr), SQL_SUCCESS);
+    return now;
+  };
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET ISOLATION TO REPEATABLE READ"));
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_REPEATABLE_READ));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
+            SQL_SUCCESS)
+      << Diags(SQL_HANDLE_DBC, dbc_);
+  // At committed read each statement sees what another session committed before it.
+  EXPECT_EQ(Select(stmt_, "SELECT k FROM " + table_), std::vector<int>{});
+  ASSERT_TRUE(Run(otherStmt_, "INSERT INTO " + table_ + " VALUES (2)"));
+  EXPECT_EQ(Select(stmt_, "SELECT k FROM " + table_), std::vector<int>{2});
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  // Under autocommit the stricter levels run as committed read, set either way.
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"));
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+  ASSERT_TRUE(Exec("SET ISOLATION TO DIRTY READ"));
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_UNCOMMITTED));
+}
+
 KES_E2E_BUILDS(Txn);
 
 }  // namespace

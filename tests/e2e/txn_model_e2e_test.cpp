@@ -46,13 +46,14 @@ enum class Op {
   AutocommitOff,
   Isolation,     // SQL_ATTR_TXN_ISOLATION set to a random level
   Reconnect,     // disconnect with whatever is pending, connect again
+  SqlIsolation,  // SET ISOLATION or SET TRANSACTION ISOLATION LEVEL as SQL
   Count
 };
 
 const char* const kOpNames[] = {"insert", "update", "delete", "array", "read", "open",
                                 "fetch", "commit", "rollback", "env-commit", "env-rollback",
                                 "BEGIN WORK", "COMMIT WORK", "ROLLBACK WORK", "autocommit on",
-                                "autocommit off", "isolation", "reconnect"};
+                                "autocommit off", "isolation", "reconnect", "SET ISOLATION"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<size_t>(Op::Count));
 
 struct Step {
@@ -65,6 +66,9 @@ struct Step {
 
 const SQLUINTEGER kLevels[] = {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
                                SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE};
+const char* const kLevelSql[] = {"SET ISOLATION TO DIRTY READ", "SET ISOLATION TO COMMITTED READ",
+                                 "SET ISOLATION TO REPEATABLE READ",
+                                 "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"};
 
 std::string Describe(const Step& s) {
   std::ostringstream o;
@@ -73,6 +77,7 @@ std::string Describe(const Step& s) {
   if (s.op == Op::Insert || s.op == Op::Update) o << " v=" << s.value;
   if (s.op == Op::Array) o << " k=" << s.key[0] << "," << s.key[1] << "," << s.key[2];
   if (s.op == Op::Isolation) o << " " << kLevels[s.level];
+  if (s.op == Op::SqlIsolation) o << ": " << kLevelSql[s.level];
   return o.str();
 }
 
@@ -80,7 +85,7 @@ std::vector<Step> Steps(uint32_t seed, int n) {
   std::mt19937 rng(seed);
   std::vector<Step> out;
   // Writes and reads come often, the ends of transactions less, the rest now and then.
-  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1};
+  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1, 2};
   static_assert(sizeof weights / sizeof weights[0] == static_cast<size_t>(Op::Count));
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   for (int i = 0; i < n; ++i) {
@@ -338,6 +343,14 @@ class TxnModel : public DbTest {
     return false;
   }
 
+  static bool ReadsInForce(const Conn& c, std::string& why) {
+    SQLUINTEGER now = 0;
+    SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr);
+    if (now == InForce(c)) return true;
+    why = "isolation reads back " + std::to_string(now) + ", in force " + std::to_string(InForce(c));
+    return false;
+  }
+
   bool Apply(const Step& s, std::string& why) {
     const int who = s.conn;
     Conn& c = conns_[who];
@@ -466,14 +479,15 @@ class TxnModel : public DbTest {
           return false;
         }
         c.asked = next.asked;
-        SQLUINTEGER now = 0;
-        SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr);
-        if (now != InForce(c)) {
-          why = "isolation reads back " + std::to_string(now) + ", in force " +
-                std::to_string(InForce(c));
-          return false;
-        }
-        return true;
+        return ReadsInForce(c, why);
+      }
+      case Op::SqlIsolation: {
+        // The server takes the level at once, within a transaction too; the attribute then
+        // reads what is in force, as if it had been set there.
+        if (!Sql(who, kLevelSql[s.level], SQL_SUCCESS, why)) return false;
+        c.asked = kLevels[s.level];
+        if (!Snapshots(c)) c.snapHeld = false;
+        return ReadsInForce(c, why);
       }
       case Op::Reconnect: {
         End(who, false);
