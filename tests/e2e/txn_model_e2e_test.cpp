@@ -3,7 +3,8 @@
 // autocommit, end transactions on the connection and the environment, run BEGIN, COMMIT
 // and ROLLBACK WORK as SQL, write rows one at a time and in parameter arrays with
 // failing rows, meet each other's locks, leave cursors open across all of it and
-// disconnect with work pending, and change their isolation level. After every step an
+// disconnect with work pending, change their isolation level and wait for a lock its holder
+// gives up meanwhile. After every step an
 // observer connection reads the committed table and the connection that acted reads what
 // its level lets it see: below repeatable read what was committed before the statement
 // began, at repeatable read and serializable what was committed when its transaction began,
@@ -12,12 +13,14 @@
 // fewest steps that still fail and printed with its seed.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_db.h"
@@ -47,13 +50,15 @@ enum class Op {
   Isolation,     // SQL_ATTR_TXN_ISOLATION set to a random level
   Reconnect,     // disconnect with whatever is pending, connect again
   SqlIsolation,  // SET ISOLATION or SET TRANSACTION ISOLATION LEVEL as SQL
+  WaitInsert,    // an insert that waits for the lock while its holder ends its transaction
   Count
 };
 
 const char* const kOpNames[] = {"insert", "update", "delete", "array", "read", "open",
                                 "fetch", "commit", "rollback", "env-commit", "env-rollback",
                                 "BEGIN WORK", "COMMIT WORK", "ROLLBACK WORK", "autocommit on",
-                                "autocommit off", "isolation", "reconnect", "SET ISOLATION"};
+                                "autocommit off", "isolation", "reconnect", "SET ISOLATION",
+                                "waiting insert"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<size_t>(Op::Count));
 
 struct Step {
@@ -73,8 +78,9 @@ const char* const kLevelSql[] = {"SET ISOLATION TO DIRTY READ", "SET ISOLATION T
 std::string Describe(const Step& s) {
   std::ostringstream o;
   o << "c" << s.conn << " " << kOpNames[static_cast<int>(s.op)];
-  if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::Delete) o << " k=" << s.key[0];
-  if (s.op == Op::Insert || s.op == Op::Update) o << " v=" << s.value;
+  if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::Delete || s.op == Op::WaitInsert)
+    o << " k=" << s.key[0];
+  if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::WaitInsert) o << " v=" << s.value;
   if (s.op == Op::Array) o << " k=" << s.key[0] << "," << s.key[1] << "," << s.key[2];
   if (s.op == Op::Isolation) o << " " << kLevels[s.level];
   if (s.op == Op::SqlIsolation) o << ": " << kLevelSql[s.level];
@@ -85,7 +91,7 @@ std::vector<Step> Steps(uint32_t seed, int n) {
   std::mt19937 rng(seed);
   std::vector<Step> out;
   // Writes and reads come often, the ends of transactions less, the rest now and then.
-  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1, 2};
+  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1, 2, 2};
   static_assert(sizeof weights / sizeof weights[0] == static_cast<size_t>(Op::Count));
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   for (int i = 0; i < n; ++i) {
@@ -488,6 +494,36 @@ class TxnModel : public DbTest {
         c.asked = kLevels[s.level];
         if (!Snapshots(c)) c.snapHeld = false;
         return ReadsInForce(c, why);
+      }
+      case Op::WaitInsert: {
+        const std::string sql = "INSERT INTO " + t + " VALUES (" + std::to_string(s.key[0]) +
+                                ", " + std::to_string(s.value) + ")";
+        const int holder = lockHolder_;
+        if (holder < 0 || holder == who) return Write(who, sql, true, s.key[0], s.value, why);
+        // The holder ends its transaction while the insert waits: the insert then runs
+        // against what the holder left.
+        if (!Sql(who, "SET LOCK MODE TO WAIT 10", SQL_SUCCESS, why)) return false;
+        const bool commit = s.value % 2 == 0;
+        SQLHDBC holderDbc = conns_[holder].dbc;
+        SQLRETURN endRc = SQL_ERROR;
+        std::thread ender([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          endRc = SQLEndTran(SQL_HANDLE_DBC, holderDbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+        });
+        End(holder, commit);
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = Write(who, sql, true, s.key[0], s.value, why);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ender.join();
+        if (endRc != SQL_SUCCESS) {
+          why = "the holder's SQLEndTran answered " + std::to_string(endRc);
+          return false;
+        }
+        if (ok && waited > std::chrono::seconds(5)) {
+          why = "the insert waited past the holder's end";
+          return false;
+        }
+        return ok && Sql(who, "SET LOCK MODE TO NOT WAIT", SQL_SUCCESS, why);
       }
       case Op::Reconnect: {
         End(who, false);
