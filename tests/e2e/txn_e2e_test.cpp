@@ -2,9 +2,12 @@
 // Manager, both builds: work acknowledged in autocommit is committed whatever BEGIN,
 // COMMIT or ROLLBACK WORK ran before it; cursors outlive commits, rollbacks and other
 // statements' failures as SQLGetInfo says; each statement reads what was committed before
-// it began; a cursor shows one state of its result; isolation answers say what holds.
+// it began; a cursor shows one state of its result; isolation answers say what holds and a
+// level set in SQL is the connection's; a repeatable read write waits for the lock.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_db.h"
@@ -343,6 +346,33 @@ TEST_P(Txn, IsolationSetInSqlIsTheConnections) {
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
   ASSERT_TRUE(Exec("SET ISOLATION TO DIRTY READ"));
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_UNCOMMITTED));
+}
+
+// A repeatable read transaction that has read waits for the write lock as its lock mode says,
+// and writes once the holder lets it go without having changed anything.
+TEST_P(Txn, RepeatableReadWriteWaitsForTheLock) {
+  ConnectOther();
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_REPEATABLE_READ, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET LOCK MODE TO WAIT 10"));
+  EXPECT_EQ(Select(stmt_, "SELECT k FROM " + table_), std::vector<int>{});
+  ASSERT_EQ(SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Run(otherStmt_, "INSERT INTO " + table_ + " VALUES (1)"));
+  SQLRETURN ended = SQL_ERROR;
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = SQLEndTran(SQL_HANDLE_DBC, other_, SQL_ROLLBACK);
+  });
+  EXPECT_TRUE(Exec("INSERT INTO " + table_ + " VALUES (2)"));
+  ender.join();
+  EXPECT_EQ(ended, SQL_SUCCESS);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(Committed(), std::vector<int>{2});
 }
 
 KES_E2E_BUILDS(Txn);

@@ -12,7 +12,6 @@
 // KES_TXN_SEED picks the first seed, KES_TXN_CASES how many; a failure is shrunk to the
 // fewest steps that still fail and printed with its seed.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -227,7 +226,12 @@ class TxnModel : public DbTest {
   bool Stale(const Conn& c) const {
     return c.snapHeld && lockHolder_ < 0 && c.snapChanged != changed_;
   }
+  // Whether a commit that changed no row ends a snapshot is the storage's business: the
+  // answer tells.
   bool MaybeStale(const Conn& c) const { return c.snapHeld && c.snapWrites != writes_; }
+  static bool LockError(const std::string& diags) {
+    return diags.find("(-107)") != std::string::npos;
+  }
   bool LockedOut(int who) const { return lockHolder_ >= 0 && lockHolder_ != who; }
 
   // A commit that changed rows and one that ended a transaction holding the lock: a
@@ -258,11 +262,10 @@ class TxnModel : public DbTest {
     std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, c.stmt);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     if (!c.autocommit) c.txnOpen = true;
-    if (LockedOut(who) || Stale(c)) {
+    if (LockedOut(who) || Stale(c) || (MaybeStale(c) && lockHolder_ != who && LockError(diags))) {
       if (rc != SQL_ERROR) why = sql + " answered " + std::to_string(rc) + " under another's lock";
       return rc == SQL_ERROR;
     }
-    if (MaybeStale(c) && rc == SQL_ERROR && lockHolder_ != who) return true;
     const Rows view = View(c);
     const bool exists = view.count(key) != 0;
     const bool insert = sql.rfind("INSERT", 0) == 0;
@@ -298,18 +301,16 @@ class TxnModel : public DbTest {
     SQLBindParameter(c.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 0, nullptr);
     const std::string sql = "INSERT INTO " + table_ + " VALUES (?, 0)";
     Touch(c);
-    const bool stale = Stale(c), maybeStale = MaybeStale(c) && lockHolder_ != who;
+    bool stale = Stale(c);
+    const bool maybeStale = MaybeStale(c) && lockHolder_ != who;
     SQLRETURN rc = SQLExecDirect(c.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    stale = stale || (maybeStale && rc != SQL_SUCCESS && LockError(Diags(SQL_HANDLE_STMT, c.stmt)));
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     SQLFreeStmt(c.stmt, SQL_RESET_PARAMS);
     SQLSetStmtAttr(c.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
     SQLSetStmtAttr(c.stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
     if (!c.autocommit) c.txnOpen = true;
     bool any = false;
-    const bool allFailed = std::all_of(std::begin(status), std::end(status), [](SQLUSMALLINT st) {
-      return st != SQL_PARAM_SUCCESS && st != SQL_PARAM_SUCCESS_WITH_INFO;
-    });
-    if (maybeStale && allFailed) return true;
     for (int i = 0; i < 3; ++i) {
       if (status[i] == SQL_PARAM_UNUSED) continue;
       Rows view = View(c);
@@ -588,7 +589,7 @@ class TxnModel : public DbTest {
 
 TEST_P(TxnModel, RandomStepsKeepWhatTransactionsPromise) {
   uint32_t first = 1;
-  int cases = 6;
+  int cases = 16;
   int length = 60;
   if (const char* v = std::getenv("KES_TXN_SEED")) first = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
   if (const char* v = std::getenv("KES_TXN_CASES")) cases = std::atoi(v);
