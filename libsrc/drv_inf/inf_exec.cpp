@@ -1239,9 +1239,10 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         }
         break;
       }
+      case IXR_STMT_SET_LOCK_MODE:
       case IXR_STMT_SET_ISOLATION: {
-        // A session setting, not work: it begins no transaction. The level it puts in
-        // force becomes the connection's, as if the attribute had set it (autocommit
+        // Session settings, not work: they begin no transaction. The level SET ISOLATION
+        // puts in force becomes the connection's, as if the attribute had set it (autocommit
         // runs the stricter ones as committed read there too), so that the attribute
         // reads what holds and a later change of it reaches the server.
         int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);

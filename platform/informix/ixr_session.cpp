@@ -922,7 +922,8 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
     for (int n = 0;; ++n) {
       int rc = runCtl(s, Ctl::LockMain);
       if (rc == SQLITE_OK) return {};
-      if (rc != SQLITE_BUSY || !busyHandler(&s, n)) return fromSqlite(s.db, rc, writeOp, s.lockTimedOut);
+      if (rc != SQLITE_BUSY || !busyHandler(&s, n))
+        return fromSqlite(s.db, rc, writeOp, s.lockTimedOut);
     }
   }
   if (!s.inTxn || s.sqlTxn) return {};

@@ -314,7 +314,8 @@ TEST_P(Txn, IsolationAnswersSayWhatHolds) {
 }
 
 // A level set in SQL is the connection's: the attribute reads it, setting the attribute
-// afterwards reaches the server, and the statement begins no transaction.
+// afterwards reaches the server, and the statement begins no transaction, as SET LOCK MODE
+// begins none.
 TEST_P(Txn, IsolationSetInSqlIsTheConnections) {
   ConnectOther();
   auto level = [&] {
@@ -324,8 +325,12 @@ TEST_P(Txn, IsolationSetInSqlIsTheConnections) {
   };
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
             SQL_SUCCESS);
-  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_UNCOMMITTED, 0),
             SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET LOCK MODE TO NOT WAIT"));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
+            SQL_SUCCESS)
+      << Diags(SQL_HANDLE_DBC, dbc_);
   ASSERT_TRUE(Exec("SET ISOLATION TO REPEATABLE READ"));
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_REPEATABLE_READ));
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
