@@ -3,8 +3,8 @@
 // autocommit, end transactions on the connection and the environment, run BEGIN, COMMIT
 // and ROLLBACK WORK as SQL, write rows one at a time and in parameter arrays with
 // failing rows, meet each other's locks, leave cursors open across all of it and
-// disconnect with work pending, change their isolation level and wait for a lock its holder
-// gives up meanwhile. After every step an
+// disconnect with work pending, change their isolation level with the attribute and in SQL,
+// and wait for a lock while its holder gives it up on another thread. After every step an
 // observer connection reads the committed table and the connection that acted reads what
 // its level lets it see: below repeatable read what was committed before the statement
 // began, at repeatable read and serializable what was committed when its transaction began,
