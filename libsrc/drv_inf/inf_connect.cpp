@@ -207,7 +207,9 @@ int32_t INF_SetIsolation(InfConn* conn, int32_t level) noexcept {
   InfSession* s = conn->session;
   // Autocommit runs repeatable read and serializable as committed read.
   const int32_t issue = (conn->autocommit != 0 && (level == 4 || level == 8)) ? 2 : level;
-  if (level == conn->isolation && issue == conn->isolationIssued) return 0;
+  // Asking again for a level that is substituted is told so again.
+  if (level == conn->isolation && issue == conn->isolationIssued)
+    return issue != level ? ERR_OPTION_CHANGED : 0;
   if (s->logging == 0 || (SessIsolationMask(s) & level) == 0 ||
       (level != 1 && level != 2 && level != 4 && level != 8))
     return ERR_NOT_CAPABLE;

@@ -10,6 +10,7 @@
 #include "drv_inf/inf_exec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -38,6 +39,32 @@ namespace {
 constexpr const char* kSrc = "drv_inf/inf_exec";
 
 char kEmpty[1] = {'\0'};
+
+// The ODBC level a SET ISOLATION or SET TRANSACTION ISOLATION LEVEL statement puts in
+// force (cursor stability reads as committed read, which it is run as), or 0.
+int32_t SqlIsolationLevel(std::string_view text) {
+  std::string words[3];
+  int n = -1;
+  for (size_t i = 0; i < text.size() && n < 3;) {
+    if (std::isalpha(static_cast<unsigned char>(text[i])) == 0) {
+      ++i;
+      continue;
+    }
+    std::string w;
+    for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) != 0; ++i)
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    if (n < 0) {
+      if (w == "isolation") n = 0;
+    } else if (n > 0 || (w != "to" && w != "level")) {
+      words[n++] = w;
+    }
+  }
+  if (words[0] == "dirty" || (words[0] == "read" && words[1] == "uncommitted")) return 1;
+  if (words[0] == "committed" || words[0] == "cursor" || words[0] == "read") return 2;
+  if (words[0] == "repeatable") return 4;
+  if (words[0] == "serializable") return 8;
+  return 0;
+}
 
 // Each host variable has two buffer slots: its bound value and a text made
 // from it by a later conversion (the locator of that text may point at either).
@@ -1209,6 +1236,20 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         }
         if (returnWanted) {
           if (int32_t rc = keepReturnValue(cur); rc != 0) return failed(0, rc);
+        }
+        break;
+      }
+      case IXR_STMT_SET_LOCK_MODE:
+      case IXR_STMT_SET_ISOLATION: {
+        // Session settings, not work: they begin no transaction. The level SET ISOLATION
+        // puts in force becomes the connection's, as if the attribute had set it (autocommit
+        // runs the stricter ones as committed read there too), so that the attribute
+        // reads what holds and a later change of it reaches the server.
+        int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
+        if (code != 0) return InfCodeToDrvCode(code, ERR_SYNTAX);
+        if (const int32_t level = SqlIsolationLevel(cur->request.translated); level != 0) {
+          conn->isolationIssued = level;
+          if (INF_SetIsolation(conn, level) == ERR_NOT_CAPABLE) conn->isolation = level;
         }
         break;
       }

@@ -1015,6 +1015,19 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   if (s.ansi() && !s.inTxn) s.inTxn = true;
   txnLost(s);
   if (s.branchLost) return ixErr(IXR_E_TXN_ROLLED_BACK, "the global transaction branch");
+  if (write && s.inTxn && s.sqlTxn && !s.branchWork && !s.dbname.empty() &&
+      sqlite3_txn_state(s.db, "main") == SQLITE_TXN_READ) {
+    // A transaction that has read (at repeatable read) takes the write lock now. SQLite
+    // never waits for a lock a reading transaction asks for, so the lock mode's wait is
+    // done here; a snapshot older than the last commit still fails at once.
+    s.lockTimedOut = false;
+    for (int n = 0;; ++n) {
+      int rc = runCtl(s, Ctl::LockMain);
+      if (rc == SQLITE_OK) return {};
+      if (rc != SQLITE_BUSY || !busyHandler(&s, n))
+        return fromSqlite(s.db, rc, writeOp, s.lockTimedOut);
+    }
+  }
   if (!s.inTxn || s.sqlTxn) return {};
   if (auto e = write ? beginWrite(s, writeOp) : runSql(s, "BEGIN", Op::Read)) return e;
   s.sqlTxn = true;

@@ -2,9 +2,12 @@
 // Manager, both builds: work acknowledged in autocommit is committed whatever BEGIN,
 // COMMIT or ROLLBACK WORK ran before it; cursors outlive commits, rollbacks and other
 // statements' failures as SQLGetInfo says; each statement reads what was committed before
-// it began; a cursor shows one state of its result; isolation answers say what holds.
+// it began; a cursor shows one state of its result; isolation answers say what holds and a
+// level set in SQL is the connection's; a repeatable read write waits for the lock.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_db.h"
@@ -281,8 +284,8 @@ TEST_P(Txn, InsensitiveCursorShowsOneStateOfItsResult) {
   SQLFreeHandle(SQL_HANDLE_STMT, writer);
 }
 
-// A level autocommit cannot run answers SQL_SUCCESS_WITH_INFO (01S02) and reads back the one
-// in force; a transaction with work pending keeps its level (HY011).
+// A level autocommit cannot run answers SQL_SUCCESS_WITH_INFO (01S02), each time it is asked,
+// and reads back the one in force; a transaction with work pending keeps its level (HY011).
 TEST_P(Txn, IsolationAnswersSayWhatHolds) {
   auto level = [&] {
     SQLUINTEGER now = 0;
@@ -297,6 +300,8 @@ TEST_P(Txn, IsolationAnswersSayWhatHolds) {
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
   EXPECT_EQ(set(SQL_TXN_SERIALIZABLE), "1 01S02");
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+  // Asked again, the level is still not the one in force.
+  EXPECT_EQ(set(SQL_TXN_SERIALIZABLE), "1 01S02");
   ASSERT_EQ(set(SQL_TXN_READ_COMMITTED), "ok");
   ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
             SQL_SUCCESS);
@@ -306,6 +311,73 @@ TEST_P(Txn, IsolationAnswersSayWhatHolds) {
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(set(SQL_TXN_SERIALIZABLE), "ok");
   EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+}
+
+// A level set in SQL is the connection's: the attribute reads it, setting the attribute
+// afterwards reaches the server, and the statement begins no transaction, as SET LOCK MODE
+// begins none.
+TEST_P(Txn, IsolationSetInSqlIsTheConnections) {
+  ConnectOther();
+  auto level = [&] {
+    SQLUINTEGER now = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr), SQL_SUCCESS);
+    return now;
+  };
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_UNCOMMITTED, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET LOCK MODE TO NOT WAIT"));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
+            SQL_SUCCESS)
+      << Diags(SQL_HANDLE_DBC, dbc_);
+  ASSERT_TRUE(Exec("SET ISOLATION TO REPEATABLE READ"));
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_REPEATABLE_READ));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0),
+            SQL_SUCCESS)
+      << Diags(SQL_HANDLE_DBC, dbc_);
+  // At committed read each statement sees what another session committed before it.
+  EXPECT_EQ(Select(stmt_, "SELECT k FROM " + table_), std::vector<int>{});
+  ASSERT_TRUE(Run(otherStmt_, "INSERT INTO " + table_ + " VALUES (2)"));
+  EXPECT_EQ(Select(stmt_, "SELECT k FROM " + table_), std::vector<int>{2});
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  // Under autocommit the stricter levels run as committed read, set either way.
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"));
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+  ASSERT_TRUE(Exec("SET ISOLATION TO DIRTY READ"));
+  EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_UNCOMMITTED));
+}
+
+// A repeatable read transaction that has read waits for the write lock as its lock mode says,
+// and writes once the holder lets it go without having changed anything.
+TEST_P(Txn, RepeatableReadWriteWaitsForTheLock) {
+  ConnectOther();
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_REPEATABLE_READ, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("SET LOCK MODE TO WAIT 10"));
+  EXPECT_EQ(Select(stmt_, "SELECT k FROM " + table_), std::vector<int>{});
+  ASSERT_EQ(SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Run(otherStmt_, "INSERT INTO " + table_ + " VALUES (1)"));
+  SQLRETURN ended = SQL_ERROR;
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = SQLEndTran(SQL_HANDLE_DBC, other_, SQL_ROLLBACK);
+  });
+  EXPECT_TRUE(Exec("INSERT INTO " + table_ + " VALUES (2)"));
+  ender.join();
+  EXPECT_EQ(ended, SQL_SUCCESS);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(Committed(), std::vector<int>{2});
 }
 
 KES_E2E_BUILDS(Txn);

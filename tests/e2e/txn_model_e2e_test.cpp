@@ -3,18 +3,23 @@
 // autocommit, end transactions on the connection and the environment, run BEGIN, COMMIT
 // and ROLLBACK WORK as SQL, write rows one at a time and in parameter arrays with
 // failing rows, meet each other's locks, leave cursors open across all of it and
-// disconnect with work pending. After every step an observer connection reads the
-// committed table and the connection that acted reads what was committed plus its own
-// pending work; a cursor delivers the rows of its execute.
+// disconnect with work pending, change their isolation level with the attribute and in SQL,
+// and wait for a lock while its holder gives it up on another thread. After every step an
+// observer connection reads the committed table and the connection that acted reads what
+// its level lets it see: below repeatable read what was committed before the statement
+// began, at repeatable read and serializable what was committed when its transaction began,
+// each with its own pending work; a cursor delivers the rows of its execute.
 // KES_TXN_SEED picks the first seed, KES_TXN_CASES how many; a failure is shrunk to the
 // fewest steps that still fail and printed with its seed.
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_db.h"
@@ -41,15 +46,18 @@ enum class Op {
   RollbackWork,
   AutocommitOn,
   AutocommitOff,
-  Isolation,     // repeatable read asked
+  Isolation,     // SQL_ATTR_TXN_ISOLATION set to a random level
   Reconnect,     // disconnect with whatever is pending, connect again
+  SqlIsolation,  // SET ISOLATION or SET TRANSACTION ISOLATION LEVEL as SQL
+  WaitInsert,    // an insert that waits for the lock while its holder ends its transaction
   Count
 };
 
 const char* const kOpNames[] = {"insert", "update", "delete", "array", "read", "open",
                                 "fetch", "commit", "rollback", "env-commit", "env-rollback",
                                 "BEGIN WORK", "COMMIT WORK", "ROLLBACK WORK", "autocommit on",
-                                "autocommit off", "isolation", "reconnect"};
+                                "autocommit off", "isolation", "reconnect", "SET ISOLATION",
+                                "waiting insert"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<size_t>(Op::Count));
 
 struct Step {
@@ -57,14 +65,24 @@ struct Step {
   int conn;
   int key[3];
   int value;
+  int level;  // index into kLevels
 };
+
+const SQLUINTEGER kLevels[] = {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
+                               SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE};
+const char* const kLevelSql[] = {"SET ISOLATION TO DIRTY READ", "SET ISOLATION TO COMMITTED READ",
+                                 "SET ISOLATION TO REPEATABLE READ",
+                                 "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"};
 
 std::string Describe(const Step& s) {
   std::ostringstream o;
   o << "c" << s.conn << " " << kOpNames[static_cast<int>(s.op)];
-  if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::Delete) o << " k=" << s.key[0];
-  if (s.op == Op::Insert || s.op == Op::Update) o << " v=" << s.value;
+  if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::Delete || s.op == Op::WaitInsert)
+    o << " k=" << s.key[0];
+  if (s.op == Op::Insert || s.op == Op::Update || s.op == Op::WaitInsert) o << " v=" << s.value;
   if (s.op == Op::Array) o << " k=" << s.key[0] << "," << s.key[1] << "," << s.key[2];
+  if (s.op == Op::Isolation) o << " " << kLevels[s.level];
+  if (s.op == Op::SqlIsolation) o << ": " << kLevelSql[s.level];
   return o.str();
 }
 
@@ -72,7 +90,7 @@ std::vector<Step> Steps(uint32_t seed, int n) {
   std::mt19937 rng(seed);
   std::vector<Step> out;
   // Writes and reads come often, the ends of transactions less, the rest now and then.
-  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 1, 1};
+  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1, 2, 2};
   static_assert(sizeof weights / sizeof weights[0] == static_cast<size_t>(Op::Count));
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   for (int i = 0; i < n; ++i) {
@@ -81,6 +99,7 @@ std::vector<Step> Steps(uint32_t seed, int n) {
     s.conn = static_cast<int>(rng() % kConns);
     for (int& k : s.key) k = 1 + static_cast<int>(rng() % kKeys);
     s.value = static_cast<int>(rng() % 100);
+    s.level = static_cast<int>(rng() % 4);
     out.push_back(s);
   }
   return out;
@@ -106,6 +125,12 @@ class TxnModel : public DbTest {
     std::map<int, std::optional<int>> pending;
     bool cursorOpen = false;
     Rows cursorRows;
+    SQLUINTEGER asked = SQL_TXN_READ_COMMITTED;  // the level the application set
+    // At repeatable read a transaction reads what was committed at its first statement:
+    // the rows then, and the count of commits that changed rows and that took the lock.
+    bool snapHeld = false;
+    Rows snap;
+    uint64_t snapChanged = 0, snapWrites = 0;
   };
 
   void Connect(Conn& c) {
@@ -118,7 +143,10 @@ class TxnModel : public DbTest {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.cur), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(c.stmt, (SQLCHAR*)"SET LOCK MODE TO NOT WAIT", SQL_NTS), SQL_SUCCESS);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
+    SQLUINTEGER level = 0;
+    ASSERT_EQ(SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
     c = Conn{c.dbc, c.stmt, c.cur};
+    c.asked = level;
   }
 
   static void Disconnect(Conn& c) {
@@ -161,8 +189,28 @@ class TxnModel : public DbTest {
     return ok;
   }
 
+  // Autocommit runs the stricter levels as committed read.
+  static SQLUINTEGER InForce(const Conn& c) {
+    return c.autocommit && c.asked > SQL_TXN_READ_COMMITTED ? SQL_TXN_READ_COMMITTED : c.asked;
+  }
+  static bool Snapshots(const Conn& c) {
+    return !c.autocommit && InForce(c) > SQL_TXN_READ_COMMITTED;
+  }
+
+  // Every statement of a connection: at repeatable read its first one begins the
+  // transaction and fixes what it reads.
+  void Touch(Conn& c) {
+    if (!Snapshots(c)) return;
+    c.txnOpen = true;
+    if (c.snapHeld) return;
+    c.snapHeld = true;
+    c.snap = committed_;
+    c.snapChanged = changed_;
+    c.snapWrites = writes_;
+  }
+
   Rows View(const Conn& c) const {
-    Rows v = committed_;
+    Rows v = c.snapHeld ? c.snap : committed_;
     for (const auto& [k, val] : c.pending) {
       if (val)
         v[k] = *val;
@@ -173,13 +221,35 @@ class TxnModel : public DbTest {
   }
 
   bool InTxn(const Conn& c) const { return !c.autocommit || c.explicitTxn; }
+  // A repeatable read transaction that has not written yet cannot take the lock once
+  // another session has committed rows since its snapshot.
+  bool Stale(const Conn& c) const {
+    return c.snapHeld && lockHolder_ < 0 && c.snapChanged != changed_;
+  }
+  // Whether a commit that changed no row ends a snapshot is the storage's business: the
+  // answer tells.
+  bool MaybeStale(const Conn& c) const { return c.snapHeld && c.snapWrites != writes_; }
+  static bool LockError(const std::string& diags) {
+    return diags.find("(-107)") != std::string::npos;
+  }
   bool LockedOut(int who) const { return lockHolder_ >= 0 && lockHolder_ != who; }
+
+  // A commit that changed rows and one that ended a transaction holding the lock: a
+  // repeatable read snapshot older than the first can no longer write, older than the
+  // second it may not.
+  void Committed(const Rows& rows) {
+    ++writes_;
+    if (rows == committed_) return;
+    ++changed_;
+    committed_ = rows;
+  }
 
   void End(int who, bool commit) {
     Conn& c = conns_[who];
-    if (commit) committed_ = View(c);
+    if (commit && lockHolder_ == who) Committed(View(c));
     c.pending.clear();
     c.txnOpen = c.explicitTxn = false;
+    c.snapHeld = false;
     if (lockHolder_ == who) lockHolder_ = -1;
   }
 
@@ -187,11 +257,12 @@ class TxnModel : public DbTest {
   bool Write(int who, const std::string& sql, bool changes, int key, std::optional<int> value,
              std::string& why) {
     Conn& c = conns_[who];
+    Touch(c);
     SQLRETURN rc = SQLExecDirect(c.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
     std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, c.stmt);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     if (!c.autocommit) c.txnOpen = true;
-    if (LockedOut(who)) {
+    if (LockedOut(who) || Stale(c) || (MaybeStale(c) && lockHolder_ != who && LockError(diags))) {
       if (rc != SQL_ERROR) why = sql + " answered " + std::to_string(rc) + " under another's lock";
       return rc == SQL_ERROR;
     }
@@ -207,12 +278,16 @@ class TxnModel : public DbTest {
     }
     if (InTxn(c)) lockHolder_ = who;
     if (changes && want == SQL_SUCCESS) {
-      if (InTxn(c))
+      if (InTxn(c)) {
         c.pending[key] = value;
-      else if (value)
-        committed_[key] = *value;
-      else
-        committed_.erase(key);
+      } else {
+        Rows rows = committed_;
+        if (value)
+          rows[key] = *value;
+        else
+          rows.erase(key);
+        Committed(rows);
+      }
     }
     return true;
   }
@@ -225,7 +300,11 @@ class TxnModel : public DbTest {
     SQLSetStmtAttr(c.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
     SQLBindParameter(c.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 0, nullptr);
     const std::string sql = "INSERT INTO " + table_ + " VALUES (?, 0)";
+    Touch(c);
+    bool stale = Stale(c);
+    const bool maybeStale = MaybeStale(c) && lockHolder_ != who;
     SQLRETURN rc = SQLExecDirect(c.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    stale = stale || (maybeStale && rc != SQL_SUCCESS && LockError(Diags(SQL_HANDLE_STMT, c.stmt)));
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     SQLFreeStmt(c.stmt, SQL_RESET_PARAMS);
     SQLSetStmtAttr(c.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
@@ -235,7 +314,7 @@ class TxnModel : public DbTest {
     for (int i = 0; i < 3; ++i) {
       if (status[i] == SQL_PARAM_UNUSED) continue;
       Rows view = View(c);
-      const bool can = !LockedOut(who) && view.count(ids[i]) == 0;
+      const bool can = !LockedOut(who) && !stale && view.count(ids[i]) == 0;
       const bool ok = status[i] == SQL_PARAM_SUCCESS || status[i] == SQL_PARAM_SUCCESS_WITH_INFO;
       if (ok != can) {
         why = "array row " + std::to_string(i) + " (k=" + std::to_string(ids[i]) +
@@ -244,12 +323,15 @@ class TxnModel : public DbTest {
       }
       if (ok) {
         any = true;
-        if (InTxn(c))
+        if (InTxn(c)) {
           c.pending[ids[i]] = 0;
-        else
-          committed_[ids[i]] = 0;
+        } else {
+          Rows rows = committed_;
+          rows[ids[i]] = 0;
+          Committed(rows);
+        }
       }
-      if (!LockedOut(who) && InTxn(c)) lockHolder_ = who;
+      if (!LockedOut(who) && !stale && InTxn(c)) lockHolder_ = who;
     }
     if (!SQL_SUCCEEDED(rc) && any && rc != SQL_ERROR) {
       why = "array answered " + std::to_string(rc);
@@ -265,6 +347,14 @@ class TxnModel : public DbTest {
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     if (rc == want) return true;
     why = std::string(sql) + " answered " + std::to_string(rc) + " " + diags;
+    return false;
+  }
+
+  static bool ReadsInForce(const Conn& c, std::string& why) {
+    SQLUINTEGER now = 0;
+    SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr);
+    if (now == InForce(c)) return true;
+    why = "isolation reads back " + std::to_string(now) + ", in force " + std::to_string(InForce(c));
     return false;
   }
 
@@ -288,6 +378,7 @@ class TxnModel : public DbTest {
                      s.key[0], std::nullopt, why);
       case Op::Array: return Array(who, s, why);
       case Op::Read: {
+        Touch(c);
         Rows got;
         if (!Query(c.stmt, got, why)) return false;
         if (got == View(c)) return true;
@@ -297,6 +388,7 @@ class TxnModel : public DbTest {
       case Op::OpenCursor: {
         if (c.cursorOpen) return true;
         const std::string sql = "SELECT k, v FROM " + t + " ORDER BY k";
+        Touch(c);
         SQLRETURN rc = SQLExecDirect(c.cur, (SQLCHAR*)sql.c_str(), SQL_NTS);
         if (rc != SQL_SUCCESS) {
           why = "cursor's SELECT answered " + std::to_string(rc) + " " + Diags(SQL_HANDLE_STMT, c.cur);
@@ -372,35 +464,67 @@ class TxnModel : public DbTest {
         return true;
       }
       case Op::Isolation: {
-        SQLRETURN rc = SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION,
-                                         (SQLPOINTER)SQL_TXN_REPEATABLE_READ, 0);
-        const std::string state = State(SQL_HANDLE_DBC, c.dbc);
+        const SQLUINTEGER level = kLevels[s.level];
+        SQLRETURN rc = SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(uintptr_t)level, 0);
+        const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_DBC, c.dbc);
         SQLRETURN want = SQL_SUCCESS;
         std::string wantState;
-        if (!c.autocommit && c.txnOpen) {
+        Conn next = c;
+        next.asked = level;
+        if (!c.autocommit && c.txnOpen && level != c.asked) {
+          // The level of a transaction that has begun stays.
           want = SQL_ERROR;
           wantState = "HY011";
-        } else if (c.autocommit) {
+          next.asked = c.asked;
+        } else if (InForce(next) != level) {
           want = SQL_SUCCESS_WITH_INFO;
           wantState = "01S02";
         }
-        if (rc != want || (!wantState.empty() && state != wantState)) {
-          why = "isolation answered " + std::to_string(rc) + " " + state;
+        if (rc != want || state != wantState) {
+          why = "isolation answered " + std::to_string(rc) + " " + state + ", expected " +
+                std::to_string(want) + " " + wantState;
           return false;
         }
-        if (rc == SQL_SUCCESS) {
-          // Back to committed read, which the model reads by.
-          SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0);
-        } else if (rc == SQL_SUCCESS_WITH_INFO) {
-          SQLUINTEGER now = 0;
-          SQLGetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, &now, 0, nullptr);
-          if (now != SQL_TXN_READ_COMMITTED) {
-            why = "isolation reads back " + std::to_string(now);
-            return false;
-          }
-          SQLSetConnectAttr(c.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_READ_COMMITTED, 0);
+        c.asked = next.asked;
+        return ReadsInForce(c, why);
+      }
+      case Op::SqlIsolation: {
+        // The server takes the level at once, within a transaction too; the attribute then
+        // reads what is in force, as if it had been set there.
+        if (!Sql(who, kLevelSql[s.level], SQL_SUCCESS, why)) return false;
+        c.asked = kLevels[s.level];
+        if (!Snapshots(c)) c.snapHeld = false;
+        return ReadsInForce(c, why);
+      }
+      case Op::WaitInsert: {
+        const std::string sql = "INSERT INTO " + t + " VALUES (" + std::to_string(s.key[0]) +
+                                ", " + std::to_string(s.value) + ")";
+        const int holder = lockHolder_;
+        if (holder < 0 || holder == who) return Write(who, sql, true, s.key[0], s.value, why);
+        // The holder ends its transaction while the insert waits: the insert then runs
+        // against what the holder left.
+        if (!Sql(who, "SET LOCK MODE TO WAIT 10", SQL_SUCCESS, why)) return false;
+        const bool commit = s.value % 2 == 0;
+        SQLHDBC holderDbc = conns_[holder].dbc;
+        SQLRETURN endRc = SQL_ERROR;
+        std::thread ender([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          endRc = SQLEndTran(SQL_HANDLE_DBC, holderDbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+        });
+        End(holder, commit);
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = Write(who, sql, true, s.key[0], s.value, why);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ender.join();
+        if (endRc != SQL_SUCCESS) {
+          why = "the holder's SQLEndTran answered " + std::to_string(endRc);
+          return false;
         }
-        return true;
+        if (ok && waited > std::chrono::seconds(5)) {
+          why = "the insert waited past the holder's end";
+          return false;
+        }
+        return ok && Sql(who, "SET LOCK MODE TO NOT WAIT", SQL_SUCCESS, why);
       }
       case Op::Reconnect: {
         End(who, false);
@@ -423,6 +547,7 @@ class TxnModel : public DbTest {
     for (Conn& c : conns_) Disconnect(c);
     committed_.clear();
     lockHolder_ = -1;
+    changed_ = writes_ = 0;
     if (!Recreate(table_, "k INTEGER PRIMARY KEY, v INTEGER")) {
       *why = "table";
       return false;
@@ -437,8 +562,9 @@ class TxnModel : public DbTest {
         *why = "observer read " + Show(seen) + ", committed " + Show(committed_);
         return false;
       }
-      // The connection that acted reads what was committed and its own pending work.
-      const Conn& c = conns_[steps[i].conn];
+      // The connection that acted reads what its level shows and its own pending work.
+      Conn& c = conns_[steps[i].conn];
+      Touch(c);
       if (!Query(c.stmt, seen, *why)) return false;
       if (seen != View(c)) {
         *why = "its own read " + Show(seen) + ", expected " + Show(View(c));
@@ -458,11 +584,12 @@ class TxnModel : public DbTest {
   Conn conns_[kConns];
   Rows committed_;
   int lockHolder_ = -1;
+  uint64_t changed_ = 0, writes_ = 0;
 };
 
 TEST_P(TxnModel, RandomStepsKeepWhatTransactionsPromise) {
   uint32_t first = 1;
-  int cases = 6;
+  int cases = 16;
   int length = 60;
   if (const char* v = std::getenv("KES_TXN_SEED")) first = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
   if (const char* v = std::getenv("KES_TXN_CASES")) cases = std::atoi(v);
