@@ -33,6 +33,8 @@ inline constexpr uint16_t STMT_F_PREPARED = 0x1;
 inline constexpr uint16_t STMT_F_RESULT = 0x2;  // result set pending or cursor open
 inline constexpr uint16_t STMT_F_NEEDBIND = 0x4;
 inline constexpr uint16_t STMT_F_TYPES_SENT = 0x8;
+// Prepared by SQLExecDirect, not SQLPrepare: SQLExecute may not run it again.
+inline constexpr uint16_t STMT_F_DIRECT = 0x10;
 
 struct Stmt {
   int32_t magic;    // STMT_MAGIC while valid; RECORD_FREED once freed

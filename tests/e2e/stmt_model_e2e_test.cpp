@@ -222,12 +222,11 @@ class StmtModel : public DbTest {
         case 2: {
           name = "Execute";
           rc = r.execute(r.s);
-          if (m.prepared < 0) {
+          if (m.prepared < 0 || m.direct) {
+            // What SQLExecDirect ran was never prepared, open, closed or counted.
             refuse("HY010");
           } else if (m.open) {
-            // The result of SQLExecDirect was never prepared: the Driver Manager calls
-            // that a sequence error.
-            refuse(m.direct ? "24000|HY010" : "24000");
+            refuse("24000");
           } else {
             run(m.prepared);
           }
@@ -403,10 +402,6 @@ class StmtModel : public DbTest {
         m.mustPrepare = true;
       }
       if (!dm && rc == SQL_ERROR && op == 3 && !m.open) m.mustPrepare = true;
-      // A statement SQLExecDirect made is no longer prepared once its result is closed
-      // (the Driver Manager then refuses SQLExecute); the model prepares again.
-      if (m.direct && !m.open && !m.counted && rc != SQL_ERROR && (op == 7 || op == 8 || op == 13))
-        m.mustPrepare = true;
       if (HasFailure()) return;
     }
     // The table holds what the model says.
