@@ -150,6 +150,8 @@ inline bool StmtStopRequested(const Stmt* stmt) {
 void StmtFree(Stmt* stmt);
 void StmtUnbindCols(Stmt* stmt);
 void StmtResetParams(Stmt* stmt);
+// SQL_RESET_PARAMS: the bindings and the parameter descriptor's records go.
+void StmtUnbindParams(Stmt* stmt);
 int32_t StmtPostDriverErrors(Stmt* stmt);
 // Rows affected by the statement's last INSERT, UPDATE or DELETE (-1 otherwise).
 int32_t StmtRowCount(Stmt* stmt, int64_t* rows);

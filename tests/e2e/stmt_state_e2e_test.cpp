@@ -239,6 +239,27 @@ TEST_P(StmtState, ExecuteRunsOnlyWhatWasPrepared) {
   EXPECT_TRUE(Exec("DROP TABLE np"));
 }
 
+// SQL_RESET_PARAMS empties the parameter descriptor as SQL_UNBIND empties the row
+// descriptor: no stale binding is read or copied from it.
+TEST_P(StmtState, ResetParamsEmptiesTheParameterDescriptor) {
+  SQLINTEGER v = 1;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &v, 0,
+                             nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  for (SQLINTEGER which : {SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_APP_ROW_DESC}) {
+    SQLHDESC d = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, which, &d, 0, nullptr), SQL_SUCCESS);
+    SQLSMALLINT count = -7;
+    EXPECT_EQ(SQLGetDescField(d, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 0) << which;
+    SQLPOINTER data = &v;
+    EXPECT_EQ(SQLGetDescField(d, 1, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_NO_DATA) << which;
+  }
+}
+
 KES_E2E_BUILDS(StmtState);
 
 }  // namespace
