@@ -219,7 +219,7 @@ SQLRETURN FreeStmtImpl(Stmt* stmt, const CallSlot* args) {
       StmtFree(stmt);
       return SQL_SUCCESS;
     case SQL_UNBIND: StmtUnbindCols(stmt); break;
-    case SQL_RESET_PARAMS: StmtResetParams(stmt); break;
+    case SQL_RESET_PARAMS: StmtUnbindParams(stmt); break;
     default: stmt->errCode = ERR_OPTION_TYPE; return SQL_ERROR;
   }
   return stmt->errCode != 0 ? SQL_ERROR : SQL_SUCCESS;

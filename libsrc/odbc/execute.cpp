@@ -1187,6 +1187,10 @@ SQLRETURN ExecuteParams(Stmt* stmt) { return execute_params(stmt, true); }
 SQLRETURN ExecuteParamArray(Stmt* stmt) { return execute_params(stmt, false); }
 
 SQLRETURN ExecuteImpl(Stmt* stmt, const CallSlot*) {
+  // Only what SQLPrepare prepared runs again: a statement run directly, or a catalog
+  // result, has nothing to execute, whether its result is still open or not.
+  if ((stmt->st_flags & (STMT_F_PREPARED | STMT_F_DIRECT)) != STMT_F_PREPARED)
+    return fail(stmt, ERR_SEQUENCE);
   // An open result is the application's to close: executing again would drop it.
   if (StmtCursorOpen(stmt)) return fail(stmt, ERR_CURSOR_STATE);
   if (stmt->st_dbc->cn_hasV2DAE != 0) return ExecuteParamArray(stmt);

@@ -155,7 +155,7 @@ SQLRETURN StmtPrepare(Stmt* stmt, const char* text) {
   StmtClose(stmt);
   StmtFreeResultInfo(stmt);
   // The previous preparation is gone whatever happens now.
-  stmt->st_flags &= static_cast<uint16_t>(~STMT_F_PREPARED);
+  stmt->st_flags &= static_cast<uint16_t>(~(STMT_F_PREPARED | STMT_F_DIRECT));
   free(stmt->st_currentOf);
   stmt->st_currentOf = nullptr;
   const DriverOps* ops = stmt->st_drv->ops;
@@ -247,6 +247,7 @@ SQLRETURN ExecDirectImpl(Stmt* stmt, const CallSlot* args) {
   const SQLRETURN prepared = StmtPrepare(stmt, copy);
   free(copy);
   if (prepared == SQL_ERROR) return SQL_ERROR;
+  stmt->st_flags |= STMT_F_DIRECT;
   SQLRETURN rc = SQL_SUCCESS;
   if (stmt->st_dbc->cn_hasV2DAE != 0) {
     rc = ExecuteParamArray(stmt);

@@ -33,6 +33,8 @@ inline constexpr uint16_t STMT_F_PREPARED = 0x1;
 inline constexpr uint16_t STMT_F_RESULT = 0x2;  // result set pending or cursor open
 inline constexpr uint16_t STMT_F_NEEDBIND = 0x4;
 inline constexpr uint16_t STMT_F_TYPES_SENT = 0x8;
+// Prepared by SQLExecDirect, not SQLPrepare: SQLExecute may not run it again.
+inline constexpr uint16_t STMT_F_DIRECT = 0x10;
 
 struct Stmt {
   int32_t magic;    // STMT_MAGIC while valid; RECORD_FREED once freed
@@ -148,6 +150,8 @@ inline bool StmtStopRequested(const Stmt* stmt) {
 void StmtFree(Stmt* stmt);
 void StmtUnbindCols(Stmt* stmt);
 void StmtResetParams(Stmt* stmt);
+// SQL_RESET_PARAMS: the bindings and the parameter descriptor's records go.
+void StmtUnbindParams(Stmt* stmt);
 int32_t StmtPostDriverErrors(Stmt* stmt);
 // Rows affected by the statement's last INSERT, UPDATE or DELETE (-1 otherwise).
 int32_t StmtRowCount(Stmt* stmt, int64_t* rows);

@@ -242,6 +242,17 @@ SQLRETURN StmtSetParamBinding(Stmt* stmt, const ParamBinding* pb) {
   return SQL_SUCCESS;
 }
 
+void StmtUnbindParams(Stmt* stmt) {
+  StmtResetParams(stmt);
+  // The descriptor forgets the bindings with them, as the row descriptor does on
+  // SQL_UNBIND: a read or a copy of it would hand out stale buffers.
+  Desc* apd = stmt->st_apd;
+  if (apd != nullptr && apd->de_count > 0) {
+    apd->de_count = 0;
+    DescTruncate(apd, 0);
+  }
+}
+
 void StmtResetParams(Stmt* stmt) {
   if (stmt->st_params != nullptr && owns_dae(stmt)) {
     for (uint16_t i = 0; i < stmt->st_numParamSlots; ++i) {

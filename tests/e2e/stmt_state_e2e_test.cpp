@@ -38,6 +38,14 @@ class StmtState : public DbTest {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return n;
   }
+  // A statement of a connection of the library loaded directly.
+  void Open(const DirectApi& api, SQLHENV* env, SQLHDBC* dbc, SQLHSTMT* s) {
+    *env = api.NewEnv();
+    *dbc = api.Connect(*env, std::string("DSN=") + GetParam().dsn +
+                                 ";DATABASE=e2edata@kes_e2e_data");
+    ASSERT_NE(*dbc, nullptr);
+    ASSERT_EQ(api.AllocHandle(SQL_HANDLE_STMT, *dbc, s), SQL_SUCCESS);
+  }
 };
 
 // Up to the limit of 1,024 markers a statement prepares and counts them; beyond it
@@ -151,12 +159,10 @@ TEST_P(StmtState, ExecuteOnAnOpenCursorIsRefused) {
     EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
   }
   DirectApi api(GetParam());
-  SQLHENV env = api.NewEnv();
-  SQLHDBC dbc = api.Connect(env, std::string("DSN=") + GetParam().dsn +
-                                     ";DATABASE=e2edata@kes_e2e_data");
-  ASSERT_NE(dbc, nullptr);
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
   SQLHSTMT s = nullptr;
-  ASSERT_EQ(api.AllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Open(api, &env, &dbc, &s));
   const auto execute = api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute");
   // Every call that would start another result on the statement.
   const struct {
@@ -194,6 +200,64 @@ TEST_P(StmtState, ExecuteOnAnOpenCursorIsRefused) {
   EXPECT_EQ(api.FreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
   api.Release(env, dbc);
   EXPECT_TRUE(Exec("DROP TABLE oc"));
+}
+
+// Only a statement SQLPrepare made is executed again: one run by SQLExecDirect, or a
+// catalog result, answers HY010 to SQLExecute whether its result is open, closed or
+// was a count, and runs nothing. Loaded directly, where no Driver Manager tracks it.
+TEST_P(StmtState, ExecuteRunsOnlyWhatWasPrepared) {
+  ASSERT_TRUE(Recreate("np", "a INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO np VALUES (1)"));
+  DirectApi api(GetParam());
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(api, &env, &dbc, &s));
+  const auto execute = api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLExecute");
+  const auto closeCursor = api.Fn<SQLRETURN (*)(SQLHSTMT)>("SQLCloseCursor");
+  const struct {
+    const char* name;
+    std::function<SQLRETURN()> run;
+    bool close;
+  } cases[] = {
+      {"count", [&] { return api.ExecDirect(s, "INSERT INTO np VALUES (2)"); }, false},
+      {"cursor open", [&] { return api.ExecDirect(s, "SELECT a FROM np"); }, false},
+      {"cursor closed", [&] { return api.ExecDirect(s, "SELECT a FROM np"); }, true},
+      {"catalog closed", [&] { return api.Tables(s, "np", SQL_NTS); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.run(), SQL_SUCCESS);
+    if (c.close) ASSERT_EQ(closeCursor(s), SQL_SUCCESS);
+    EXPECT_EQ(execute(s), SQL_ERROR);
+    EXPECT_EQ(api.State(SQL_HANDLE_STMT, s), "HY010");
+    ASSERT_EQ(api.FreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+  }
+  EXPECT_EQ(Count("np"), 2);
+  EXPECT_EQ(api.FreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+  api.Release(env, dbc);
+  EXPECT_TRUE(Exec("DROP TABLE np"));
+}
+
+// SQL_RESET_PARAMS empties the parameter descriptor as SQL_UNBIND empties the row
+// descriptor: no stale binding is read or copied from it.
+TEST_P(StmtState, ResetParamsEmptiesTheParameterDescriptor) {
+  SQLINTEGER v = 1;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &v, 0,
+                             nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  for (SQLINTEGER which : {SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_APP_ROW_DESC}) {
+    SQLHDESC d = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, which, &d, 0, nullptr), SQL_SUCCESS);
+    SQLSMALLINT count = -7;
+    EXPECT_EQ(SQLGetDescField(d, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 0) << which;
+    SQLPOINTER data = &v;
+    EXPECT_EQ(SQLGetDescField(d, 1, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_NO_DATA) << which;
+  }
 }
 
 KES_E2E_BUILDS(StmtState);
