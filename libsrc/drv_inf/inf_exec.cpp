@@ -10,7 +10,6 @@
 #include "drv_inf/inf_exec.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -43,16 +42,18 @@ char kEmpty[1] = {'\0'};
 // The ODBC level a SET ISOLATION or SET TRANSACTION ISOLATION LEVEL statement puts in
 // force (cursor stability reads as committed read, which it is run as), or 0.
 int32_t SqlIsolationLevel(std::string_view text) {
+  // ASCII letters only, folded without the process's locale (which may fold I otherwise).
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   std::string words[3];
   int n = -1;
   for (size_t i = 0; i < text.size() && n < 3;) {
-    if (std::isalpha(static_cast<unsigned char>(text[i])) == 0) {
+    if (!letter(text[i])) {
       ++i;
       continue;
     }
     std::string w;
-    for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) != 0; ++i)
-      w += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    for (; i < text.size() && letter(text[i]); ++i)
+      w += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] + ('a' - 'A') : text[i]);
     if (n < 0) {
       if (w == "isolation") n = 0;
     } else if (n > 0 || (w != "to" && w != "level")) {
