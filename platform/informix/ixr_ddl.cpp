@@ -1309,6 +1309,7 @@ IxError tempTableCreate(Session& s, std::shared_ptr<TableDef> def,
   if (def->serialCol >= 0) s.tempSerial[name] = def->serialStart - 1;
   s.cat->addTemp(def);
   s.ddlVersion++;
+  s.schemaWrites++;
   return {};
 }
 
@@ -1395,6 +1396,7 @@ IxError execOther(Session& s, Ast& ast, Prepared::Part& part, IxrCommArea& ca) {
     }
   });
   s.ddlVersion++;
+  if (!e) s.schemaWrites++;
   s.cat->invalidate();
   return e;
 }
