@@ -217,8 +217,7 @@ struct ArrayRows {
                      dLen.data());
     SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, dt.data(), 0,
                      nullptr);
-    SQLBindParameter(st, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, f.data(), 0,
-                     nullptr);
+    SQLBindParameter(st, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, f.data(), 0, nullptr);
   }
   static void unbind(SQLHSTMT st) {
     SQLFreeStmt(st, SQL_RESET_PARAMS);

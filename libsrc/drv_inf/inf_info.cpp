@@ -298,8 +298,7 @@ int32_t setConnOption(InfConn* conn, DriverPropId id, const void* value) {
     case DRVP_READONLY: conn->readOnly = v != 0 ? 1 : 0; return 0;
     case DRVP_TXN_ISOLATION:
       // The level of a transaction is fixed once it has done work.
-      if (conn->autocommit == 0 && v != conn->isolation && InfTxnOpen(conn))
-        return ERR_INVALID_NOW;
+      if (conn->autocommit == 0 && v != conn->isolation && InfTxnOpen(conn)) return ERR_INVALID_NOW;
       return INF_SetIsolation(conn, v);
     default: return ERR_NOT_CAPABLE;
   }

@@ -678,7 +678,7 @@ void set_statuses(Stmt* stmt, uint64_t failed, uint16_t ok) {
       status[r] = SQL_PARAM_UNUSED;
       continue;
     }
-    status[r] = k < failed ? ok
+    status[r] = k < failed                             ? ok
                 : k == failed || ok == SQL_PARAM_ERROR ? SQL_PARAM_ERROR
                                                        : SQL_PARAM_UNUSED;
     ++k;

@@ -27,7 +27,8 @@ class TxnKinds : public DbTest {
     if (made) return;
     made = true;
     ASSERT_EQ(ixr_connect((std::string("@") + kServer).c_str(), "tk_setup"), 0);
-    for (const char* sql : {"CREATE DATABASE tk_ansi WITH LOG MODE ANSI", "CREATE DATABASE tk_none"})
+    for (const char* sql :
+         {"CREATE DATABASE tk_ansi WITH LOG MODE ANSI", "CREATE DATABASE tk_none"})
       ASSERT_EQ(ixr_execute_immediate(sql), 0) << sql;
     ASSERT_EQ(ixr_disconnect("tk_setup"), 0);
   }
@@ -50,12 +51,11 @@ class TxnKinds : public DbTest {
     EXPECT_EQ(SQLDriverConnect(h, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT),
               want)
-        << in << "\n" << Diags(SQL_HANDLE_DBC, h);
+        << in << "\n"
+        << Diags(SQL_HANDLE_DBC, h);
     return h;
   }
-  static std::string In(const std::string& db) {
-    return "DATABASE=" + db + "@" + kServer;
-  }
+  static std::string In(const std::string& db) { return "DATABASE=" + db + "@" + kServer; }
 
   // Runs one statement on a fresh statement of h: its answer, and its diagnostics in *diags.
   static SQLRETURN Run(SQLHDBC h, const std::string& sql, std::string* diags = nullptr) {
@@ -120,7 +120,8 @@ TEST_P(TxnKinds, AutocommitHoldsInTheDatabaseASwitchOpens) {
     const std::string db = "tk_switch" + std::to_string(n++) + "_" + GetParam().name;
     ASSERT_EQ(ixr_connect((std::string("@") + kServer).c_str(), "tk_fresh"), 0);
     ixr_execute_immediate(("DROP DATABASE " + db).c_str());
-    if (!c.create) ASSERT_EQ(ixr_execute_immediate(("CREATE DATABASE " + db + " WITH LOG").c_str()), 0);
+    if (!c.create)
+      ASSERT_EQ(ixr_execute_immediate(("CREATE DATABASE " + db + " WITH LOG").c_str()), 0);
     ASSERT_EQ(ixr_disconnect("tk_fresh"), 0);
 
     SQLHDBC h = Open(c.start);
@@ -309,9 +310,9 @@ TEST_P(TxnKinds, AutocommitArrayIsOneCommit) {
   SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0);
   SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
   SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 0,
-                             nullptr),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ids, 0, nullptr),
+      SQL_SUCCESS);
   ASSERT_EQ(SQLPrepare(st, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
 
   EXPECT_EQ(SQLExecute(st), SQL_ERROR);

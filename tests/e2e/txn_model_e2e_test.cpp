@@ -47,15 +47,15 @@ enum class Op {
   Insert,
   Update,
   Delete,
-  Array,         // three inserts in one parameter array
-  Read,          // the connection reads its view
-  OpenCursor,    // executes a SELECT left unfetched
-  FetchCursor,   // fetches the whole open cursor
-  Commit,        // SQLEndTran on the connection
+  Array,        // three inserts in one parameter array
+  Read,         // the connection reads its view
+  OpenCursor,   // executes a SELECT left unfetched
+  FetchCursor,  // fetches the whole open cursor
+  Commit,       // SQLEndTran on the connection
   Rollback,
-  EnvCommit,     // SQLEndTran on the environment
+  EnvCommit,  // SQLEndTran on the environment
   EnvRollback,
-  BeginWork,     // as SQL
+  BeginWork,  // as SQL
   CommitWork,
   RollbackWork,
   AutocommitOn,
@@ -70,12 +70,12 @@ enum class Op {
   Count
 };
 
-const char* const kOpNames[] = {"insert", "update", "delete", "array", "read", "open",
-                                "fetch", "commit", "rollback", "env-commit", "env-rollback",
-                                "BEGIN WORK", "COMMIT WORK", "ROLLBACK WORK", "autocommit on",
-                                "autocommit off", "isolation", "reconnect", "SET ISOLATION",
-                                "waiting insert", "DATABASE", "CLOSE DATABASE",
-                                "CREATE DATABASE"};
+const char* const kOpNames[] = {"insert",      "update",         "delete",         "array",
+                                "read",        "open",           "fetch",          "commit",
+                                "rollback",    "env-commit",     "env-rollback",   "BEGIN WORK",
+                                "COMMIT WORK", "ROLLBACK WORK",  "autocommit on",  "autocommit off",
+                                "isolation",   "reconnect",      "SET ISOLATION",  "waiting insert",
+                                "DATABASE",    "CLOSE DATABASE", "CREATE DATABASE"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<size_t>(Op::Count));
 
 struct Step {
@@ -112,8 +112,29 @@ std::vector<Step> Steps(uint32_t seed, int n, bool switching) {
   std::mt19937 rng(seed);
   std::vector<Step> out;
   // Writes and reads come often, the ends of transactions less, the rest now and then.
-  const int weights[] = {6, 3, 3, 2, 3, 3, 3, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 1, 2, 2,
-                         switching ? 3 : 0, switching ? 1 : 0, switching ? 1 : 0};
+  const int weights[] = {6,
+                         3,
+                         3,
+                         2,
+                         3,
+                         3,
+                         3,
+                         3,
+                         2,
+                         1,
+                         1,
+                         2,
+                         2,
+                         2,
+                         2,
+                         2,
+                         3,
+                         1,
+                         2,
+                         2,
+                         switching ? 3 : 0,
+                         switching ? 1 : 0,
+                         switching ? 1 : 0};
   static_assert(sizeof weights / sizeof weights[0] == static_cast<size_t>(Op::Count));
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   for (int i = 0; i < n; ++i) {
@@ -147,9 +168,9 @@ void MakeKinds() {
   if (made) return;
   made = true;
   ASSERT_EQ(ixr_connect((std::string("@") + kServer).c_str(), "txm_setup"), 0);
-  for (const char* sql : {"CREATE DATABASE txm_buf WITH BUFFERED LOG",
-                          "CREATE DATABASE txm_ansi WITH LOG MODE ANSI",
-                          "CREATE DATABASE txm_none"})
+  for (const char* sql :
+       {"CREATE DATABASE txm_buf WITH BUFFERED LOG", "CREATE DATABASE txm_ansi WITH LOG MODE ANSI",
+        "CREATE DATABASE txm_none"})
     ASSERT_EQ(ixr_execute_immediate(sql), 0) << sql;
   ASSERT_EQ(ixr_disconnect("txm_setup"), 0);
 }
@@ -411,7 +432,8 @@ class TxnModel : public DbTest {
       return rc == SQL_ERROR;
     }
     if (InTxn(c) && !c.autocommit) c.txnOpen = true;
-    if (LockedOut(who) || Stale(c) || (MaybeStale(c) && DbOf(c)->lockHolder != who && LockError(diags))) {
+    if (LockedOut(who) || Stale(c) ||
+        (MaybeStale(c) && DbOf(c)->lockHolder != who && LockError(diags))) {
       if (rc != SQL_ERROR) why = sql + " answered " + std::to_string(rc) + " under another's lock";
       return rc == SQL_ERROR;
     }
@@ -727,7 +749,11 @@ class TxnModel : public DbTest {
         if (!Sql(who, kLevelSql[s.level], SQL_SUCCESS, why)) return false;
         if (!Logged(c)) return ReadsInForce(c, why);
         c.asked = kLevels[s.level];
-        if (!Snapshots(c)) c.snapHeld = false;
+        if (!Snapshots(c)) {
+          // Below repeatable read a transaction that has changed nothing keeps no lock.
+          c.snapHeld = false;
+          if (!Dirty(c) && DbOf(c)->lockHolder == who) DbOf(c)->lockHolder = -1;
+        }
         return ReadsInForce(c, why);
       }
       case Op::WaitInsert: {
@@ -778,7 +804,8 @@ class TxnModel : public DbTest {
       case Op::CloseDb: return Switch(who, "CLOSE DATABASE", -1, why);
       case Op::CreateDb: {
         if (fresh_ == kFresh) return true;
-        const std::string name = "txc_" + std::string(GetParam().name) + "_" + std::to_string(fresh_);
+        const std::string name =
+            "txc_" + std::string(GetParam().name) + "_" + std::to_string(fresh_);
         const Kind kind = static_cast<Kind>(s.kind);
         const bool refused = ServerTxn(c);
         if (!refused) {
@@ -788,7 +815,8 @@ class TxnModel : public DbTest {
           dbs_.push_back(d);
           ++fresh_;
         }
-        if (!Switch(who, "CREATE DATABASE " + name + kKindSql[s.kind], refused ? c.db : Last(), why))
+        if (!Switch(who, "CREATE DATABASE " + name + kKindSql[s.kind], refused ? c.db : Last(),
+                    why))
           return false;
         if (refused) return true;
         if (::testing::Test::HasFatalFailure()) return false;
@@ -798,7 +826,8 @@ class TxnModel : public DbTest {
           return false;
         }
         // Its table: in a transaction until it commits, and the database's lock with it.
-        if (!Sql(who, "CREATE TABLE " + t + " (k INTEGER PRIMARY KEY, v INTEGER)", SQL_SUCCESS, why))
+        if (!Sql(who, "CREATE TABLE " + t + " (k INTEGER PRIMARY KEY, v INTEGER)", SQL_SUCCESS,
+                 why))
           return false;
         if (InTxn(c)) {
           c.pendingTable = true;
@@ -836,8 +865,8 @@ class TxnModel : public DbTest {
     for (Db& d : dbs_) Unobserve(d);
     // A run's own databases go before the next one makes them again.
     for (int n = 0; n < kFresh; ++n) {
-      const std::string sql = "DROP DATABASE txc_" + std::string(GetParam().name) + "_" +
-                              std::to_string(n);
+      const std::string sql =
+          "DROP DATABASE txc_" + std::string(GetParam().name) + "_" + std::to_string(n);
       SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
       SQLFreeStmt(stmt_, SQL_CLOSE);
     }
@@ -863,7 +892,8 @@ class TxnModel : public DbTest {
       SQLExecDirect(d.obsStmt, (SQLCHAR*)("DROP TABLE " + table_).c_str(), SQL_NTS);
       SQLFreeStmt(d.obsStmt, SQL_CLOSE);
       if (!SQL_SUCCEEDED(SQLExecDirect(
-              d.obsStmt, (SQLCHAR*)("CREATE TABLE " + table_ + " (k INTEGER PRIMARY KEY, v INTEGER)").c_str(),
+              d.obsStmt,
+              (SQLCHAR*)("CREATE TABLE " + table_ + " (k INTEGER PRIMARY KEY, v INTEGER)").c_str(),
               SQL_NTS))) {
         *why = "table in " + d.name + ": " + Diags(SQL_HANDLE_STMT, d.obsStmt);
         return false;
@@ -902,7 +932,8 @@ class TxnModel : public DbTest {
   void Drive(int cases) {
     uint32_t first = 1;
     int length = 60;
-    if (const char* v = std::getenv("KES_TXN_SEED")) first = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    if (const char* v = std::getenv("KES_TXN_SEED"))
+      first = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     if (const char* v = std::getenv("KES_TXN_CASES")) cases = std::atoi(v);
     if (const char* v = std::getenv("KES_TXN_STEPS")) length = std::atoi(v);
     for (int n = 0; n < cases; ++n) {
@@ -932,7 +963,8 @@ class TxnModel : public DbTest {
       std::string kinds;
       for (Kind k : kinds_) kinds += std::string(" ") + kKindNames[static_cast<int>(k)];
       ADD_FAILURE() << "seed " << seed << " on" << kinds << (switching_ ? ", switching" : "")
-                    << ": " << why << "\nafter\n" << trace;
+                    << ": " << why << "\nafter\n"
+                    << trace;
       return;
     }
   }

@@ -258,8 +258,7 @@ int main(int argc, char** argv) {
   if (ixr_in_transaction() == 1) {
     std::fflush(stdout);  // the rows come before what is said of them
     if (ixr_commit_work() == 0) {
-      std::fputs("kesdbsh: the transaction open at the end of the input was committed\n",
-                 stderr);
+      std::fputs("kesdbsh: the transaction open at the end of the input was committed\n", stderr);
     } else {
       report("COMMIT WORK");
       ++failures;

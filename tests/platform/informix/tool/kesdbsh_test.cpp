@@ -84,8 +84,9 @@ TEST_F(ToolTest, TheEndOfInputNeverDropsWorkInSilence) {
   EXPECT_NE(stopped.find("kesdbsh: stopped at the error: the open transaction was rolled back"),
             std::string::npos)
       << stopped;
-  EXPECT_EQ(tool(db, "insert into t values (4);\ncommit work;\nselect k from t order by k;\n"
-                     "commit work;\n",
+  EXPECT_EQ(tool(db,
+                 "insert into t values (4);\ncommit work;\nselect k from t order by k;\n"
+                 "commit work;\n",
                  &rc),
             "1\n4\n");
   EXPECT_EQ(rc, 0);
