@@ -166,7 +166,8 @@ const char* const kOwners[] = {"al_x", "alxx", "al%"};
 const char* const kTableNames[] = {"t_1", "t%1", "tx1", "t_", "t%", "t1"};
 const char* const kColumnNames[] = {"c_1", "c%1", "cx1", "c1", "id", "v_"};
 const char* const kGrantees[] = {"public", "bob", "b_b", "b%b", "al_x"};
-// Besides the session's own user, who made the tables.
+// Besides the session's own user, who made the tables, and the grantees who pass on
+// what they were granted with the option.
 const char* const kGrantors[] = {"bob", "b_b", "al_x"};
 const char* const kProcNames[] = {"p_1", "px1", "p%1"};
 struct Priv {
@@ -641,21 +642,57 @@ class DmCatalogModel : public DbTest {
   }
 
   bool grant(Table& t) {
-    const bool revoke = rng_() % 3 == 0;
     std::string grantor = rng_() % 2 ? user_ : pick(kGrantors), grantee = pick(kGrantees);
-    // A revoke mostly takes back a grant that exists.
+    std::vector<const Priv*> privs;
+    // The table's grants that carry the option, with the privileges they carry it for:
+    // often their grantee passes such a privilege on, or a revoke cuts the chain there.
+    std::vector<std::pair<Pair, std::vector<const Priv*>>> optioned;
+    for (const auto& [pair, held] : t.tableGrants) {
+      std::vector<const Priv*> carried;
+      for (const Priv& p : kPrivs)
+        if (auto it = held.find(p.word); it != held.end() && it->second) carried.push_back(&p);
+      if (!carried.empty()) optioned.emplace_back(pair, carried);
+    }
+    // Otherwise a revoke mostly takes back a grant that exists.
     std::vector<Pair> made;
-    for (const auto& [pair, privs] : t.tableGrants) made.push_back(pair);
-    for (const auto& [key, privs] : t.columnGrants) made.push_back(key.first);
-    if (revoke && !made.empty() && rng_() % 4 != 0)
+    for (const auto& [pair, held] : t.tableGrants) made.push_back(pair);
+    for (const auto& [key, held] : t.columnGrants) made.push_back(key.first);
+    // Those whose grantee passed such a privilege on: a revoke there cuts a chain.
+    std::vector<std::pair<Pair, std::vector<const Priv*>>> chained;
+    for (const auto& [optionPair, carried] : optioned) {
+      std::vector<const Priv*> passed;
+      for (const Priv* p : carried)
+        for (const auto& [pair, held] : t.tableGrants)
+          if (pair.first == optionPair.second && held.count(p->word) &&
+              std::find(passed.begin(), passed.end(), p) == passed.end())
+            passed.push_back(p);
+      if (!passed.empty()) chained.emplace_back(optionPair, passed);
+    }
+    const bool revoke = rng_() % (chained.empty() ? 3 : 2) == 0;
+    bool cutting = false;
+    if (revoke && !chained.empty() && rng_() % 4 != 0) {
+      const auto& [pair, passed] = chained[rng_() % chained.size()];
+      privs = passed;
+      std::tie(grantor, grantee) = pair;
+      cutting = true;
+    } else if (!optioned.empty() && rng_() % 2 == 0) {
+      const auto& [pair, carried] = optioned[rng_() % optioned.size()];
+      privs = carried;
+      if (revoke)
+        std::tie(grantor, grantee) = pair;
+      else
+        grantor = pair.second;
+    } else if (revoke && !made.empty() && rng_() % 4 != 0) {
       std::tie(grantor, grantee) = made[rng_() % made.size()];
+    }
     if (grantor == grantee) return true;
     const bool withGrant = !revoke && rng_() % 2 == 0 && grantee != "public";
-    std::vector<const Priv*> privs;
-    for (const Priv& p : kPrivs)
-      if (rng_() % 3 == 0) privs.push_back(&p);
-    if (privs.empty()) privs.push_back(&kPrivs[rng_() % std::size(kPrivs)]);
-    const bool onColumns = rng_() % 2 == 0;
+    if (privs.empty()) {
+      for (const Priv& p : kPrivs)
+        if (rng_() % 3 == 0) privs.push_back(&p);
+      if (privs.empty()) privs.push_back(&kPrivs[rng_() % std::size(kPrivs)]);
+    }
+    const bool onColumns = !cutting && rng_() % 2 == 0;
     std::vector<std::string> cols;
     std::string list;
     if (onColumns) {
@@ -727,7 +764,13 @@ class DmCatalogModel : public DbTest {
     if (pickOne < 50) return addUnique(t);
     if (pickOne < 57) return addForeignKey(t);
     if (pickOne < 63) return createIndex(t);
-    if (pickOne < 95) return grant(t);
+    if (pickOne < 95) {
+      // Grants gather on a table that holds some besides the public one, so that
+      // grantees pass on what they hold and revokes cut the chains.
+      for (Table& x : tables_)
+        if (x.tableGrants.size() > 1 && rng_() % 2 == 0) return grant(x);
+      return grant(t);
+    }
     return createProcedure();
   }
 
@@ -1037,8 +1080,9 @@ class DmCatalogModel : public DbTest {
 };
 
 TEST_P(DmCatalogModel, RandomSchemas) {
+  // Seed 3 cuts a chain of grants.
   uint32_t first = 1;
-  int seeds = 2;
+  int seeds = 3;
   if (const char* e = std::getenv("KES_CATALOG_SEED")) first = static_cast<uint32_t>(std::atol(e));
   if (const char* e = std::getenv("KES_CATALOG_CASES")) seeds = std::atoi(e);
   // Each seed stops at its first difference; a long run goes on to the next.
