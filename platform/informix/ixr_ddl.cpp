@@ -730,21 +730,25 @@ struct TableGrants {
   std::map<Pair, std::string> table;                        // tabauth
   std::map<std::pair<Pair, int64_t>, std::string> columns;  // colno -> colauth
 
+  // All or nothing: store() rewrites every grant of the table from what was read.
   IxError load(Session& s, int64_t tabid) {
+    int rc;
     Sql q(s.db, "SELECT grantor, grantee, tabauth FROM systabauth WHERE tabid = ?1");
     q.bind(1, tabid);
-    while (q.step() == SQLITE_ROW) {
+    while ((rc = q.step()) == SQLITE_ROW) {
       std::string auth = q.str(2);
       auth.resize(9, '-');
       table[{q.str(0), q.str(1)}] = auth;
     }
+    if (rc != SQLITE_DONE) return sqlFail(s, rc);
     Sql c(s.db, "SELECT grantor, grantee, colno, colauth FROM syscolauth WHERE tabid = ?1");
     c.bind(1, tabid);
-    while (c.step() == SQLITE_ROW) {
+    while ((rc = c.step()) == SQLITE_ROW) {
       std::string auth = c.str(3);
       auth.resize(3, '-');
       columns[{{c.str(0), c.str(1)}, c.i64(2)}] = auth;
     }
+    if (rc != SQLITE_DONE) return sqlFail(s, rc);
     return {};
   }
 
@@ -1255,11 +1259,10 @@ class GrantChange {
   // Whether a revoke reached grants that others made.
   bool cascaded() const { return cascaded_; }
 
+ private:
   static bool isColumnLetter(char letter) {
     return letter == 's' || letter == 'u' || letter == 'r';
   }
-
- private:
   static size_t tablePos(char letter) {
     static constexpr std::string_view kLetters = "su-idxar-";
     return kLetters.find(letter);
@@ -1276,7 +1279,7 @@ class GrantChange {
     auth[p] = '-';
     return option;
   }
-  bool holds(const std::string& auth, size_t p) const { return auth[p] != '-'; }
+  static bool holds(const std::string& auth, size_t p) { return auth[p] != '-'; }
 
   // Whom the user granted the letter to, on the table or the columns a revoke covers.
   std::set<std::string> madeTo(const std::string& user, char letter, int64_t colno) const {
