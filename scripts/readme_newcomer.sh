@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # readme_newcomer.sh -- a newcomer's path, taken from the README itself: the shell
-# steps of its "Your own database" section run as they stand (kesdbsh makes a server
-# with a user, a logged and an unlogged database, and runs SQL from a file), its
-# odbcinst.ini and odbc.ini entries are written as shown (with the path of the driver
-# library built here), and its isql line connects as that user and reads the file's
-# rows back; the same line with a wrong password must not connect. Everything lives
-# in a private directory that goes at the end.
+# steps of its "Your own database" section run as they stand, from the top of a clone
+# whose build tree lies where the demo builds it and with no kesdbsh on PATH (kesdbsh
+# makes a server with a user, a logged and an unlogged database, and runs SQL from a
+# file), its odbcinst.ini and odbc.ini entries are written as shown (with the path of
+# the driver library built here), and its isql line connects as that user and reads
+# the file's rows back; the same line with a wrong password must not connect.
+# Everything lives in a private directory that goes at the end.
 # Usage: readme_newcomer.sh README KESDBSH DRIVER_LIBRARY
 set -euo pipefail
 readme=$(realpath "$1")
@@ -13,8 +14,18 @@ dbsh=$(realpath "$2")
 driver=$(realpath "$3")
 root=$(mktemp -d "${TMPDIR:-/tmp}/kes_newcomer_XXXXXX")
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/bin" "$root/home" "$root/etc" "$root/work" "$root/blocks"
-ln -s "$dbsh" "$root/bin/kesdbsh"
+mkdir -p "$root/home" "$root/etc" "$root/clone" "$root/blocks"
+
+# The clone: kesdbsh where the demo's build leaves it, at the place it has in any build
+# tree (the tree of the one given is the directory above its platform/).
+release=$(sed -n 's|^build=\$root/||p' "$(dirname "$readme")/scripts/demo.sh")
+if [ -z "$release" ]; then
+  echo "FAIL: scripts/demo.sh names no build directory"
+  exit 1
+fi
+inTree=platform/${dbsh##*/platform/}
+mkdir -p "$root/clone/$release/$(dirname "$inTree")"
+ln -s "$dbsh" "$root/clone/$release/$inTree"
 
 # The section's code blocks (lines indented by four blanks), one file each, in order.
 awk -v dir="$root/blocks" '
@@ -43,14 +54,20 @@ for what in shell odbcinst odbcini isqlline; do
 done
 
 # The file of statements the README's steps run.
-cat >"$root/work/schema.sql" <<'SQL'
+cat >"$root/clone/schema.sql" <<'SQL'
 CREATE TABLE customer (id SERIAL PRIMARY KEY, name VARCHAR(40));
 INSERT INTO customer (name) VALUES ('Ada Lovelace');
 INSERT INTO customer (name) VALUES ('Grace Hopper');
 SQL
 
-cd "$root/work"
-export HOME=$root/home PATH=$root/bin:$PATH
+cd "$root/clone"
+# Nothing on PATH holds a kesdbsh: the steps must find their own.
+path=""
+IFS=: read -r -a dirs <<<"$PATH"
+for d in "${dirs[@]}"; do
+  if [ -n "$d" ] && [ ! -e "$d/kesdbsh" ]; then path=${path:+$path:}$d; fi
+done
+export HOME=$root/home PATH=$path
 unset KES_INFORMIX_SERVERS INFORMIXSERVER
 echo "== the README's steps"
 cat "$shell"

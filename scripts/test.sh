@@ -23,8 +23,9 @@ set +e
 rc=$?
 set -e
 
-# The fuzz targets, built with clang's libFuzzer in a tree of their own, each run for
-# a few seconds on its seed corpus. Without clang there is nothing to run them with.
+# The fuzz targets, built with clang's libFuzzer in a tree of their own, each run a
+# fixed number of times from a fixed seed over its corpus (tests/fuzz/CMakeLists.txt),
+# the same runs every time. Without clang there is nothing to run them with.
 if command -v clang++ >/dev/null 2>&1 && [ "${KES_NO_FUZZ:-0}" != 1 ]; then
   fuzz=${KES_FUZZ_BUILD_DIR:-build/fuzz}
   set +e

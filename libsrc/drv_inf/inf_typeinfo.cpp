@@ -116,8 +116,9 @@ const TypeInfoRow* allTypesRow(const Producer& k, uint32_t p, uint32_t* next) {
       return R(0);
     case 5: return R(0);
     case 6: return R(8);
-    case 7: return R(6);
-    case 8: return R(7);
+    // A type's rows come closest match first: SQL_DECIMAL is DECIMAL before MONEY.
+    case 7: return R(7);
+    case 8: return R(6);
     case 9: return R(4);
     case 10: return R(5);
     case 11: return R(3);
@@ -134,36 +135,17 @@ const TypeInfoRow* allTypesRow(const Producer& k, uint32_t p, uint32_t* next) {
 }
 constexpr uint32_t kAllTypesEnd = 20;
 
-// The first row for one requested type. The date and time types answer the
-// row of the application's ODBC version, whichever code it asked with.
-const TypeInfoRow* singleTypeRow(const Producer& k, int16_t type) {
+// The listing's code of a requested type: the date and time types answer in the
+// application's ODBC version, whichever code it asked with.
+int16_t listedType(const Producer& k, int16_t type) {
   switch (type) {
-    case 1: return R(0);
-    case 12: return k.online ? R(1) : R(0);
-    case -9: return k.wideBuild ? (k.online ? R(20) : R(19)) : nullptr;
-    case -8: return k.wideBuild ? R(19) : nullptr;
-    case -10: return k.wideBuild ? R(21) : nullptr;
-    case -1: return R(2);
-    case -2:
-    case -3:
-    case -4: return R(12);
-    case 2: return R(8);
-    case 3:
-    case -5: return R(7);
-    case 4: return R(4);
-    case 5:
-    case -6:
-    case -7: return R(3);
-    case 6: return R(11);
-    case 7: return R(9);
-    case 8: return R(10);
     case 9:
-    case 91: return k.v3 ? R(13) : R(14);
+    case 91: return k.v3 ? 91 : 9;
     case 10:
-    case 92: return k.v3 ? R(15) : R(16);
+    case 92: return k.v3 ? 92 : 10;
     case 11:
-    case 93: return k.v3 ? R(17) : R(18);
-    default: return nullptr;
+    case 93: return k.v3 ? 93 : 11;
+    default: return type;
   }
 }
 
@@ -177,18 +159,13 @@ const TypeInfoRow* nextRow(InfCursor* cur) {
   k.wideBuild = InfWideBuild();
   k.wide = k.wideBuild && conn->wide != 0;
   k.v3 = conn->odbcVersion == 3;
-  if (cur->typeInfoType != 0) {
-    const uint32_t p = cur->memRow++;
-    if (p == 0) return singleTypeRow(k, cur->typeInfoType);
-    // VARCHAR requests list the long variable text type after it.
-    if (p == 1 && cur->typeInfoType == 12) return R(22);
-    return nullptr;
-  }
+  // One type's rows are those of the whole listing with its code, in their order.
+  const int16_t type = listedType(k, cur->typeInfoType);
   while (cur->memRow < kAllTypesEnd) {
     uint32_t next = 0;
     const TypeInfoRow* row = allTypesRow(k, cur->memRow, &next);
     cur->memRow = next;
-    if (row != nullptr) return row;
+    if (row != nullptr && (type == 0 || row->dataType == type)) return row;
   }
   return nullptr;
 }

@@ -179,6 +179,10 @@ SQLRETURN ForeignKeysImpl(Stmt* stmt, const CallSlot* args) {
   if (!begin(stmt)) return SQL_ERROR;
   static constexpr NameRule kRules[] = {{kEmpty, false}, {kEmpty, false}, {kEmpty, false},
                                         {kEmpty, false}, {kEmpty, false}, {kEmpty, false}};
+  // One of the two tables must be named: without either the call would ask for every
+  // key of the database.
+  if (SlotAs<const char*>(args[4]) == nullptr && SlotAs<const char*>(args[10]) == nullptr)
+    return fail(stmt, ERR_ARGUMENT);
   Names n;
   if (int32_t rc = copyNames(args, 0, kRules, 6, &n); rc != 0) return fail(stmt, rc);
   const DDForeignKeyArgs a{n[0], n[1], n[2], n[3], n[4], n[5]};

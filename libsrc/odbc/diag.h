@@ -74,7 +74,8 @@ SQLRETURN GetDiagRecord(Envr* env, Conn* conn, Stmt* stmt, Desc* desc, char* sta
                         int32_t* nativeError, char* text, int64_t bufLen, int64_t* textLen,
                         int mode);
 
-// Workers (argument slots of Part "diagnostics" entry points).
+// The workers of SQLError, SQLGetDiagRec and SQLGetDiagField; their slots are the
+// function's arguments after the handle, in ODBC order.
 SQLRETURN ErrorEnvImpl(Envr* env, const CallSlot* args);
 SQLRETURN ErrorDbcImpl(Conn* conn, const CallSlot* args);
 SQLRETURN ErrorStmtImpl(Stmt* stmt, const CallSlot* args);

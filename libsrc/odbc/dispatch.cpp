@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "drv/errtab.h"
 #include "odbc/conn.h"
@@ -140,6 +141,17 @@ bool mark_busy(Conn* conn, void* rec) {
 
 void* busy_of(const Conn* conn) { return __atomic_load_n(&conn->cn_busy, __ATOMIC_ACQUIRE); }
 
+// The busy mark of SQLCancel closing an idle statement. That close stands in for no call
+// of the application's: every call that finds it waits for it to end and then is
+// admitted as if it had come afterwards, so that nothing the application calls
+// meanwhile is refused or answered SQL_STILL_EXECUTING because of it.
+char cancelClosing;
+void* const kCancelClosing = &cancelClosing;
+
+// The connection whose failover callback runs on this thread: the callback's own calls
+// on the record in its call are refused, since that call cannot end before they do.
+thread_local const Conn* tFailoverOf = nullptr;
+
 // The release store hands the record's state to whichever call marks it next.
 void clear_busy(Conn* conn) { __atomic_store_n(&conn->cn_busy, nullptr, __ATOMIC_RELEASE); }
 
@@ -161,6 +173,17 @@ class CallLocks {
   CriticalSectionLock call_;
   bool serial_;
 };
+
+// Gives back a waiter's count; the last waiter of a connection freed meanwhile releases
+// its memory.
+void leave_waiters(Conn* conn) {
+  bool release = false;
+  {
+    CriticalSectionLock g(&GlobalHandleLock);
+    release = --conn->cn_waiters == 0 && conn->cn_releasePending != 0;
+  }
+  if (release) ConnReleaseNow(conn);
+}
 
 // A call that waits for the connection's call in progress instead of being refused:
 // it runs once that call has left the connection's call lock, without marking the
@@ -191,13 +214,19 @@ SQLRETURN wait_and_run(const CallDescriptor* d, int32_t kind, uint32_t handle, C
     }
     if (run) rc = d->worker(rec, args);
   }
-  bool release = false;
-  {
-    CriticalSectionLock g(&GlobalHandleLock);
-    release = --conn->cn_waiters == 0 && conn->cn_releasePending != 0;
-  }
-  if (release) ConnReleaseNow(conn);
+  leave_waiters(conn);
   return rc;
+}
+
+// Waits for the call in progress on the connection to leave its call lock. The caller
+// counted itself among the connection's waiters under GlobalHandleLock (and left that),
+// which keeps the connection's memory alive; the count is given back here, and the
+// connection released when the call freed it. The caller then looks its handle up again.
+void await_call(Conn* conn) {
+  { CriticalSectionLock wait(&conn->cn_callLock); }
+  // The call that marked the connection may not have reached its lock yet.
+  std::this_thread::yield();
+  leave_waiters(conn);
 }
 
 }  // namespace
@@ -326,34 +355,47 @@ SQLRETURN CallODBC(const CallDescriptor* d, const CallSlot* slots, size_t count)
   void* rec;
   bool serial = false;
   bool wait = false;
-  {
-    CriticalSectionLock g(&GlobalHandleLock);
-    rec = lookup(kind, handle, &conn);
-    void* const busy = rec != nullptr ? busy_of(conn) : nullptr;
-    if (rec == nullptr) {
-      rc = SQL_INVALID_HANDLE;
-    } else if (busy != nullptr && (d->resetDiag == 0 || d->waitBusy != 0)) {
-      wait = true;
-      ++conn->cn_waiters;
-      rc = SQL_SUCCESS;
-    } else if (busy == rec) {
-      // The record's own call is still running on another thread.
-      rc = SQL_STILL_EXECUTING;
-    } else if (busy != nullptr) {
-      // Another record of the connection is in a call. The diagnostic calls
-      // leave the record as it is, so that what they read stays readable.
-      if (d->resetDiag != 0) {
+  for (bool admitted = false; !admitted;) {
+    {
+      CriticalSectionLock g(&GlobalHandleLock);
+      admitted = true;
+      rec = lookup(kind, handle, &conn);
+      void* const busy = rec != nullptr ? busy_of(conn) : nullptr;
+      if (rec == nullptr) {
+        rc = SQL_INVALID_HANDLE;
+      } else if (busy != nullptr && (d->resetDiag == 0 || d->waitBusy == CALL_WAIT_RUN)) {
+        wait = true;
+        ++conn->cn_waiters;
+        rc = SQL_SUCCESS;
+      } else if (busy == kCancelClosing ||
+                 (busy == rec && d->waitBusy == CALL_WAIT_OWN && tFailoverOf != conn)) {
+        ++conn->cn_waiters;
+        admitted = false;
+      } else if (busy == rec && d->waitBusy == CALL_WAIT_OWN) {
+        // Called from the failover callback of the record's own call.
         reset_diag(kind, rec);
         *record_diag(kind, rec).errCode = ERR_SEQUENCE;
+        rc = SQL_ERROR;
+      } else if (busy == rec) {
+        // The record's own call is still running on another thread.
+        rc = SQL_STILL_EXECUTING;
+      } else if (busy != nullptr) {
+        // Another record of the connection is in a call. The diagnostic calls
+        // leave the record as it is, so that what they read stays readable.
+        if (d->resetDiag != 0) {
+          reset_diag(kind, rec);
+          *record_diag(kind, rec).errCode = ERR_SEQUENCE;
+        }
+        rc = SQL_ERROR;
+      } else {
+        // A cancel counts for the call it came during: this one starts without.
+        if (kind == CALL_HSTMT)
+          __atomic_store_n(&static_cast<Stmt*>(rec)->st_stopRequest, 0, __ATOMIC_RELAXED);
+        serial = mark_busy(conn, rec);
+        rc = SQL_SUCCESS;
       }
-      rc = SQL_ERROR;
-    } else {
-      // A cancel counts for the call it came during: this one starts without.
-      if (kind == CALL_HSTMT)
-        __atomic_store_n(&static_cast<Stmt*>(rec)->st_stopRequest, 0, __ATOMIC_RELAXED);
-      serial = mark_busy(conn, rec);
-      rc = SQL_SUCCESS;
     }
+    if (!admitted) await_call(conn);
   }
   if (rec == nullptr || rc != SQL_SUCCESS) {
     trace_result(d, rc);
@@ -377,8 +419,12 @@ SQLRETURN CallODBC(const CallDescriptor* d, const CallSlot* slots, size_t count)
     // The worker freed the connection: its lock could only go once left.
     ConnRelease(conn);
   } else {
-    if (rc != SQL_SUCCESS && conn->cn_failoverCallback != nullptr && d->resetDiag != 0)
+    if (rc != SQL_SUCCESS && conn->cn_failoverCallback != nullptr && d->resetDiag != 0) {
+      const Conn* const outer = tFailoverOf;
+      tFailoverOf = conn;
       rc = NotifyFailover(conn, kind, rc);
+      tFailoverOf = outer;
+    }
     clear_busy(conn);
   }
   trace_result(d, rc);
@@ -449,29 +495,37 @@ SQLRETURN CancelStatement(uint32_t hstmt) {
 
   Stmt* stmt;
   Conn* conn;
-  bool serial;
-  {
-    CriticalSectionLock g(&GlobalHandleLock);
-    stmt = static_cast<Stmt*>(HandleLookup(&StmtHandles, hstmt));
-    if (stmt == nullptr || stmt->magic != STMT_MAGIC) return answer(SQL_INVALID_HANDLE);
-    conn = stmt->st_dbc;
-    void* const busy = busy_of(conn);
-    if (busy == stmt) {
-      // The statement's call runs on another thread, in whatever phase: the request
-      // stops it at the next operation it starts, and the back end stops the one it
-      // runs now. Nothing the call is changing is read here; that call reports its
-      // own outcome. Raised under GlobalHandleLock, under which the call was marked
-      // busy, so it cannot reach a call that begins after this one.
-      __atomic_store_n(&stmt->st_stopRequest, 1, __ATOMIC_RELEASE);
-      if (stmt->st_drv->ops->DRV_Cancel(stmt->st_hCursor) != 0) return answer(SQL_ERROR);
-      return answer(SQL_SUCCESS);
+  bool serial = false;
+  for (bool admitted = false; !admitted;) {
+    {
+      CriticalSectionLock g(&GlobalHandleLock);
+      stmt = static_cast<Stmt*>(HandleLookup(&StmtHandles, hstmt));
+      if (stmt == nullptr || stmt->magic != STMT_MAGIC) return answer(SQL_INVALID_HANDLE);
+      conn = stmt->st_dbc;
+      void* const busy = busy_of(conn);
+      if (busy == stmt) {
+        // The statement's call runs on another thread, in whatever phase: the request
+        // stops it at the next operation it starts, and the back end stops the one it
+        // runs now. Nothing the call is changing is read here; that call reports its
+        // own outcome. Raised under GlobalHandleLock, under which the call was marked
+        // busy, so it cannot reach a call that begins after this one.
+        __atomic_store_n(&stmt->st_stopRequest, 1, __ATOMIC_RELEASE);
+        if (stmt->st_drv->ops->DRV_Cancel(stmt->st_hCursor) != 0) return answer(SQL_ERROR);
+        return answer(SQL_SUCCESS);
+      }
+      if (busy == nullptr) {
+        serial = mark_busy(conn, kCancelClosing);
+        admitted = true;
+      } else if (busy != kCancelClosing) {
+        // Another record of the session is in a call; closing this statement
+        // beside it would run two back-end calls on one session at once.
+        return answer(SQL_SUCCESS);
+      } else {
+        // Another cancel closes a statement of the session: this one comes after it.
+        ++conn->cn_waiters;
+      }
     }
-    if (busy != nullptr) {
-      // Another record of the session is in a call; closing this statement
-      // beside it would run two back-end calls on one session at once.
-      return answer(SQL_SUCCESS);
-    }
-    serial = mark_busy(conn, stmt);
+    if (!admitted) await_call(conn);
   }
 
   SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
@@ -485,8 +539,14 @@ SQLRETURN CancelStatement(uint32_t hstmt) {
       stmt->errCode = 0;
       rc = SQL_SUCCESS;
     } else {
+      // The diagnostics of the statement's last call stay: a watchdog's cancel that
+      // comes as that call ends must not replace what its caller is about to read.
+      const bool quiet = stmt->errCode == 0 && stmt->diag.head == nullptr;
       StmtClose(stmt);
-      stmt->errCode = ERR_CANCEL_CLOSED;
+      if (quiet)
+        stmt->errCode = ERR_CANCEL_CLOSED;
+      else
+        rc = SQL_SUCCESS;
     }
   }
   clear_busy(conn);

@@ -37,11 +37,21 @@ struct CallDescriptor {
   int32_t resetDiag;        // 1: diagnostics cleared first, failover step after
   int32_t handleType;       // CALL_*
   CallWorker worker;
-  // 1: on a connection busy with another thread's call, waits for that call to end
-  // instead of being refused (allocation, which may not answer SQL_STILL_EXECUTING).
-  // The diagnostic calls (resetDiag 0) always wait.
+  // CALL_WAIT_*: what a call does on a connection busy with another thread's call
+  // instead of being refused. The diagnostic calls (resetDiag 0) always wait.
   int32_t waitBusy;
 };
+
+// Refused on a busy connection: SQL_STILL_EXECUTING beside a call of the same record,
+// S1010 beside another record's.
+inline constexpr int32_t CALL_WAIT_NONE = 0;
+// Waits for the call in progress to end and runs beside the busy mark (allocation,
+// which may not answer SQL_STILL_EXECUTING).
+inline constexpr int32_t CALL_WAIT_RUN = 1;
+// Waits for a call of the same record to end and is then admitted as any call is
+// (SQLFreeHandle, which may not answer SQL_STILL_EXECUTING and must not free a record
+// that a call admitted meanwhile would run on); refused beside another record's call.
+inline constexpr int32_t CALL_WAIT_OWN = 2;
 
 // Adapts a worker with a typed record parameter to CallWorker.
 template <typename Rec>

@@ -346,7 +346,9 @@ struct Stmt {
   std::vector<std::pair<char, std::vector<std::string>>> colPrivs;  // column lists of s, u, r
   std::string dbPriv;                                               // CONNECT, RESOURCE or DBA
   std::vector<std::string> grantees;
+  std::string grantor;  // AS clause of GRANT and REVOKE; "" for the session's user
   bool withGrant = false;
+  bool revokeRestrict = false;
 
   int logMode = kNoLog;  // CREATE DATABASE: a LogMode
   bool exclusive = false;

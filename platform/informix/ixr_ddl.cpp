@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 namespace ixr {
 namespace {
@@ -720,55 +722,87 @@ void dropReferencing(TableModel& m, const std::set<int>& keys) {
                   m.indexes.end());
 }
 
+// The grants of one table, keyed by grantor and grantee (and column): systabauth's
+// tabauth has positions s u * i d x a r -, where '*' marks a pair that also has column
+// grants; syscolauth's colauth has s u r. Upper case carries the grant option.
+struct TableGrants {
+  using Pair = std::pair<std::string, std::string>;         // grantor, grantee
+  std::map<Pair, std::string> table;                        // tabauth
+  std::map<std::pair<Pair, int64_t>, std::string> columns;  // colno -> colauth
+
+  // All or nothing: store() rewrites every grant of the table from what was read.
+  IxError load(Session& s, int64_t tabid) {
+    int rc;
+    Sql q(s.db, "SELECT grantor, grantee, tabauth FROM systabauth WHERE tabid = ?1");
+    q.bind(1, tabid);
+    while ((rc = q.step()) == SQLITE_ROW) {
+      std::string auth = q.str(2);
+      auth.resize(9, '-');
+      table[{q.str(0), q.str(1)}] = auth;
+    }
+    if (rc != SQLITE_DONE) return sqlFail(s, rc);
+    Sql c(s.db, "SELECT grantor, grantee, colno, colauth FROM syscolauth WHERE tabid = ?1");
+    c.bind(1, tabid);
+    while ((rc = c.step()) == SQLITE_ROW) {
+      std::string auth = c.str(3);
+      auth.resize(3, '-');
+      columns[{{c.str(0), c.str(1)}, c.i64(2)}] = auth;
+    }
+    if (rc != SQLITE_DONE) return sqlFail(s, rc);
+    return {};
+  }
+
+  // Writes every grant back: a pair's column-grant mark follows its column grants, and
+  // a row that grants nothing goes.
+  IxError store(Session& s, int64_t tabid) {
+    for (auto& [pair, auth] : table) auth[2] = '-';
+    for (const auto& [key, auth] : columns)
+      if (auth != "---") table.try_emplace(key.first, std::string(9, '-')).first->second[2] = '*';
+    for (const char* sql :
+         {"DELETE FROM systabauth WHERE tabid = ?1", "DELETE FROM syscolauth WHERE tabid = ?1"}) {
+      Sql d(s.db, sql);
+      d.bind(1, tabid);
+      if (int rc = d.run()) return sqlFail(s, rc);
+    }
+    Sql i(s.db,
+          "INSERT INTO systabauth (grantor, grantee, tabid, tabauth) VALUES (?1, ?2, ?3, ?4)");
+    for (const auto& [pair, auth] : table) {
+      if (auth == std::string(9, '-')) continue;
+      i.reset();
+      i.bind(1, pair.first).bind(2, pair.second).bind(3, tabid).bind(4, auth);
+      if (int rc = i.run()) return sqlFail(s, rc);
+    }
+    Sql c(s.db,
+          "INSERT INTO syscolauth (grantor, grantee, tabid, colno, colauth) VALUES (?1, ?2, ?3, "
+          "?4, ?5)");
+    for (const auto& [key, auth] : columns) {
+      if (auth == "---") continue;
+      c.reset();
+      c.bind(1, key.first.first).bind(2, key.first.second).bind(3, tabid).bind(4, key.second);
+      c.bind(5, auth);
+      if (int rc = c.run()) return sqlFail(s, rc);
+    }
+    return {};
+  }
+};
+
 // Column grants name their column by number: after ALTER TABLE each follows its column
-// to its new number, and the grants of a dropped column go with it. A grantee left
-// without any column grant loses the table's mark of column grants.
+// to its new number, and the grants of a dropped column go with it.
 IxError moveColumnGrants(Session& s, int64_t tabid, const std::map<int64_t, std::string>& before,
                          const TableModel& m) {
-  struct Grant {
-    std::string grantor, grantee, colauth;
-    int64_t colno;
-  };
-  std::vector<Grant> grants;
-  {
-    Sql q(s.db, "SELECT grantor, grantee, colno, colauth FROM syscolauth WHERE tabid = ?1");
-    q.bind(1, tabid);
-    while (q.step() == SQLITE_ROW) grants.push_back({q.str(0), q.str(1), q.str(3), q.i64(2)});
-  }
-  if (grants.empty()) return {};
-  Sql d(s.db, "DELETE FROM syscolauth WHERE tabid = ?1");
-  d.bind(1, tabid);
-  if (int rc = d.run()) return sqlFail(s, rc);
-  Sql i(s.db,
-        "INSERT INTO syscolauth (grantor, grantee, tabid, colno, colauth) VALUES (?1, ?2, ?3, ?4, "
-        "?5)");
-  std::set<std::string> holders, losers;
-  for (const Grant& g : grants) {
-    auto it = before.find(g.colno);
+  TableGrants g;
+  if (auto e = g.load(s, tabid)) return e;
+  if (g.columns.empty()) return {};
+  auto old = std::move(g.columns);
+  g.columns.clear();
+  for (const auto& [key, auth] : old) {
+    auto it = before.find(key.second);
     const int k = it == before.end() ? -1 : m.find(it->second);
     // A column dropped and added again under its name is another column.
-    if (k < 0 || m.cols[static_cast<size_t>(k)].source.empty()) {
-      losers.insert(g.grantee);
-      continue;
-    }
-    holders.insert(g.grantee);
-    i.reset();
-    i.bind(1, g.grantor).bind(2, g.grantee).bind(3, tabid).bind(4, static_cast<int64_t>(k + 1));
-    i.bind(5, g.colauth);
-    if (int rc = i.run()) return sqlFail(s, rc);
+    if (k < 0 || m.cols[static_cast<size_t>(k)].source.empty()) continue;
+    g.columns[{key.first, static_cast<int64_t>(k + 1)}] = auth;
   }
-  for (const std::string& g : losers) {
-    if (holders.count(g) != 0) continue;
-    Sql u(s.db,
-          "UPDATE systabauth SET tabauth = substr(tabauth, 1, 2) || '-' || substr(tabauth, 4) "
-          "WHERE tabid = ?1 AND grantee = ?2");
-    u.bind(1, tabid).bind(2, g);
-    if (int rc = u.run()) return sqlFail(s, rc);
-    Sql x(s.db, "DELETE FROM systabauth WHERE tabid = ?1 AND grantee = ?2 AND tabauth = ?3");
-    x.bind(1, tabid).bind(2, g).bind(3, std::string(9, '-'));
-    if (int rc = x.run()) return sqlFail(s, rc);
-  }
-  return {};
+  return g.store(s, tabid);
 }
 
 IxError alterTable(Session& s, Stmt* st) {
@@ -1185,8 +1219,91 @@ IxError dropProc(Session& s, Stmt* st) {
   return {};
 }
 
-// Table privileges: positions s u * i d x a r of systabauth.tabauth; upper case carries
-// the grant option. Column privileges: s u r of syscolauth.colauth.
+// A revoke of a privilege that carried the grant option cuts the chain it started:
+// every grant of that privilege its holder made goes too, and theirs in turn. A revoke
+// on the whole table takes the column grants of the privilege along; one on columns
+// only those. The table's owner holds every privilege by owning it, so no chain
+// through the owner is cut.
+class GrantChange {
+ public:
+  GrantChange(TableGrants& g, std::string owner) : g_(g), owner_(std::move(owner)) {}
+
+  void grant(const std::string& grantor, const std::string& grantee, char letter, bool option) {
+    setLetter(g_.table.try_emplace({grantor, grantee}, std::string(9, '-')).first->second,
+              tablePos(letter), letter, option);
+  }
+  void grantColumn(const std::string& grantor, const std::string& grantee, char letter,
+                   int64_t colno, bool option) {
+    setLetter(g_.columns.try_emplace({{grantor, grantee}, colno}, "---").first->second,
+              columnPos(letter), letter, option);
+  }
+
+  // colno 0: the whole table.
+  void revoke(const std::string& grantor, const std::string& grantee, char letter, int64_t colno) {
+    bool option = false;
+    if (colno == 0) {
+      auto it = g_.table.find({grantor, grantee});
+      if (it != g_.table.end()) option |= clearLetter(it->second, tablePos(letter));
+    }
+    if (isColumnLetter(letter))
+      for (auto& [key, auth] : g_.columns)
+        if (key.first.first == grantor && key.first.second == grantee &&
+            (colno == 0 || key.second == colno))
+          option |= clearLetter(auth, columnPos(letter));
+    if (!option || grantee == owner_) return;
+    if (!cut_.insert({grantee, letter, colno}).second) return;
+    cascaded_ |= madeAny(grantee, letter, colno);
+    for (const std::string& h : madeTo(grantee, letter, colno)) revoke(grantee, h, letter, colno);
+  }
+
+  // Whether a revoke reached grants that others made.
+  bool cascaded() const { return cascaded_; }
+
+ private:
+  static bool isColumnLetter(char letter) {
+    return letter == 's' || letter == 'u' || letter == 'r';
+  }
+  static size_t tablePos(char letter) {
+    static constexpr std::string_view kLetters = "su-idxar-";
+    return kLetters.find(letter);
+  }
+  static size_t columnPos(char letter) { return letter == 's' ? 0 : letter == 'u' ? 1 : 2; }
+  static void setLetter(std::string& auth, size_t p, char letter, bool option) {
+    // A grant without the option never takes away an option already held.
+    const bool held = auth[p] != '-' && auth[p] != letter;
+    auth[p] = option || held ? static_cast<char>(letter & ~0x20) : letter;
+  }
+  // Answers whether the letter cleared carried the grant option.
+  static bool clearLetter(std::string& auth, size_t p) {
+    const bool option = auth[p] >= 'A' && auth[p] <= 'Z';
+    auth[p] = '-';
+    return option;
+  }
+  static bool holds(const std::string& auth, size_t p) { return auth[p] != '-'; }
+
+  // Whom the user granted the letter to, on the table or the columns a revoke covers.
+  std::set<std::string> madeTo(const std::string& user, char letter, int64_t colno) const {
+    std::set<std::string> out;
+    if (colno == 0)
+      for (const auto& [pair, auth] : g_.table)
+        if (pair.first == user && holds(auth, tablePos(letter))) out.insert(pair.second);
+    if (isColumnLetter(letter))
+      for (const auto& [key, auth] : g_.columns)
+        if (key.first.first == user && (colno == 0 || key.second == colno) &&
+            holds(auth, columnPos(letter)))
+          out.insert(key.first.second);
+    return out;
+  }
+  bool madeAny(const std::string& user, char letter, int64_t colno) const {
+    return !madeTo(user, letter, colno).empty();
+  }
+
+  TableGrants& g_;
+  std::string owner_;
+  std::set<std::tuple<std::string, char, int64_t>> cut_;  // holder, letter, column
+  bool cascaded_ = false;
+};
+
 IxError grantRevoke(Session& s, Stmt* st) {
   bool grant = st->kind == StmtKind::Grant;
   if (!st->dbPriv.empty()) {
@@ -1207,72 +1324,40 @@ IxError grantRevoke(Session& s, Stmt* st) {
   TableRefPtr t;
   if (auto e = tableFor(s, st->table, 0, t)) return e;
   if (t->temp) return {};
-  static const char kLetters[] = "su-idxar-";
-  auto pos = [](char letter) { return static_cast<size_t>(std::string(kLetters).find(letter)); };
-  for (const auto& g : st->grantees) {
-    std::string auth = "---------";
-    std::string grantor = s.user;
-    bool found = false;
-    {
-      Sql q(s.db, "SELECT tabauth, grantor FROM systabauth WHERE tabid = ?1 AND grantee = ?2");
-      q.bind(1, t->tabid).bind(2, g);
-      if (q.step() == SQLITE_ROW) {
-        auth = q.str(0);
-        auth.resize(9, '-');
-        grantor = trimRight(q.str(1));
-        found = true;
-      }
-    }
-    for (char l : st->privs) {
-      size_t p = pos(l);
-      auth[p] = grant ? (st->withGrant ? static_cast<char>(l & ~0x20) : l) : '-';
-    }
-    for (const auto& [letter, cols] : st->colPrivs) {
-      size_t cp = letter == 's' ? 0 : letter == 'u' ? 1 : 2;
-      for (const auto& cname : cols) {
-        int k = t->find(cname);
-        if (k < 0) return ixErr(IXR_E_NO_COLUMN, cname);
-        int64_t colno = t->cols[static_cast<size_t>(k)].colno;
-        std::string ca = "---";
-        {
-          Sql q(s.db,
-                "SELECT colauth FROM syscolauth WHERE tabid = ?1 AND grantee = ?2 AND colno = ?3");
-          q.bind(1, t->tabid).bind(2, g).bind(3, colno);
-          if (q.step() == SQLITE_ROW) {
-            ca = q.str(0);
-            ca.resize(3, '-');
-          }
-        }
-        ca[cp] = grant ? (st->withGrant ? static_cast<char>(letter & ~0x20) : letter) : '-';
-        Sql d(s.db, "DELETE FROM syscolauth WHERE tabid = ?1 AND grantee = ?2 AND colno = ?3");
-        d.bind(1, t->tabid).bind(2, g).bind(3, colno).run();
-        if (ca != "---") {
-          Sql i(s.db,
-                "INSERT INTO syscolauth (grantor, grantee, tabid, colno, colauth) VALUES (?1, ?2, "
-                "?3, ?4, ?5)");
-          i.bind(1, s.user).bind(2, g).bind(3, t->tabid).bind(4, colno).bind(5, ca);
-          if (int rc = i.run()) return sqlFail(s, rc);
-        }
-      }
-      auth[2] = grant ? '*' : auth[2];
-    }
-    if (!grant && !st->colPrivs.empty()) {
-      Sql q(s.db, "SELECT 1 FROM syscolauth WHERE tabid = ?1 AND grantee = ?2");
-      q.bind(1, t->tabid).bind(2, g);
-      if (q.step() != SQLITE_ROW) auth[2] = '-';
-    }
-    if (found) {
-      Sql d(s.db, "DELETE FROM systabauth WHERE tabid = ?1 AND grantee = ?2");
-      d.bind(1, t->tabid).bind(2, g).run();
-    }
-    if (auth != std::string(9, '-')) {
-      Sql i(s.db,
-            "INSERT INTO systabauth (grantor, grantee, tabid, tabauth) VALUES (?1, ?2, ?3, ?4)");
-      i.bind(1, grantor).bind(2, g).bind(3, t->tabid).bind(4, auth);
-      if (int rc = i.run()) return sqlFail(s, rc);
+  // Each grant is its grantor's: the user who runs the statement, or the one its AS
+  // clause names.
+  const std::string grantor = st->grantor.empty() ? s.user : st->grantor;
+  std::vector<std::pair<char, std::vector<int64_t>>> colnos;
+  for (const auto& [letter, cols] : st->colPrivs) {
+    colnos.emplace_back(letter, std::vector<int64_t>());
+    for (const auto& cname : cols) {
+      int k = t->find(cname);
+      if (k < 0) return ixErr(IXR_E_NO_COLUMN, cname);
+      colnos.back().second.push_back(t->cols[static_cast<size_t>(k)].colno);
     }
   }
-  return {};
+  TableGrants grants;
+  if (auto e = grants.load(s, t->tabid)) return e;
+  GrantChange change(grants, t->owner);
+  for (const auto& g : st->grantees) {
+    for (char l : st->privs) {
+      if (grant)
+        change.grant(grantor, g, l, st->withGrant);
+      else
+        change.revoke(grantor, g, l, 0);
+    }
+    for (const auto& [letter, cols] : colnos)
+      for (int64_t colno : cols) {
+        if (grant)
+          change.grantColumn(grantor, g, letter, colno, st->withGrant);
+        else
+          change.revoke(grantor, g, letter, colno);
+      }
+  }
+  // RESTRICT refuses a revoke whose grantee passed the privilege on.
+  if (st->revokeRestrict && change.cascaded())
+    return ixErr(IXR_E_UNSUPPORTED, "REVOKE RESTRICT of a privilege its grantee granted to others");
+  return grants.store(s, t->tabid);
 }
 
 void setWarnings(Session& s, IxrCommArea& ca) {

@@ -284,8 +284,15 @@ Stmt* Parser::grantStmt(size_t pos) {
     expect("option");
     st->withGrant = true;
   }
-  if (accept("as")) ident();
-  accept("cascade") || accept("restrict");
+  if (accept("as")) {
+    st->grantor = cur().kind == TokenKind::String || cur().kind == TokenKind::DoubleQuoted
+                      ? take().text
+                      : ident();
+  }
+  if (accept("restrict"))
+    st->revokeRestrict = !grant;
+  else
+    accept("cascade");
   return st;
 }
 

@@ -313,6 +313,20 @@ LoadedConfs& loadedConfs() {
 
 }  // namespace
 
+namespace {
+
+// A server that is not there: the message says where it was looked for and what
+// names that place, for the user who made it somewhere else.
+IxError noSuchServer(const std::string& name) {
+  const char* set = std::getenv("KES_INFORMIX_SERVERS");
+  return ixErr(IXR_E_NO_SERVER,
+               name + " (no server of that name in " + serversRoot() +
+                   (set && *set ? ", the directory KES_INFORMIX_SERVERS names)"
+                                : "; set KES_INFORMIX_SERVERS to the directory that holds it)"));
+}
+
+}  // namespace
+
 IxError serverLoad(const std::string& name0, ServerInfo& out) {
   std::string name = lowerName(name0);
   if (!validServerName(name)) return ixErr(IXR_E_NO_SERVER, name0);
@@ -337,7 +351,7 @@ IxError serverLoad(const std::string& name0, ServerInfo& out) {
     }
   }
   std::ifstream f(path, std::ios::binary);
-  if (!f) return known ? ixErr(IXR_E_NOT_TRUSTED, path) : ixErr(IXR_E_NO_SERVER, name0);
+  if (!f) return known ? ixErr(IXR_E_NOT_TRUSTED, path) : noSuchServer(name0);
   std::stringstream whole;
   whole << f.rdbuf();
   const bool readWhole = !f.bad();

@@ -49,7 +49,8 @@ std::string passwordHash(const std::string& password);
 
 std::string serversRoot();
 IxError serverCreate(const std::string& name, int kind, const char* users);
-// IXR_E_NO_SERVER (server name in the error) when there is no such server.
+// IXR_E_NO_SERVER when there is no such server: the error holds its name, the
+// directory it was looked for in and how that directory is set.
 IxError serverLoad(const std::string& name, ServerInfo& out);
 
 std::string lowerName(const std::string& s);

@@ -406,6 +406,21 @@ TEST_F(Catalog, TypeInformation) {
         EXPECT_EQ(r[15], l.version == 3 ? "12" : kNull);
       }
     }
+    // One type's rows are the listing's rows with its code, in the listing's order;
+    // a type the listing lacks has none.
+    for (int16_t type : {-10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 1,  2, 3,
+                         4,   5,  6,  7,  8,  12, 91, 92, 93, 9,  10, 11}) {
+      SCOPED_TRACE(type);
+      std::vector<Row> want;
+      const int16_t listed = type == 9 || type == 91    ? (l.version == 3 ? 91 : 9)
+                             : type == 10 || type == 92 ? (l.version == 3 ? 92 : 10)
+                             : type == 11 || type == 93 ? (l.version == 3 ? 93 : 11)
+                                                        : type;
+      for (const Row& r : rs)
+        if (r[1] == std::to_string(listed)) want.push_back(r);
+      ASSERT_EQ(INF_DDTypeInfo(cur, type), 0);
+      EXPECT_EQ(rows(3, cur), want);
+    }
   }
 
   struct Single {
@@ -417,9 +432,11 @@ TEST_F(Catalog, TypeInformation) {
   ASSERT_EQ(INF_SetOption(conn_, DRVP_ODBC_VERSION, &three), 0);
   const Single singles[] = {
       {12, {"VARCHAR", "LVARCHAR"}, {"12", "12"}},
+      {3, {"DECIMAL", "MONEY"}, {"3", "3"}},
+      {4, {"INTEGER", "SERIAL"}, {"4", "4"}},
       {9, {"DATE"}, {"91"}},
       {93, {"DATETIME YEAR TO FRACTION(5)"}, {"93"}},
-      {-7, {"SMALLINT"}, {"5"}},
+      {-7, {}, {}},
       {-11, {}, {}},
   };
   for (const Single& s : singles) {

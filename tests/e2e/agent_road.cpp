@@ -166,7 +166,8 @@ TEST_P(OdbcRoad, RefusedConnectsCarryTheServersReason) {
     const char* code;
   };
   const Case cases[] = {
-      {"DATABASE=roaddb@no_such_server", "08001", "(-908)"},
+      // A server that is not there: where it was looked for, and what names that place.
+      {"DATABASE=roaddb@no_such_server", "08001", "KES_INFORMIX_SERVERS names) failed. (-908)"},
       {"DATABASE=no_such_db@road_ol", "HY000", "(-329)"},
       {"DATABASE=pwdb@road_pw;UID=Alice;PWD=wrong", "28000", "(-951)"},
   };

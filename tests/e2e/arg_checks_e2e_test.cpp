@@ -338,6 +338,15 @@ TEST_P(ArgChecks, ArgumentsOutOfRangeAreRefused) {
       {"type information of type 999", SQL_HANDLE_STMT, idle,
        [&] { return a.TextFn<SQLRETURN (*)(SQLHSTMT, SQLSMALLINT)>("SQLGetTypeInfo")(idle, 999); },
        "HY004"},
+      {"foreign keys of neither table", SQL_HANDLE_STMT, idle,
+       [&] {
+         using Fn = SQLRETURN (*)(SQLHSTMT, SQLPOINTER, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                  SQLPOINTER, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLPOINTER,
+                                  SQLSMALLINT, SQLPOINTER, SQLSMALLINT);
+         return a.TextFn<Fn>("SQLForeignKeys")(idle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                               0, nullptr, 0, nullptr, 0);
+       },
+       "HY009"},
       {"special column kind 99", SQL_HANDLE_STMT, idle,
        [&] {
          return special(idle, 99, nullptr, 0, nullptr, 0, (SQLPOINTER)table.data(), SQL_NTS,

@@ -343,6 +343,17 @@ TEST_P(DmCatalog, TypeInfoInRowsets) {
     const Names dates = version == SQL_OV_ODBC3 ? Names{"91", "92", "93"} : Names{"9", "10", "11"};
     const Names types = Column(single, 1);
     EXPECT_EQ(Names(types.end() - 3, types.end()), dates);
+    // Each type's own rows are the listing's rows with its code.
+    for (SQLSMALLINT type :
+         {SQL_WLONGVARCHAR, SQL_WVARCHAR, SQL_WCHAR, SQL_BIT, SQL_BIGINT, SQL_LONGVARBINARY,
+          SQL_LONGVARCHAR, SQL_CHAR, SQL_NUMERIC, SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT, SQL_FLOAT,
+          SQL_REAL, SQL_DOUBLE, SQL_VARCHAR}) {
+      SCOPED_TRACE(type);
+      std::vector<Row> want;
+      for (const Row& r : single)
+        if (r[1] == std::to_string(type)) want.push_back(r);
+      EXPECT_EQ(Rows(SQLGetTypeInfo(stmt_, type)), want);
+    }
 
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)5, 0), SQL_SUCCESS);
     SQLULEN fetched = 0;

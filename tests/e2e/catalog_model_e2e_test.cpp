@@ -1,9 +1,11 @@
 // catalog_model_e2e_test.cpp -- every catalog function through the Driver Manager,
 // on each driver library, compared with a model of random schemas: tables of
 // several owners whose names hold '_' and '%', keys, indexes, foreign keys (to
-// the table itself too), table and column grants by several grantees, and
-// procedures, with ALTER TABLE, RENAME, GRANT and REVOKE between the calls, run
-// from the calling session or another one. Each call takes names or search
+// the table itself too), table and column grants by several grantors to several
+// grantees, with and without grant option, and procedures, with ALTER TABLE,
+// RENAME, GRANT and REVOKE between the calls, run from the calling session or
+// another one; grants and revokes also come from the sessions of the grantors
+// themselves, or name them with AS. Each call takes names or search
 // patterns made from the model's names (wildcards that match other names,
 // escaped wildcards, literal names that look like patterns), its rows are read
 // by SQLGetData or in rowsets of bound 8-bit or wide text, and compared, in
@@ -18,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e_db.h"
@@ -85,6 +88,7 @@ struct ForeignKey {
 
 // Grants of one grantor to one grantee: privilege word -> grantable.
 using Privs = std::map<std::string, bool>;
+using Pair = std::pair<std::string, std::string>;  // grantor, grantee
 
 struct Table {
   std::string owner, name;
@@ -93,8 +97,8 @@ struct Table {
   std::string pkName;
   std::vector<Index> indexes;
   std::vector<ForeignKey> fks;
-  std::map<std::string, Privs> tableGrants;                           // grantee
-  std::map<std::pair<std::string, std::string>, Privs> columnGrants;  // grantee, column
+  std::map<Pair, Privs> tableGrants;
+  std::map<std::pair<Pair, std::string>, Privs> columnGrants;  // column
 
   int find(const std::string& c) const {
     for (size_t i = 0; i < cols.size(); ++i)
@@ -161,7 +165,10 @@ bool KeyLess(const Row& a, const Row& b, const std::vector<size_t>& keys) {
 const char* const kOwners[] = {"al_x", "alxx", "al%"};
 const char* const kTableNames[] = {"t_1", "t%1", "tx1", "t_", "t%", "t1"};
 const char* const kColumnNames[] = {"c_1", "c%1", "cx1", "c1", "id", "v_"};
-const char* const kGrantees[] = {"public", "bob", "b_b", "b%b"};
+const char* const kGrantees[] = {"public", "bob", "b_b", "b%b", "al_x"};
+// Besides the session's own user, who made the tables, and the grantees who pass on
+// what they were granted with the option.
+const char* const kGrantors[] = {"bob", "b_b", "al_x"};
 const char* const kProcNames[] = {"p_1", "px1", "p%1"};
 struct Priv {
   const char* word;
@@ -185,6 +192,12 @@ class DmCatalogModel : public DbTest {
   }
 
   void closePeer() {
+    for (auto& [user, h] : grantors_) {
+      SQLFreeHandle(SQL_HANDLE_STMT, h.second);
+      SQLDisconnect(h.first);
+      SQLFreeHandle(SQL_HANDLE_DBC, h.first);
+    }
+    grantors_.clear();
     if (peer_ == nullptr) return;
     SQLFreeHandle(SQL_HANDLE_STMT, peerStmt_);
     SQLDisconnect(peer_);
@@ -217,6 +230,7 @@ class DmCatalogModel : public DbTest {
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, peer_, &peerStmt_), SQL_SUCCESS);
     db_ = db;
+    in_ = in;
     Rows user =
         Fetch(SQLExecDirect(stmt_, (SQLCHAR*)"select user from systables where tabid = 1", SQL_NTS),
               "user");
@@ -224,14 +238,35 @@ class DmCatalogModel : public DbTest {
     user_ = user[0][0];
   }
 
-  // Runs a change on either session.
-  bool Exec(const std::string& sql) {
-    SQLHSTMT st = rng_() % 3 == 0 ? peerStmt_ : stmt_;
+  // A session of the user: for the session's own user either of its two, else one
+  // opened on first use.
+  SQLHSTMT sessionOf(const std::string& user) {
+    if (user == user_) return rng_() % 3 == 0 ? peerStmt_ : stmt_;
+    auto it = grantors_.find(user);
+    if (it != grantors_.end()) return it->second.second;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT st = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+    const std::string in = in_ + ";UID=" + user;
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                          nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << in << "\n" << DbTest::Diags(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    grantors_[user] = {dbc, st};
+    return st;
+  }
+
+  // Runs a change on either session, or as the given user; answers whether it
+  // did what was expected of it, success or failure.
+  bool Exec(const std::string& sql, const std::string& user = {}, bool fails = false) {
+    SQLHSTMT st = sessionOf(user.empty() ? user_ : user);
     const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc))
-      ADD_FAILURE() << trace_ << sql << "\n" << DbTest::Diags(SQL_HANDLE_STMT, st);
+    if (SQL_SUCCEEDED(rc) == fails)
+      ADD_FAILURE() << trace_ << sql << (user.empty() ? "" : " as " + user) << " answered " << rc
+                    << "\n"
+                    << DbTest::Diags(SQL_HANDLE_STMT, st);
     SQLFreeStmt(st, SQL_CLOSE);
-    return SQL_SUCCEEDED(rc);
+    return SQL_SUCCEEDED(rc) != fails;
   }
 
   // Every row of the result as text, NULL as "~"; closes the cursor. The rows
@@ -401,11 +436,11 @@ class DmCatalogModel : public DbTest {
     }
     if (!Exec(sql + ")")) return false;
     if (!t.pk.empty()) addConstraintIndex(t, t.pkName, true, t.pk);
-    t.tableGrants["public"] = {{"SELECT", false},
-                               {"UPDATE", false},
-                               {"INSERT", false},
-                               {"DELETE", false},
-                               {"INDEX", false}};
+    t.tableGrants[{user_, "public"}] = {{"SELECT", false},
+                                        {"UPDATE", false},
+                                        {"INSERT", false},
+                                        {"DELETE", false},
+                                        {"INDEX", false}};
     tables_.push_back(t);
     return true;
   }
@@ -516,7 +551,7 @@ class DmCatalogModel : public DbTest {
     rename(t.pk);
     for (Index& x : t.indexes) rename(x.cols);
     for (ForeignKey& k : t.fks) rename(k.cols);
-    std::map<std::pair<std::string, std::string>, Privs> grants;
+    std::map<std::pair<Pair, std::string>, Privs> grants;
     for (const auto& [key, privs] : t.columnGrants)
       grants[{key.first, key.second == from ? to : key.second}] = privs;
     t.columnGrants = grants;
@@ -574,15 +609,90 @@ class DmCatalogModel : public DbTest {
     return true;
   }
 
+  // Takes a grantor's grant of a privilege back, from the table or one column (an
+  // empty column: the table, with the column grants of that privilege): when it
+  // carried the grant option, the grantee's own grants of it go too, and theirs in
+  // turn, except through the table's owner, who holds every privilege. Answers
+  // whether grants made by others went.
+  static bool Revoke(Table& t, const std::string& from, const std::string& to, const Priv& p,
+                     const std::string& column, std::set<std::vector<std::string>>& cut) {
+    bool option = false;
+    const auto take = [&](Privs& privs) {
+      auto it = privs.find(p.word);
+      if (it == privs.end()) return;
+      option |= it->second;
+      privs.erase(it);
+    };
+    if (column.empty() && t.tableGrants.count({from, to})) take(t.tableGrants[{from, to}]);
+    if (p.onColumns)
+      for (auto& [key, privs] : t.columnGrants)
+        if (key.first == Pair{from, to} && (column.empty() || key.second == column)) take(privs);
+    if (!option || to == t.owner || !cut.insert({to, p.word, column}).second) return false;
+    std::set<std::string> next;
+    if (column.empty())
+      for (const auto& [pair, privs] : t.tableGrants)
+        if (pair.first == to && privs.count(p.word)) next.insert(pair.second);
+    if (p.onColumns)
+      for (const auto& [key, privs] : t.columnGrants)
+        if (key.first.first == to && (column.empty() || key.second == column) &&
+            privs.count(p.word))
+          next.insert(key.first.second);
+    for (const std::string& h : next) Revoke(t, to, h, p, column, cut);
+    return !next.empty();
+  }
+
   bool grant(Table& t) {
-    const std::string grantee = pick(kGrantees);
-    const bool withGrant = rng_() % 3 == 0 && grantee != "public";
-    const bool revoke = rng_() % 4 == 0;
+    std::string grantor = rng_() % 2 ? user_ : pick(kGrantors), grantee = pick(kGrantees);
     std::vector<const Priv*> privs;
-    for (const Priv& p : kPrivs)
-      if (rng_() % 3 == 0) privs.push_back(&p);
-    if (privs.empty()) privs.push_back(&kPrivs[rng_() % std::size(kPrivs)]);
-    const bool onColumns = !revoke && rng_() % 2 == 0;
+    // The table's grants that carry the option, with the privileges they carry it for:
+    // often their grantee passes such a privilege on, or a revoke cuts the chain there.
+    std::vector<std::pair<Pair, std::vector<const Priv*>>> optioned;
+    for (const auto& [pair, held] : t.tableGrants) {
+      std::vector<const Priv*> carried;
+      for (const Priv& p : kPrivs)
+        if (auto it = held.find(p.word); it != held.end() && it->second) carried.push_back(&p);
+      if (!carried.empty()) optioned.emplace_back(pair, carried);
+    }
+    // Otherwise a revoke mostly takes back a grant that exists.
+    std::vector<Pair> made;
+    for (const auto& [pair, held] : t.tableGrants) made.push_back(pair);
+    for (const auto& [key, held] : t.columnGrants) made.push_back(key.first);
+    // Those whose grantee passed such a privilege on: a revoke there cuts a chain.
+    std::vector<std::pair<Pair, std::vector<const Priv*>>> chained;
+    for (const auto& [optionPair, carried] : optioned) {
+      std::vector<const Priv*> passed;
+      for (const Priv* p : carried)
+        for (const auto& [pair, held] : t.tableGrants)
+          if (pair.first == optionPair.second && held.count(p->word) &&
+              std::find(passed.begin(), passed.end(), p) == passed.end())
+            passed.push_back(p);
+      if (!passed.empty()) chained.emplace_back(optionPair, passed);
+    }
+    const bool revoke = rng_() % (chained.empty() ? 3 : 2) == 0;
+    bool cutting = false;
+    if (revoke && !chained.empty() && rng_() % 4 != 0) {
+      const auto& [pair, passed] = chained[rng_() % chained.size()];
+      privs = passed;
+      std::tie(grantor, grantee) = pair;
+      cutting = true;
+    } else if (!optioned.empty() && rng_() % 2 == 0) {
+      const auto& [pair, carried] = optioned[rng_() % optioned.size()];
+      privs = carried;
+      if (revoke)
+        std::tie(grantor, grantee) = pair;
+      else
+        grantor = pair.second;
+    } else if (revoke && !made.empty() && rng_() % 4 != 0) {
+      std::tie(grantor, grantee) = made[rng_() % made.size()];
+    }
+    if (grantor == grantee) return true;
+    const bool withGrant = !revoke && rng_() % 2 == 0 && grantee != "public";
+    if (privs.empty()) {
+      for (const Priv& p : kPrivs)
+        if (rng_() % 3 == 0) privs.push_back(&p);
+      if (privs.empty()) privs.push_back(&kPrivs[rng_() % std::size(kPrivs)]);
+    }
+    const bool onColumns = !cutting && rng_() % 2 == 0;
     std::vector<std::string> cols;
     std::string list;
     if (onColumns) {
@@ -596,19 +706,32 @@ class DmCatalogModel : public DbTest {
     } else {
       for (const Priv* p : privs) list += (list.empty() ? "" : ", ") + std::string(p->word);
     }
+    // The grantor's own session, or the calling one naming the grantor with AS.
+    const bool as = grantor != user_ && rng_() % 4 == 0;
+    const bool restrict = revoke && rng_() % 4 == 0;
     const std::string sql = std::string(revoke ? "revoke " : "grant ") + list + " on " +
                             Quote(t.name) + (revoke ? " from " : " to ") + Str(grantee) +
-                            (withGrant && !revoke ? " with grant option" : "");
-    if (!Exec(sql)) return false;
+                            (withGrant ? " with grant option" : "") +
+                            (as ? " as " + Str(grantor) : "") + (restrict ? " restrict" : "");
+    Table after = t;
+    bool cascaded = false;
+    std::set<std::vector<std::string>> cut;
     for (const Priv* p : privs) {
-      if (onColumns) {
-        for (const std::string& c : cols) t.columnGrants[{grantee, c}][p->word] = withGrant;
-      } else if (revoke) {
-        t.tableGrants[grantee].erase(p->word);
-      } else {
-        t.tableGrants[grantee][p->word] = withGrant;
+      for (const std::string& c : onColumns ? cols : std::vector<std::string>{""}) {
+        if (revoke) {
+          cascaded |= Revoke(after, grantor, grantee, *p, c, cut);
+          continue;
+        }
+        Privs& held = c.empty() ? after.tableGrants[{grantor, grantee}]
+                                : after.columnGrants[{{grantor, grantee}, c}];
+        // A grant without the option leaves an option already given.
+        held[p->word] = withGrant || (held.count(p->word) && held[p->word]);
       }
     }
+    // RESTRICT refuses to cut a chain, and changes nothing.
+    const bool refused = restrict && cascaded;
+    if (!Exec(sql, as ? std::string() : grantor, refused)) return false;
+    if (!refused) t = after;
     return true;
   }
 
@@ -641,7 +764,13 @@ class DmCatalogModel : public DbTest {
     if (pickOne < 50) return addUnique(t);
     if (pickOne < 57) return addForeignKey(t);
     if (pickOne < 63) return createIndex(t);
-    if (pickOne < 95) return grant(t);
+    if (pickOne < 95) {
+      // Grants gather on a table that holds some besides the public one, so that
+      // grantees pass on what they hold and revokes cut the chains.
+      for (Table& x : tables_)
+        if (x.tableGrants.size() > 1 && rng_() % 2 == 0) return grant(x);
+      return grant(t);
+    }
     return createProcedure();
   }
 
@@ -846,9 +975,10 @@ class DmCatalogModel : public DbTest {
     Rows want;
     for (const Table& x : tables_) {
       if (!schemaMatches(s, x.owner, true) || !Like(x.name, n)) continue;
-      for (const auto& [grantee, privs] : x.tableGrants)
+      for (const auto& [pair, privs] : x.tableGrants)
         for (const auto& [word, grantable] : privs)
-          want.push_back({db_, x.owner, x.name, user_, grantee, word, grantable ? "YES" : "NO"});
+          want.push_back(
+              {db_, x.owner, x.name, pair.first, pair.second, word, grantable ? "YES" : "NO"});
     }
     std::sort(want.begin(), want.end(), [](const Row& a, const Row& b) {
       return KeyLess(a, b, {0, 1, 2, 5, 4, 3});
@@ -865,24 +995,25 @@ class DmCatalogModel : public DbTest {
     Rows got = Fetch(SQLColumnPrivileges(stmt_, nullptr, 0, Text(s), Len(s), Text(n), Len(n),
                                          c.empty() ? nullptr : Text(c), c.empty() ? 0 : Len(c)),
                      what);
-    std::map<Row, bool> held;  // owner, table, column, grantee, privilege
+    std::map<Row, bool> held;  // owner, table, column, grantor, grantee, privilege
     for (const Table& x : tables_) {
       if (!schemaMatches(s, x.owner, false) || x.name != n) continue;
       for (const Col& col : x.cols) {
         if (!c.empty() && !Like(col.name, c)) continue;
-        for (const auto& [grantee, privs] : x.tableGrants)
+        for (const auto& [pair, privs] : x.tableGrants)
           for (const auto& [word, grantable] : privs)
             if (word == "SELECT" || word == "UPDATE" || word == "INSERT" || word == "REFERENCES")
-              held[{x.owner, x.name, col.name, grantee, word}] |= grantable;
+              held[{x.owner, x.name, col.name, pair.first, pair.second, word}] |= grantable;
         for (const auto& [key, privs] : x.columnGrants)
           if (key.second == col.name)
             for (const auto& [word, grantable] : privs)
-              held[{x.owner, x.name, col.name, key.first, word}] |= grantable;
+              held[{x.owner, x.name, col.name, key.first.first, key.first.second, word}] |=
+                  grantable;
       }
     }
     Rows want;
     for (const auto& [k, grantable] : held)
-      want.push_back({db_, k[0], k[1], k[2], user_, k[3], k[4], grantable ? "YES" : "NO"});
+      want.push_back({db_, k[0], k[1], k[2], k[3], k[4], k[5], grantable ? "YES" : "NO"});
     std::sort(want.begin(), want.end(), [](const Row& a, const Row& b) {
       return KeyLess(a, b, {0, 1, 2, 3, 6, 4, 5});
     });
@@ -941,15 +1072,17 @@ class DmCatalogModel : public DbTest {
   std::mt19937 rng_;
   SQLHDBC peer_ = nullptr;
   SQLHSTMT peerStmt_ = nullptr;
+  std::map<std::string, std::pair<SQLHDBC, SQLHSTMT>> grantors_;  // their own sessions
   std::vector<Table> tables_;
   std::vector<Procedure> procedures_;
   int named_ = 0;
-  std::string db_, user_, trace_;
+  std::string db_, user_, trace_, in_;
 };
 
 TEST_P(DmCatalogModel, RandomSchemas) {
+  // Seed 3 cuts a chain of grants.
   uint32_t first = 1;
-  int seeds = 2;
+  int seeds = 3;
   if (const char* e = std::getenv("KES_CATALOG_SEED")) first = static_cast<uint32_t>(std::atol(e));
   if (const char* e = std::getenv("KES_CATALOG_CASES")) seeds = std::atoi(e);
   // Each seed stops at its first difference; a long run goes on to the next.

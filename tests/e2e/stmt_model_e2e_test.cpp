@@ -484,10 +484,17 @@ class StmtModel : public DbTest {
         case 16: {
           name = "Cancel";
           // Nothing runs: the cancel closes the cursor as SQLFreeStmt's SQL_CLOSE does,
-          // and says so (01S05). The Driver Manager does not see the close: the model
-          // closes through it as well, and takes its answer (it may keep the warning).
+          // and says so (01S05) unless the statement still holds the diagnostics of its
+          // last call, which stay as they are. The Driver Manager does not see the
+          // close: the model closes through it as well, and takes its answer (it may
+          // keep the warning).
+          const std::string held = r.state();
           rc = r.cancel(r.s);
-          want = dm && rc == SQL_SUCCESS ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+          if (dm)
+            want = rc == SQL_SUCCESS ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+          else
+            want = held != "NO_DATA" ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+          if (!dm && held != "NO_DATA") EXPECT_EQ(r.state(), held) << where << trail;
           if (dm) EXPECT_EQ(r.freeStmt(r.s, SQL_CLOSE), SQL_SUCCESS) << where << trail;
           m.open = false;
           m.onRow = false;

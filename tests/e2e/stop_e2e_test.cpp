@@ -226,13 +226,14 @@ TEST_P(StopRunning, ScrollableCursorsStopWhileTheyReadTheirResult) {
   exec("drop table many");
 }
 
-// A watchdog cancelling a statement while its worker finishes with it: one thread
+// A watchdog cancelling a statement while its worker runs it and frees it: one thread
 // allocates, runs, reads and frees statements, two others cancel whichever handle was
-// last published. A cancel that falls on a handle being freed answers success or
-// SQL_INVALID_HANDLE and touches nothing of the freed statement (the sanitizers see
-// any read of it); the worker's calls may be stopped or find their cursor closed, and
-// nothing waits forever. KES_CANCEL_FREE_ROUNDS sets the number of statements.
-TEST_P(StopRunning, CancelBesideFreeHandleOfTheSameStatement) {
+// last published. Every call answers what ODBC defines for it: the execute runs or is
+// cancelled (HY008), a fetch reads, is cancelled or finds its cursor closed by a cancel
+// (HY010), the free succeeds, and a cancel that falls on a handle being freed
+// answers success or SQL_INVALID_HANDLE and touches nothing of the freed statement (the
+// sanitizers see any read of it). KES_CANCEL_FREE_ROUNDS sets the number of statements.
+TEST_P(StopRunning, CancelBesideExecuteAndFreeOfTheSameStatement) {
   const int rounds = std::getenv("KES_CANCEL_FREE_ROUNDS") != nullptr
                          ? std::atoi(std::getenv("KES_CANCEL_FREE_ROUNDS"))
                          : 200;
@@ -251,25 +252,38 @@ TEST_P(StopRunning, CancelBesideFreeHandleOfTheSameStatement) {
   std::thread a(cancel);
   std::thread b(cancel);
   const Clock::time_point started = Clock::now();
-  for (int k = 0; k < rounds; ++k) {
+  // The first wrong answer of each call, with its diagnostic.
+  std::string wrong;
+  const auto expect = [&](const char* call, SQLRETURN rc, SQLHSTMT h,
+                          std::initializer_list<const char*> states) {
+    if (rc == SQL_SUCCESS || !wrong.empty()) return;
+    const std::string state = rc == SQL_ERROR ? api_.State(SQL_HANDLE_STMT, h) : "";
+    for (const char* s : states)
+      if (state == s) return;
+    wrong = std::string(call) + " answered " + std::to_string(rc) + " " +
+            api_.DiagRec(SQL_HANDLE_STMT, h);
+  };
+  for (int k = 0; k < rounds && wrong.empty(); ++k) {
     SQLHSTMT h = nullptr;
     const SQLRETURN made = api_.AllocHandle(SQL_HANDLE_STMT, conn_, &h);
-    EXPECT_EQ(made, SQL_SUCCESS);
-    if (made != SQL_SUCCESS) break;
+    ASSERT_EQ(made, SQL_SUCCESS);
     current = h;
-    if (SQL_SUCCEEDED(api_.ExecDirect(h, "select tabid from systables where tabid < 3")))
-      while (SQL_SUCCEEDED(api_.Fetch(h))) {
+    const SQLRETURN ran = api_.ExecDirect(h, "select tabid from systables where tabid < 3");
+    expect("SQLExecDirect", ran, h, {"HY008"});
+    if (ran == SQL_SUCCESS) {
+      SQLRETURN rc;
+      while ((rc = api_.Fetch(h)) == SQL_SUCCESS) {
       }
-    // A cancel that found the statement idle is a call on it while it closes the
-    // cursor: the free meanwhile answers SQL_STILL_EXECUTING and is called again.
-    SQLRETURN freed = SQL_STILL_EXECUTING;
-    for (int tries = 0; freed == SQL_STILL_EXECUTING && tries < 100000; ++tries)
-      freed = api_.FreeHandle(SQL_HANDLE_STMT, h);
-    EXPECT_EQ(freed, SQL_SUCCESS) << api_.DiagRec(SQL_HANDLE_STMT, h);
+      if (rc != SQL_NO_DATA) expect("SQLFetch", rc, h, {"HY008", "HY010"});
+    }
+    const SQLRETURN freed = api_.FreeHandle(SQL_HANDLE_STMT, h);
+    if (freed != SQL_SUCCESS && wrong.empty())
+      wrong = "SQLFreeHandle answered " + std::to_string(freed);
   }
   done = true;
   a.join();
   b.join();
+  EXPECT_EQ(wrong, "");
   EXPECT_EQ(odd.load(), 0);
   EXPECT_LT(Seconds(started), 60.0);
   // The connection still serves its statements.

@@ -170,7 +170,17 @@ TEST_F(CatalogTest, BadArgumentsAndFailures) {
   EXPECT_EQ(SQLStatistics(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), SQL_ERROR);
   EXPECT_EQ(SQLSpecialColumns(stmt_, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), SQL_ERROR);
   EXPECT_EQ(SQLColumnPrivileges(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+  // Foreign keys need one of the two tables; empty names are names.
+  EXPECT_EQ(SQLForeignKeys(stmt_, T("c"), SQL_NTS, T("o"), SQL_NTS, nullptr, 0, T("c"), SQL_NTS,
+                           T("o"), SQL_NTS, nullptr, 0),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "HY009");
   EXPECT_EQ(Last(), "");
+  ASSERT_EQ(
+      SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, T(""), 0, nullptr, 0, nullptr, 0, nullptr, 0),
+      SQL_SUCCESS);
+  EXPECT_EQ(Last(), "ForeignKeys '' '' '' '' '' ''");
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
 
   // A catalog call replaces a preparation: executing afterwards is out of sequence.
   ASSERT_EQ(SQLPrepare(stmt_, T("select 1"), SQL_NTS), SQL_SUCCESS);

@@ -185,6 +185,64 @@ TEST_F(DispatchTest, CancelOfAnIdleStatementClosesIt) {
   EXPECT_EQ(SQLCancel(nullptr), SQL_INVALID_HANDLE);
 }
 
+// A cancel closing an idle statement is no call of the application's: calls that come
+// meanwhile, on that statement or another of the session, wait for it and then run,
+// where they were answered SQL_STILL_EXECUTING or S1010. The diagnostics of the
+// statement's last call stay, and the cancel then answers no warning of its own.
+TEST_F(DispatchTest, CancelClosingAnIdleStatementRefusesNoCall) {
+  ASSERT_EQ(SQLFreeStmt(busy_, 9), SQL_ERROR);
+  Record(busy_)->state = STMT_STATE_PREPARED;
+  latch_.Arm();
+  Fake().blockCloseCursor = &latch_;
+  SQLRETURN cancelRc = SQL_ERROR;
+  worker_ = std::thread([&] { cancelRc = SQLCancel(busy_); });
+  latch_.WaitEntered();
+  std::atomic<int> finished{0};
+  SQLRETURN rcs[3] = {SQL_ERROR, SQL_ERROR, SQL_ERROR};
+  std::vector<std::thread> calls;
+  calls.emplace_back([&] {
+    rcs[0] = SQLFreeStmt(busy_, SQL_UNBIND);
+    ++finished;
+  });
+  calls.emplace_back([&] {
+    rcs[1] = SQLFreeStmt(other_, SQL_CLOSE);
+    ++finished;
+  });
+  calls.emplace_back([&] {
+    rcs[2] = SQLCancel(busy_);
+    ++finished;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(finished.load(), 0);
+  latch_.Open();
+  worker_.join();
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(cancelRc, SQL_SUCCESS);
+  for (SQLRETURN rc : rcs) EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+  // Idle and without diagnostics, the statement's cancel answers its warning.
+  EXPECT_EQ(SQLCancel(other_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, other_), "01S05");
+}
+
+// SQLFreeHandle may not answer SQL_STILL_EXECUTING: on a statement whose call runs on
+// another thread it waits for that call, then frees it.
+TEST_F(DispatchTest, FreeHandleWaitsForTheStatementsCall) {
+  StartBlockedCall();
+  std::atomic<bool> finished{false};
+  SQLRETURN rc = SQL_ERROR;
+  std::thread freer([&] {
+    rc = SQLFreeHandle(SQL_HANDLE_STMT, busy_);
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(finished.load());
+  EXPECT_EQ(FinishBlockedCall(), SQL_SUCCESS);
+  freer.join();
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(busy_, SQL_CLOSE), SQL_INVALID_HANDLE);
+  busy_ = nullptr;
+}
+
 TEST_F(DispatchTest, TeardownWithACallInProgressKeepsTheLayerAlive) {
   StartBlockedCall();
   EXPECT_EQ(HandlesTerm(), 1);

@@ -179,6 +179,14 @@ TEST(ScanTest, ScanErrors) {
       {"SELECT a \xff", "SELECT ID:a", "Invalid character."},
       {"SELECT a /* b", "SELECT ID:a", "Unterminated comment."},
       {"SELECT a { b", "SELECT ID:a", "Unterminated comment."},
+      // The escape translation opens an escape at either dash marker: neither is a
+      // comment, and the vendor form holds only what the brace form reads.
+      {"SELECT a FROM t WH --(* LIKE 'x%' {escape '\\'}", "SELECT ID:a FROM ID:t ID:WH",
+       "Invalid escape."},
+      {"SELECT --*( fn f() --*) x", "SELECT", "Invalid escape."},
+      {"SELECT --(* vendor(Microsoft), product(ODBC) fn @f(b) *)--", "SELECT",
+       "Invalid escape."},
+      {"SELECT --(*vendor(Microsoft),product(ODBC)", "SELECT", "Invalid escape."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

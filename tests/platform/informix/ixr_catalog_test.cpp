@@ -208,6 +208,59 @@ TEST_F(CatalogTest, GrantAndRevokeKeepPrivilegeLetters) {
   EXPECT_EQ(scalar("select usertype from sysusers where username = 'bob'"), "R");
 }
 
+// Each grant is its grantor's: a grantee's grant stands beside the owner's identical
+// one, a REVOKE takes back only the revoker's own, and revoking a grant option takes
+// along what the grantee granted with it, and what those grantees granted in turn.
+TEST_F(CatalogTest, GrantsAreKeptPerGrantor) {
+  ASSERT_EQ(exec("create table t (a int, b int)"), 0);
+  ASSERT_EQ(exec("grant update, select on t to bob with grant option"), 0);
+  ASSERT_EQ(exec("grant update (b) on t to carol"), 0);
+  const auto as = [&](const char* user) {
+    ixr_conninfo()->user = user;
+    const std::string conn = std::string("c_") + user;
+    if (ixr_set_connection(conn.c_str(), 0) != 0)
+      ASSERT_EQ(ixr_connect("cat@srv", conn.c_str()), 0);
+  };
+  as("bob");
+  ASSERT_EQ(exec("grant update (b) on alice.t to carol"), 0) << ixr_sqlca()->sqlerrm;
+  ASSERT_EQ(exec("grant select on t to carol with grant option"), 0);
+  // A grant without the option leaves an option already given.
+  ASSERT_EQ(exec("grant select on t to carol"), 0);
+  as("carol");
+  ASSERT_EQ(exec("grant select on t to dave"), 0);
+  const char* tab =
+      "select grantor, grantee, tabauth from systabauth where grantee <> 'public' order by 1, 2";
+  const char* col = "select grantor, grantee, colno, colauth from syscolauth order by 1, 2";
+  EXPECT_EQ(query(tab), (Rows{{"alice", "bob", "SU-------"},
+                              {"alice", "carol", "--*------"},
+                              {"bob", "carol", "S-*------"},
+                              {"carol", "dave", "s--------"}}));
+  EXPECT_EQ(query(col), (Rows{{"alice", "carol", "2", "-u-"}, {"bob", "carol", "2", "-u-"}}));
+  as("alice");
+  ASSERT_EQ(exec("revoke update (b) on t from carol"), 0);
+  EXPECT_EQ(query(col), (Rows{{"bob", "carol", "2", "-u-"}}));
+  // RESTRICT refuses to cut a chain and changes nothing.
+  EXPECT_EQ(exec("revoke select on t from bob restrict"), IXR_E_UNSUPPORTED);
+  EXPECT_EQ(query(tab).size(), 3u);
+  ASSERT_EQ(exec("revoke update on t from bob"), 0);
+  EXPECT_EQ(query(col), Rows{});
+  EXPECT_EQ(query(tab), (Rows{{"alice", "bob", "S--------"},
+                              {"bob", "carol", "S--------"},
+                              {"carol", "dave", "s--------"}}));
+  ASSERT_EQ(exec("revoke select on t from bob"), 0);
+  EXPECT_EQ(query(tab), Rows{});
+  // AS names the grantor, for a grant and for the revoke of it; no chain runs through
+  // the owner, who holds every privilege by owning the table.
+  ASSERT_EQ(exec("grant insert on t to erin with grant option as bob"), 0);
+  ASSERT_EQ(exec("grant insert on t to alice as erin"), 0);
+  ASSERT_EQ(exec("grant insert on t to frank"), 0);
+  EXPECT_EQ(query(tab), (Rows{{"alice", "frank", "---i-----"},
+                              {"bob", "erin", "---I-----"},
+                              {"erin", "alice", "---i-----"}}));
+  ASSERT_EQ(exec("revoke insert on t from erin as bob"), 0);
+  EXPECT_EQ(query(tab), (Rows{{"alice", "frank", "---i-----"}}));
+}
+
 TEST_F(CatalogTest, AlterTableRewritesTheDescription) {
   ASSERT_EQ(exec("create table t (a int, b char(4), c int)"), 0);
   ASSERT_EQ(exec("insert into t values (1, 'x', 3)"), 0);

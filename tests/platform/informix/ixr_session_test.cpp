@@ -48,7 +48,6 @@ TEST_F(SessionTest, ConnectErrorsAndWarnings) {
     const char* sqlerrm;
   };
   const Case cases[] = {
-      {"db@nosuch", nullptr, nullptr, IXR_E_NO_SERVER, "nosuch"},
       {"nodb@srv", nullptr, nullptr, IXR_E_NO_DATABASE, "nodb"},
       {"@se", "ann", "bad", IXR_E_BAD_USER, "ann"},
       {"@se", "eve", "pw", IXR_E_BAD_USER, "eve"},
@@ -66,6 +65,25 @@ TEST_F(SessionTest, ConnectErrorsAndWarnings) {
     }
   }
   *ixr_conninfo() = IxrConnInfo{};
+  // A server that is not there is looked for in one directory: the message names it
+  // and the variable that names another.
+  EXPECT_EQ(ixr_connect("db@nosuch", "x"), IXR_E_NO_SERVER);
+  EXPECT_EQ(std::string(ixr_sqlca()->sqlerrm), "nosuch (no server of that name in " + root_ +
+                                                   ", the directory KES_INFORMIX_SERVERS names)");
+  const std::string home = root_ + "/home";
+  const char* const homeWas = std::getenv("HOME");
+  const std::string oldHome = homeWas != nullptr ? homeWas : "";
+  unsetenv("KES_INFORMIX_SERVERS");
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(ixr_connect("db@srv", "x"), IXR_E_NO_SERVER);
+  EXPECT_EQ(std::string(ixr_sqlca()->sqlerrm),
+            "srv (no server of that name in " + home +
+                "/.kestrane/informix; set KES_INFORMIX_SERVERS to the directory that holds it)");
+  if (homeWas != nullptr)
+    setenv("HOME", oldHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  setenv("KES_INFORMIX_SERVERS", root_.c_str(), 1);
   struct Kind {
     const char* log;
     char w1, w2;
