@@ -61,7 +61,9 @@ printf '%-34s %14s %12s\n' road instructions per_row
 for name in plain_sqlite/fetch kesdrvw/fetch_bound_rowset_1 kesdrvw/fetch_rowset_1000 \
             kesdrvw/fetch_getdata kesdrva/fetch_bound_rowset_1 kesdrva/fetch_rowset_1000 \
             kesdrva/fetch_getdata plain_sqlite/insert kesdrvw/insert_arrays_1000 \
-            kesdrva/insert_arrays_1000; do
+            kesdrva/insert_arrays_1000 plain_sqlite/insert_1000_durable \
+            kesdrvw/one_array_1000_autocommit kesdrvw/one_array_1000_manual \
+            kesdrva/one_array_1000_autocommit kesdrva/one_array_1000_manual; do
   file=$out/$(echo "$name" | tr / _)
   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file.%p" \
     "$bench" --rows "$rows" --callgrind "$name" >/dev/null 2>"$file.log" || {
@@ -70,5 +72,6 @@ for name in plain_sqlite/fetch kesdrvw/fetch_bound_rowset_1 kesdrvw/fetch_rowset
   ir=$(grep -h '^totals:' "$file".*.1 2>/dev/null | awk '{print $2}' | head -n 1)
   n=$rows
   [[ $name == *insert* ]] && n=$inserts
+  [[ $name == *one_array_1000* || $name == *insert_1000_durable ]] && n=1000
   printf '%-34s %14s %12.0f\n' "$name" "${ir:-?}" "$(echo "${ir:-0} / $n" | bc -l)"
 done

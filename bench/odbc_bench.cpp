@@ -2,8 +2,10 @@
 // Manager and the embedded Informix server, against the plain SQLite C API doing the
 // same work on the same data: fetching 1,000,000 rows of INTEGER, VARCHAR(20),
 // DECIMAL(10,2), DATE and FLOAT (bound columns one row at a time, rowsets of 1000,
-// SQLGetData), inserting 100,000 rows with parameter arrays of 1000, and the peak
-// memory of a forward-only fetch as the row count grows. Each benchmark runs in
+// SQLGetData), inserting 100,000 rows with parameter arrays of 1000, one array of
+// 1000 rows as one durable commit with autocommit on and off (against plain SQLite
+// committing the same rows in one transaction with FULL sync; each counts its syncs),
+// and the peak memory of a forward-only fetch as the row count grows. Each benchmark runs in
 // repetitions; at the end a table gives, road by road and both driver libraries side by
 // side, the median ratio to plain SQLite with its range over the repetitions, of the
 // processor time and of the elapsed time. The plain side produces the same C values
@@ -31,6 +33,7 @@
 #include "platform/informix/ixr_api.h"
 #include "bench/bench_support.h"
 #include "bench/odbc_support.h"
+#include "tests/io_faults.h"
 
 namespace {
 
@@ -195,28 +198,33 @@ void BM_PlainFetch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFetchRows);
 }
 
-// Inserts rows 0 .. rows-1 with column-wise parameter arrays of 1000, in one transaction.
-void insertRows(Session& s, const char* table, int rows) {
-  std::vector<SQLINTEGER> i(kArray);
-  std::vector<char> v(kArray * 24), d(kArray * 24);
-  std::vector<SQL_DATE_STRUCT> dt(kArray);
-  std::vector<double> f(kArray);
-  std::vector<SQLLEN> vLen(kArray, SQL_NTS), dLen(kArray, SQL_NTS);
-  SQLHSTMT st = s.st;
-  odbcCheck(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
-            SQL_HANDLE_DBC, s.dbc, "autocommit off");
-  std::string sql = std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?, ?)";
-  odbcCheck(SQLPrepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)kArray, 0);
-  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, i.data(), 0, nullptr);
-  SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v.data(), 24,
-                   vLen.data());
-  SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, d.data(), 24,
-                   dLen.data());
-  SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, dt.data(), 0,
-                   nullptr);
-  SQLBindParameter(st, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, f.data(), 0, nullptr);
-  for (int base = 0; base < rows; base += kArray) {
+// The application's column-wise arrays of kArray rows, bound as the parameters of an
+// INSERT of the five columns.
+struct ArrayRows {
+  std::vector<SQLINTEGER> i = std::vector<SQLINTEGER>(kArray);
+  std::vector<char> v = std::vector<char>(kArray * 24), d = std::vector<char>(kArray * 24);
+  std::vector<SQL_DATE_STRUCT> dt = std::vector<SQL_DATE_STRUCT>(kArray);
+  std::vector<double> f = std::vector<double>(kArray);
+  std::vector<SQLLEN> vLen = std::vector<SQLLEN>(kArray, SQL_NTS);
+  std::vector<SQLLEN> dLen = std::vector<SQLLEN>(kArray, SQL_NTS);
+
+  void bind(SQLHSTMT st) {
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)kArray, 0);
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, i.data(), 0, nullptr);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v.data(), 24,
+                     vLen.data());
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, d.data(), 24,
+                     dLen.data());
+    SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, dt.data(), 0,
+                     nullptr);
+    SQLBindParameter(st, 5, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, f.data(), 0, nullptr);
+  }
+  static void unbind(SQLHSTMT st) {
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+  }
+  // Rows base .. base + kArray - 1.
+  void fill(int base) {
     for (int r = 0; r < kArray; ++r) {
       int k = base + r;
       i[r] = k;
@@ -226,11 +234,24 @@ void insertRows(Session& s, const char* table, int rows) {
       dt[r] = {mdy[2], static_cast<SQLUSMALLINT>(mdy[0]), static_cast<SQLUSMALLINT>(mdy[1])};
       f[r] = rowFloat(k);
     }
+  }
+};
+
+// Inserts rows 0 .. rows-1 with column-wise parameter arrays of 1000, in one transaction.
+void insertRows(Session& s, const char* table, int rows) {
+  ArrayRows a;
+  SQLHSTMT st = s.st;
+  odbcCheck(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+            SQL_HANDLE_DBC, s.dbc, "autocommit off");
+  std::string sql = std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?, ?)";
+  odbcCheck(SQLPrepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
+  a.bind(st);
+  for (int base = 0; base < rows; base += kArray) {
+    a.fill(base);
     odbcCheck(SQLExecute(st), SQL_HANDLE_STMT, st, "insert");
   }
   odbcCheck(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_HANDLE_DBC, s.dbc, "commit");
-  SQLFreeStmt(st, SQL_RESET_PARAMS);
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+  ArrayRows::unbind(st);
   SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
 }
 
@@ -240,6 +261,7 @@ void loadTables() {
   Session s("kes_a");
   s.exec((std::string("CREATE TABLE r ") + kColumns).c_str());
   s.exec((std::string("CREATE TABLE ins ") + kColumns).c_str());
+  s.exec((std::string("CREATE TABLE one ") + kColumns).c_str());
   insertRows(s, "r", kFetchRows);
 }
 
@@ -254,12 +276,76 @@ void BM_OdbcInsert(benchmark::State& state, const char* dsn) {
   state.SetItemsProcessed(state.iterations() * kInsertRows);
 }
 
-// The same rows into a table of the same storage form in a file of its own.
+// Syncs of the database files while the work runs: the storage below counts them (and
+// fails none).
+template <class Work>
+int countSyncs(Work&& work) {
+  kestest::IoFaults::Arm(".db", kestest::IoFaults::Kind::Sync, INT32_MAX, 0, false);
+  work();
+  return kestest::IoFaults::Disarm();
+}
+
+// One parameter array of kArray rows, as bulk loaders send them (pyodbc's
+// fast_executemany, DBD::ODBC's execute_array, Qt's execBatch): under autocommit, or
+// in manual commit followed by its commit. Either is one durable commit.
+struct OneArray {
+  ArrayRows rows;
+  Session& s;
+  bool autocommit;
+
+  OneArray(Session& session, bool ac) : s(session), autocommit(ac) {
+    odbcCheck(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                                (SQLPOINTER)(ac ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, s.dbc, "autocommit");
+    odbcCheck(SQLPrepare(s.st, (SQLCHAR*)"INSERT INTO one VALUES (?, ?, ?, ?, ?)", SQL_NTS),
+              SQL_HANDLE_STMT, s.st, "prepare");
+    rows.bind(s.st);
+    rows.fill(0);
+  }
+  ~OneArray() {
+    ArrayRows::unbind(s.st);
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+  }
+  void pass() {
+    odbcCheck(SQLExecute(s.st), SQL_HANDLE_STMT, s.st, "insert");
+    if (!autocommit)
+      odbcCheck(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_HANDLE_DBC, s.dbc, "commit");
+  }
+  void empty() {
+    SQLHSTMT other = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &other);
+    odbcCheck(SQLExecDirect(other, (SQLCHAR*)"DELETE FROM one", SQL_NTS), SQL_HANDLE_STMT, other,
+              "empty");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    if (!autocommit) SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
+  }
+};
+
+void BM_OdbcOneArray(benchmark::State& state, const char* dsn, bool autocommit) {
+  Session s(dsn);
+  OneArray a(s, autocommit);
+  int syncs = 0;
+  for (auto _ : state) {
+    syncs = countSyncs([&] { a.pass(); });
+    state.PauseTiming();
+    a.empty();
+    state.ResumeTiming();
+  }
+  state.counters["syncs"] = syncs;
+  state.SetItemsProcessed(state.iterations() * kArray);
+}
+
+// The same rows into a table of the same storage form in a file of its own, in one
+// transaction: with the settings the embedded server gives its own connections, or with
+// the sync a logged database's commit has (FULL).
 struct PlainInsert {
   sqlite3* db = nullptr;
   sqlite3_stmt* st = nullptr;
-  PlainInsert() {
-    db = plainOpen(g_root + "/plain_insert.db");
+  int rows;
+  explicit PlainInsert(const char* file = "plain_insert.db", int n = kInsertRows, bool full = false)
+      : rows(n) {
+    db = plainOpen(g_root + "/" + file);
+    if (full) sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "CREATE TABLE ins (i INTEGER, v TEXT COLLATE RTRIM, d TEXT, dt INTEGER, f REAL)",
                  nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(db, "INSERT INTO ins VALUES (?, ?, ?, ?, ?)", -1, &st, nullptr))
@@ -272,7 +358,7 @@ struct PlainInsert {
   void pass() {
     char v[24], d[24];
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int k = 0; k < kInsertRows; ++k) {
+    for (int k = 0; k < rows; ++k) {
       rowText(k, v, sizeof v, d, sizeof d);
       int16_t mdy[3];
       ixr_date_to_mdy(rowDays(k), mdy);
@@ -302,6 +388,19 @@ void BM_PlainInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInsertRows);
 }
 
+void BM_PlainDurable(benchmark::State& state) {
+  PlainInsert p("plain_durable.db", kArray, true);
+  int syncs = 0;
+  for (auto _ : state) {
+    syncs = countSyncs([&] { p.pass(); });
+    state.PauseTiming();
+    p.empty();
+    state.ResumeTiming();
+  }
+  state.counters["syncs"] = syncs;
+  state.SetItemsProcessed(state.iterations() * kArray);
+}
+
 // The work of one benchmark by name, run twice: the second pass alone is counted, so
 // that the figure is the steady state (caches warm, storage laid out). 0, or 1 for an
 // unknown name.
@@ -325,6 +424,14 @@ int callgrindPass(const std::string& name) {
     });
     return 0;
   }
+  if (name == "plain_sqlite/insert_1000_durable") {
+    PlainInsert p("plain_durable.db", kArray, true);
+    counted([&] {
+      p.empty();
+      p.pass();
+    });
+    return 0;
+  }
   const std::string build = name.substr(0, name.find('/'));
   const char* dsn = build == "kesdrvw" ? "kes_w" : build == "kesdrva" ? "kes_a" : nullptr;
   if (dsn == nullptr) return 1;
@@ -334,6 +441,15 @@ int callgrindPass(const std::string& name) {
     counted([&] {
       s.exec("DELETE FROM ins");
       insertRows(s, "ins", kInsertRows);
+    });
+    return 0;
+  }
+  for (const bool ac : {true, false}) {
+    if (road != (ac ? "one_array_1000_autocommit" : "one_array_1000_manual")) continue;
+    OneArray a(s, ac);
+    counted([&] {
+      a.empty();
+      a.pass();
     });
     return 0;
   }
@@ -400,6 +516,8 @@ int main(int argc, char** argv) {
     }
   }
   argc = kept;
+  // Every database opened from now on counts its syncs.
+  kestest::IoFaults::Install();
   setUp();
   loadTables();
   if (!callgrind.empty()) {
@@ -438,6 +556,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string(b.name) + "/insert_arrays_1000").c_str(),
                                  BM_OdbcInsert, b.dsn)
         ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain_sqlite/insert_1000_durable", BM_PlainDurable)
+      ->Unit(benchmark::kMillisecond);
+  for (const auto& b : builds)
+    for (const bool ac : {true, false})
+      benchmark::RegisterBenchmark(
+          (std::string(b.name) + (ac ? "/one_array_1000_autocommit" : "/one_array_1000_manual"))
+              .c_str(),
+          BM_OdbcOneArray, b.dsn, ac)
+          ->Unit(benchmark::kMillisecond);
   for (const auto& b : builds) {
     auto* peak = benchmark::RegisterBenchmark((std::string(b.name) + "/fetch_peak_memory").c_str(),
                                               BM_OdbcFetchPeakMemory, b.dsn);
@@ -447,13 +574,15 @@ int main(int argc, char** argv) {
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-22s %-20s | %-22s %-22s | %-22s %-22s\n", "ratio to plain SQLite", "",
+  std::printf("\n%-26s %-32s | %-22s %-22s | %-22s %-22s\n", "ratio to plain SQLite", "",
               "kesdrvw cpu", "kesdrvw real", "kesdrva cpu", "kesdrva real");
   std::vector<std::pair<std::string, std::string>> lines;
   for (const auto& r : roads) lines.emplace_back(std::string("fetch_") + r.name, "plain_sqlite/fetch");
   lines.emplace_back("insert_arrays_1000", "plain_sqlite/insert");
+  lines.emplace_back("one_array_1000_autocommit", "plain_sqlite/insert_1000_durable");
+  lines.emplace_back("one_array_1000_manual", "plain_sqlite/insert_1000_durable");
   for (const auto& [road, base] : lines) {
-    std::printf("%-22s %-20s", road.c_str(), base.c_str());
+    std::printf("%-26s %-32s", road.c_str(), base.c_str());
     for (const auto& b : builds) {
       const std::string name = std::string(b.name) + "/" + road;
       std::printf(" | %-22s %-22s", FormatRatio(RatioOf(reporter.cpu, name, base)).c_str(),
@@ -461,6 +590,15 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  // What autocommit costs an array over manual commit, each ending in one durable commit.
+  std::printf("%-59s", "one_array_1000 autocommit / manual");
+  for (const auto& b : builds) {
+    const std::string name = std::string(b.name) + "/one_array_1000_";
+    std::printf(" | %-22s %-22s",
+                FormatRatio(RatioOf(reporter.cpu, name + "autocommit", name + "manual")).c_str(),
+                FormatRatio(RatioOf(reporter.real, name + "autocommit", name + "manual")).c_str());
+  }
+  std::printf("\n");
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
   return 0;

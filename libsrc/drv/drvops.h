@@ -124,6 +124,10 @@ inline constexpr DriverPropId DRVP_DESCRIPTION = DrvpAgent(DRVP_CLASS_CURSOR, DR
 // between two operations of one call (or during one the back end does not stop, as a
 // prepare) still stops the call. Null forgets it; the word outlives the cursor.
 inline constexpr DriverPropId DRVP_STOP_REQUEST = DrvpAgent(DRVP_CLASS_CURSOR, DRVP_KIND_INT, 0x02);
+// 1 when the last execution of several parameter sets failed in a way that took back the
+// work of every set (the one commit of an array run under autocommit), so that each set
+// reports the failure; 0 when the sets before the failing one (DRVP_ROW_COUNT) stay done.
+inline constexpr DriverPropId DRVP_SETS_UNDONE = DrvpAgent(DRVP_CLASS_CURSOR, DRVP_KIND_INT, 0x03);
 
 // Driver-specific connection attributes travel as base + attribute number.
 inline constexpr DriverPropId DRVP_CONN_ATTR_INT = DrvpAttr(DRVP_CLASS_CONN, DRVP_KIND_INT, 0);

@@ -123,7 +123,13 @@ void postServerErrors(InfEnv* env, InfErrorList* local) {
 // resource manager's session still needs its commits, or an ANSI database's implicit
 // transaction would stay open and its work be lost at the close.
 int32_t txnControl(InfConn* conn, int op, bool atConnect) {
-  if (inXaBranch(conn) || conn->session->logging == 0) return 0;
+  if (inXaBranch(conn)) return 0;
+  if (conn->session->logging == 0) {
+    // Without a log each statement is final, as autocommit says, and there is no
+    // transaction to begin or end: manual commit cannot be given.
+    conn->autocommit = 1;
+    return op == TXN_AUTOCOMMIT_OFF ? ERR_NOT_CAPABLE : 0;
+  }
   switch (op) {
     case TXN_AUTOCOMMIT_ON: {
       const bool wasOff = conn->autocommit == 0;
@@ -161,11 +167,20 @@ int32_t INF_TxnControl(InfConn* conn, int op) noexcept { return txnControl(conn,
 
 int32_t InfBeginWork(InfConn* conn) noexcept {
   InfSession* s = conn->session;
-  if (s->ansi != 0 || (conn->txnState & TXN_OPEN) != 0) return 0;
-  int code = _begin_work(s, &conn->errors);
-  if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
+  if ((conn->txnState & TXN_OPEN) != 0) return 0;
+  // An ANSI database begins the transaction itself with the statement that follows.
+  if (s->ansi == 0) {
+    int code = _begin_work(s, &conn->errors);
+    if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
+  }
   conn->txnState |= TXN_OPEN;
   return 0;
+}
+
+bool InfTxnOpen(InfConn* conn) noexcept {
+  if ((conn->txnState & TXN_OPEN) != 0) return true;
+  // Every statement opens one there (a read, a catalog query): the server knows.
+  return conn->session->ansi != 0 && _in_transaction(conn->session) == 1;
 }
 
 int32_t InfCommitWork(InfConn* conn) noexcept {
@@ -222,18 +237,40 @@ int32_t INF_SetIsolation(InfConn* conn, int32_t level) noexcept {
   return issue != level ? ERR_OPTION_CHANGED : 0;
 }
 
-void InfApplySessionSettings(InfConn* conn) noexcept {
+namespace {
+
+// The database's own level is in force on a session that has just opened it; the level
+// the connection had is asked for again where the database offers more than one.
+void applyIsolation(InfConn* conn) {
   InfSession* s = conn->session;
   const int32_t asked = conn->isolation;
   conn->isolation = SessCurrentIsolation(s);
   conn->isolationIssued = conn->isolation;
+  if (s->logging == 0) return;
+  // Asked even when it is the database's own: autocommit may run another.
   const int32_t want = asked != 0 ? asked : SessDefaultIsolation(s);
-  if (want != conn->isolation) {
-    int32_t rc = INF_SetIsolation(conn, want);
-    if (rc != 0 && rc != ERR_OPTION_CHANGED)
-      INF_LOG(LOG_ERR, kSrc, "INF_Connect: Couldn't set default agent isolation level");
-  }
-  (void)_execute_immediate(s, "set lock mode to wait", nullptr);
+  int32_t rc = INF_SetIsolation(conn, want);
+  if (rc != 0 && rc != ERR_OPTION_CHANGED)
+    INF_LOG(LOG_ERR, kSrc, "INF_Connect: Couldn't set default agent isolation level");
+}
+
+}  // namespace
+
+void InfApplySessionSettings(InfConn* conn) noexcept {
+  applyIsolation(conn);
+  (void)_execute_immediate(conn->session, "set lock mode to wait", nullptr);
+}
+
+void InfTakeDatabaseModes(InfConn* conn) noexcept {
+  conn->txnState = 0;
+  if (conn->session->logging == 0) conn->autocommit = 1;
+  applyIsolation(conn);
+}
+
+int32_t InfEndReadTxn(InfConn* conn) noexcept {
+  if (!InfCommitsEach(conn) || conn->session->ansi == 0) return 0;
+  if (_in_transaction(conn->session) != 1) return 0;
+  return INF_TxnControl(conn, TXN_COMMIT);
 }
 
 namespace {
@@ -249,6 +286,15 @@ void initSqlWarning(InfErrorList* warnings, int32_t native, const char* format, 
   va_end(ap);
   e->native = native;
   e->sqlstate = "01000";
+  ErrListAppend(warnings, e);
+}
+
+// A setting the connect could not give, told as its warning.
+void connectWarning(InfErrorList* warnings, const char* sqlstate, const char* text) {
+  InfError* e = new (std::nothrow) InfError;
+  if (e == nullptr) return;
+  std::snprintf(e->text, sizeof e->text, "%s", text);
+  e->sqlstate = sqlstate;
   ErrListAppend(warnings, e);
 }
 
@@ -415,6 +461,7 @@ int32_t INF_Connect(DrvHandle hServer, const DriverConnectParams* params, DrvHan
   }
 
   int32_t rc = 0;
+  bool noacRefused = false;
   {
     CriticalSectionLock g(INF_Mutex());
     if (params->dbopts != nullptr && params->dbopts[0] != '\0')
@@ -443,7 +490,10 @@ int32_t INF_Connect(DrvHandle hServer, const DriverConnectParams* params, DrvHan
     } else {
       g_interruptHook = INF_Interrupt;
       const bool noac = conn->options.noAutoCommit != 0;
-      if (txnControl(conn, noac ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON, true) != 0) {
+      const int32_t mode = txnControl(conn, noac ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON, true);
+      // A database without a log keeps autocommit: the connect says so below.
+      noacRefused = mode == ERR_NOT_CAPABLE;
+      if (mode != 0 && !noacRefused) {
         ErrListAddSqlca(&failures);
         postServerErrors(env, &failures);
         SessRelease(conn->session);
@@ -467,6 +517,11 @@ int32_t INF_Connect(DrvHandle hServer, const DriverConnectParams* params, DrvHan
   }
   conn->handle = h;
   InfApplySessionSettings(conn);
+  if (noacRefused) {
+    connectWarning(&conn->errors, "01S02",
+                   "The database has no transaction log: the connection commits each "
+                   "statement (autocommit stays on)");
+  }
   if (conn->options.initialSql != nullptr && conn->options.initialSql[0] != '\0')
     (void)RunInitialSql(conn->session, conn->options.initialSql, &conn->errors);
   if (!conn->session->dormant) (void)_set_dormant(conn->session);

@@ -21,9 +21,22 @@ inline constexpr int TXN_BEGIN = 3;
 inline constexpr int TXN_COMMIT = 4;
 inline constexpr int TXN_ROLLBACK = 5;
 
-// Does nothing inside an XA branch or on a database without a log.
+// Does nothing inside an XA branch. On a database without a log (or with none open)
+// autocommit is the only mode: TXN_AUTOCOMMIT_OFF answers ERR_NOT_CAPABLE and the rest
+// do nothing.
 [[nodiscard]] int32_t INF_TxnControl(InfConn* conn, int op) noexcept;
 [[nodiscard]] int32_t InfBeginWork(InfConn* conn) noexcept;
+// Whether the session has a transaction open, the one an ANSI database opened by
+// itself for any statement included.
+bool InfTxnOpen(InfConn* conn) noexcept;
+// After the session opened another database (or none): no transaction is open, a
+// database without a log runs autocommit, and the level is that database's, or the
+// connection's own where the database offers it.
+void InfTakeDatabaseModes(InfConn* conn) noexcept;
+// Under autocommit, the transaction an ANSI database opened for a read holds none of
+// the application's work: ends it before the session leaves its database or begins
+// one of the application's. -> 0 or the commit's code.
+[[nodiscard]] int32_t InfEndReadTxn(InfConn* conn) noexcept;
 // Whether each statement commits by itself: autocommit, and no BEGIN WORK in force.
 inline bool InfCommitsEach(const InfConn* conn) noexcept {
   return conn->autocommit != 0 && (conn->txnState & TXN_EXPLICIT) == 0;

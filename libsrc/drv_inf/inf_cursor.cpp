@@ -240,7 +240,8 @@ int32_t CloseCursorCore(InfCursor* cur) noexcept {
   cur->kind = 0;
   if ((cur->flags & CF_OPEN) != 0) {
     int code = _close_cursor(cur->conn->session, cur->declaredName, &cur->errors);
-    if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
+    // One the server no longer knows (its database was closed under it) is closed.
+    if (code != 0 && code != IXR_E_NOT_AVAILABLE) return InfCodeToDrvCode(code, ERR_GENERAL);
     cur->flags &= static_cast<uint16_t>(~CF_OPEN);
   }
   freeDataset(cur->memResult);
@@ -480,8 +481,12 @@ int32_t INF_EndCursor(DrvHandle hCursor) {
   if (cur == nullptr) return ERR_ARGUMENT;
   InfConn* conn = cur->conn;
   InfSession* s = conn->session;
-  if (int32_t rc = UnPrepareCursor(cur); rc != 0)
+  if (int32_t rc = UnPrepareCursor(cur); rc != 0) {
     INF_LOG(LOG_DEBUG, kSrc, "INF_EndCursor: UnPrepareCursor failed (%ld)", static_cast<long>(rc));
+    // What the cursor holds goes with it all the same.
+    cur->flags &= static_cast<uint16_t>(~CF_OPEN);
+    (void)UnPrepareCursor(cur);
+  }
   if (cur->declaredName != nullptr) {
     if (int code = _free_cursor(s, cur->declaredName, nullptr); code != 0)
       INF_LOG(LOG_DEBUG, kSrc, "INF_EndCursor: _free_cursor failed (%ld)", static_cast<long>(code));

@@ -275,6 +275,14 @@ void SessRelease(InfSession* s) noexcept {
   delete s;
 }
 
+int _in_transaction(InfSession* s) noexcept {
+  int open = 0;
+  const int code = runWrapped(s, nullptr, false, [&] {
+    open = ixr_in_transaction();
+    return open < 0 ? open : 0;
+  });
+  return code != 0 ? code : open;
+}
 int _begin_work(InfSession* s, InfErrorList* list) noexcept {
   return runWrapped(s, list, false, [] { return ixr_begin_work(); });
 }

@@ -37,6 +37,9 @@ bool _session_dead(const InfSession* session) noexcept;
 // learns its database, its logging and ANSI mode from the server. 0 or -1.
 int _database_changed(InfSession* session) noexcept;
 
+// 1 when the server holds a transaction of the session's (on an ANSI database every
+// statement opens one), 0 when not, or a negative code.
+int _in_transaction(InfSession* s) noexcept;
 int _begin_work(InfSession* s, InfErrorList* list) noexcept;
 int _commit_work(InfSession* s, InfErrorList* list) noexcept;
 int _rollback_work(InfSession* s, InfErrorList* list) noexcept;

@@ -986,10 +986,10 @@ void setDone(void* ctx, int32_t) {
   cur->flags |= CF_EOD;
 }
 
-// The sets of an array of changes inside the application's transaction run in one
-// call of the runtime, which then checks the statement's tables once, not per set:
-// nothing commits between the sets. In autocommit each set is a transaction of its
-// own and takes the road of one set at a time. -> the agent's code; *total the rows.
+// The sets of an array of changes run in one call of the runtime, which then checks the
+// statement's tables once, not per set: nothing commits between the sets. Each set is a
+// statement of its own in the transaction, so a failing one takes back only its own
+// work. -> the agent's code; *total the rows.
 int32_t executeSets(InfCursor* cur, uint32_t sets, uint32_t* total) noexcept {
   InfConn* conn = cur->conn;
   if (int32_t rc = bindSet(cur, 0); rc != 0) {
@@ -1143,9 +1143,25 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
   }
   // The count of a parameter array covers every set that ran.
   uint32_t total = 0;
-  const bool together = rows > 1 && !InfCommitsEach(conn) && changesRows(cur->statementType);
+  cur->setsUndone = false;
+  const bool together = rows > 1 && changesRows(cur->statementType);
   if (together) {
-    if (int32_t rc = executeSets(cur, rows, &total); rc != 0) return rc;
+    // Under autocommit the array is one transaction with one durable commit, not one
+    // per set; the sets before a failing one stay, as they would committed one by one.
+    const bool own = InfCommitsEach(conn) && s->logging != 0;
+    int32_t rc = executeSets(cur, rows, &total);
+    if (own) {
+      // A failure that took the transaction back took the sets before it along.
+      const bool lost = rc != 0 && ixr_sqlca()->sqlcode == IXR_E_TXN_ROLLED_BACK;
+      int32_t end = INF_TxnControl(conn, lost ? TXN_ROLLBACK : TXN_COMMIT);
+      if (lost || end != 0) {
+        // Nothing of the array stays: every set reports the failure.
+        cur->setsUndone = true;
+        cur->rowCount = 0;
+        return rc != 0 ? rc : end;
+      }
+    }
+    if (rc != 0) return rc;
   }
   for (uint32_t i = 0; !together && i < rows; ++i) {
     if (int32_t rc = bindSet(cur, i); rc != 0) {
@@ -1176,6 +1192,17 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         break;
       }
       case STMT_BEGIN_WORK: {
+        if (s->logging == 0 || s->ansi != 0) {
+          // The server refuses it where there is no log, and on an ANSI database it knows
+          // whether a statement opened the transaction already. Under autocommit the
+          // transaction a read opened there holds no work: the application's begins anew.
+          if (int32_t rc = InfEndReadTxn(conn); rc != 0) return rc;
+          int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
+          if (code != 0) return InfCodeToDrvCode(code, ERR_SYNTAX);
+          conn->txnState |= TXN_OPEN;
+          if (conn->autocommit != 0) conn->txnState |= TXN_EXPLICIT;
+          break;
+        }
         if (wasOpen || (conn->txnState & TXN_EXPLICIT) != 0) {
           ErrListAddInformix(&cur->errors, IXR_E_IN_TXN);
           return ERR_TXN_STATE;
@@ -1202,12 +1229,17 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
       case IXR_STMT_CREATE_DATABASE:
       case IXR_STMT_DROP_DATABASE: {
         // Run outside a transaction, as the server requires: none is begun for them, and
-        // one the application left open is refused by the server.
+        // one the application left open is refused by the server. The connection then
+        // takes the new database's logging and ANSI mode for its transactions.
+        const bool switches = cur->statementType != IXR_STMT_DROP_DATABASE;
+        if (switches) {
+          if (int32_t rc = InfEndReadTxn(conn); rc != 0) return rc;
+        }
         int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
         if (code != 0) return InfCodeToDrvCode(code, ERR_SYNTAX);
-        if (cur->statementType != IXR_STMT_DROP_DATABASE) {
-          conn->txnState = 0;
+        if (switches) {
           if (_database_changed(s) != 0) return ERR_MEMORY;
+          InfTakeDatabaseModes(conn);
         }
         cur->flags |= CF_EOD;
         break;
@@ -1248,7 +1280,9 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         // reads what holds and a later change of it reaches the server.
         int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
         if (code != 0) return InfCodeToDrvCode(code, ERR_SYNTAX);
-        if (const int32_t level = SqlIsolationLevel(cur->request.translated); level != 0) {
+        // Without a log only read uncommitted holds, whatever the statement said.
+        const int32_t level = s->logging != 0 ? SqlIsolationLevel(cur->request.translated) : 0;
+        if (level != 0) {
           conn->isolationIssued = level;
           if (INF_SetIsolation(conn, level) == ERR_NOT_CAPABLE) conn->isolation = level;
         }

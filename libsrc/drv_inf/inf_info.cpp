@@ -33,8 +33,8 @@ int32_t capabilityMask(const InfConn* conn) {
                               DRV_CAPBIT_V2DAE | DRV_CAPBIT_EXECUTE2 | DRV_CAPBIT_COL_ATTRS |
                               DRV_CAPBIT_MAX_LENGTH | DRV_CAPBIT_DTC;
   static_assert(always == 0x34BF);
-  return static_cast<int32_t>(always |
-                              (conn->options.noAutoCommit == 0 ? DRV_CAPBIT_AUTOCOMMIT : 0));
+  // The mode the connect gave: NOAC's manual commit only where the database has a log.
+  return static_cast<int32_t>(always | (conn->autocommit != 0 ? DRV_CAPBIT_AUTOCOMMIT : 0));
 }
 
 // The lower-cased user name is a copy: the session's own text is what a later
@@ -208,6 +208,10 @@ bool cursorItem(InfCursor* cur, DriverPropId id, Answer* a) {
       a->value = static_cast<int32_t>(cur->description);
       return true;
     }
+    if (item == DrvpItem(DRVP_SETS_UNDONE)) {
+      a->value = cur->setsUndone ? 1 : 0;
+      return true;
+    }
     if (item != DrvpItem(DRVP_ROW_COUNT)) return false;
     a->value = cur->request.kind == REQ_DML ? static_cast<int32_t>(cur->rowCount) : -1;
     return true;
@@ -234,9 +238,15 @@ bool cursorItem(InfCursor* cur, DriverPropId id, Answer* a) {
   }
 }
 
-// Connects the session to another database; on failure back to the old one.
+// Connects the session to another database; on failure back to the old one. Work of
+// a transaction is never left behind: the switch waits for its end, as DATABASE does.
 int32_t changeCatalog(InfConn* conn, const char* name) {
   InfSession* s = conn->session;
+  if (int32_t rc = InfEndReadTxn(conn); rc != 0) return rc;
+  if (InfTxnOpen(conn)) {
+    ErrListAddInformix(&conn->errors, IXR_E_TXN_OPEN);
+    return InfCodeToDrvCode(IXR_E_TXN_OPEN, ERR_TXN_STATE);
+  }
   char* old = s->database;
   (void)_disconnect(s, nullptr);
   conn->txnState = 0;
@@ -254,7 +264,8 @@ int32_t changeCatalog(InfConn* conn, const char* name) {
     return InfCodeToDrvCode(code, 127);
   }
   std::free(old);
-  InfApplySessionSettings(conn);
+  InfTakeDatabaseModes(conn);
+  (void)_execute_immediate(s, "set lock mode to wait", nullptr);
   return 0;
 }
 
@@ -275,12 +286,19 @@ int32_t setConnOption(InfConn* conn, DriverPropId id, const void* value) {
         ErrListSetCode(&conn->errors, ERR_TXN_STATE);
         return ERR_TXN_STATE;
       }
-      return INF_TxnControl(conn, v != 0 ? TXN_AUTOCOMMIT_ON : TXN_AUTOCOMMIT_OFF);
+      if (int32_t rc = INF_TxnControl(conn, v != 0 ? TXN_AUTOCOMMIT_ON : TXN_AUTOCOMMIT_OFF);
+          rc != 0) {
+        if (rc == ERR_NOT_CAPABLE)
+          ErrListSetCodeText(&conn->errors, ERR_NOT_CAPABLE,
+                             "The database has no transaction log: each statement is "
+                             "committed, and autocommit stays on");
+        return rc;
+      }
+      return 0;
     case DRVP_READONLY: conn->readOnly = v != 0 ? 1 : 0; return 0;
     case DRVP_TXN_ISOLATION:
       // The level of a transaction is fixed once it has done work.
-      if (conn->autocommit == 0 && (conn->txnState & TXN_OPEN) != 0 && v != conn->isolation)
-        return ERR_INVALID_NOW;
+      if (conn->autocommit == 0 && v != conn->isolation && InfTxnOpen(conn)) return ERR_INVALID_NOW;
       return INF_SetIsolation(conn, v);
     default: return ERR_NOT_CAPABLE;
   }

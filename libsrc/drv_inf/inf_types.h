@@ -233,6 +233,9 @@ struct InfCursor {
   uint32_t memRow = 0;          // next row of an in-memory result, or type row position
   int32_t specialPosition = 0;  // rows a SpecialColumns result has fetched
   uint32_t rowCount = 0;        // rows of the last EXECUTE or of the last fetch call
+  // The last execution of several sets failed in a way that took back every set's work
+  // (DRVP_SETS_UNDONE).
+  bool setsUndone = false;
   uint32_t fetchedTotal = 0;
   uint32_t maxRows = 0;
   // The limit of the open result when MAX_ROWS was set while it was open: the smaller of

@@ -108,8 +108,9 @@ int32_t INF_XaRestoreSession(InfConn* conn) noexcept {
   InfSession* s = conn->session;
   if (_connect(s, &conn->errors) != 0) return ERR_GENERAL;
   conn->txnState = 0;  // a new session has no transaction of its own
-  const int32_t rc = INF_TxnControl(
+  int32_t rc = INF_TxnControl(
       conn, conn->options.noAutoCommit != 0 ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON);
+  if (rc == ERR_NOT_CAPABLE) rc = 0;  // a database without a log keeps autocommit
   InfApplySessionSettings(conn);
   (void)_set_dormant(s);
   return rc;

@@ -273,15 +273,26 @@ void ConnOpen(Conn* conn, char marker) {
   // for, not the back end's default: its ROLLBACK must undo its work.
   if (conn->cn_presetAutocommit != -1) {
     const bool want = conn->cn_presetAutocommit != 0;
+    bool on = want;
     if (want != ((conn->flags & CONN_F_AUTOCOMMIT) != 0)) {
       int32_t v = want ? 1 : 0;
       int32_t rc = ops->DRV_SetOption(conn->cn_hConn, DRVP_AUTOCOMMIT, &v);
-      if (rc != 0) {
+      if (rc == ERR_NOT_CAPABLE && !want) {
+        // A data source without transactions has autocommit only: the connect goes on
+        // in it and says so, in place of the refusal.
+        DriverMessageList refusal{};
+        if (ops->DRV_GetErrors(conn->cn_hConn, &refusal) == 0) MessageListFree(&refusal);
+        ConnAddDiag(conn,
+                    "[Driver]The database has no transaction log: autocommit stays "
+                    "on[SQLSTATE:01S02]",
+                    0);
+        on = true;
+      } else if (rc != 0) {
         abandon_connect(conn, rc);
         return;
       }
     }
-    set_flag(conn, CONN_F_AUTOCOMMIT, want);
+    set_flag(conn, CONN_F_AUTOCOMMIT, on);
   }
 
   if ((conn->flags & CONN_F_DEFER_LONG) != 0) {

@@ -337,6 +337,17 @@ SQLRETURN get_int_option(Conn* conn, int32_t option, void* value, bool* handled)
       store32(value, (conn->flags & CONN_F_READONLY) != 0 ? 1 : 0);
       return SQL_SUCCESS;
     case SQL_AUTOCOMMIT:
+      // A database switched in SQL may have taken manual commit away.
+      if (connected(conn)) {
+        int32_t v = 0;
+        uint16_t len = 0;
+        if (conn->driver.ops->DRV_GetInfo(conn->cn_hConn, DRVP_AUTOCOMMIT, &v, 4, &len) == 0) {
+          if (v != 0)
+            conn->flags |= CONN_F_AUTOCOMMIT;
+          else
+            conn->flags &= static_cast<uint16_t>(~CONN_F_AUTOCOMMIT);
+        }
+      }
       store32(value, (conn->flags & CONN_F_AUTOCOMMIT) != 0 ? 1 : 0);
       return SQL_SUCCESS;
     case SQL_LOGIN_TIMEOUT:

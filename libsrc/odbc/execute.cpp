@@ -666,7 +666,8 @@ bool has_outputs(const Stmt* stmt) {
 
 // Writes the status of every set: sets before `failed` (a count of sets handed
 // over) succeeded with `ok`, the set at `failed` gets SQL_PARAM_ERROR, the rest
-// were not run. Ignored sets are SQL_PARAM_UNUSED.
+// were not run (or, when `ok` is SQL_PARAM_ERROR, failed too). Ignored sets are
+// SQL_PARAM_UNUSED.
 void set_statuses(Stmt* stmt, uint64_t failed, uint16_t ok) {
   uint16_t* status = stmt->st_ipd->de_arrayStatusPtr;
   if (status == nullptr) return;
@@ -677,7 +678,9 @@ void set_statuses(Stmt* stmt, uint64_t failed, uint16_t ok) {
       status[r] = SQL_PARAM_UNUSED;
       continue;
     }
-    status[r] = k < failed ? ok : k == failed ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+    status[r] = k < failed                             ? ok
+                : k == failed || ok == SQL_PARAM_ERROR ? SQL_PARAM_ERROR
+                                                       : SQL_PARAM_UNUSED;
     ++k;
   }
 }
@@ -1216,9 +1219,18 @@ SQLRETURN ExecuteFinish(Stmt* stmt, uint32_t rows) {
       set_statuses(stmt, UINT64_MAX, SQL_PARAM_SUCCESS_WITH_INFO);
       return SQL_SUCCESS_WITH_INFO;
     }
+    uint16_t len = 0;
+    int32_t undone = 0;
+    if (rows > 1 &&
+        stmt->st_drv->ops->DRV_GetInfo(stmt->st_hCursor, DRVP_SETS_UNDONE, &undone, 4, &len) == 0 &&
+        undone != 0) {
+      // No set's work stays: each reports the failure.
+      if (processed != nullptr) *processed = rows;
+      set_statuses(stmt, 0, SQL_PARAM_ERROR);
+      return SQL_ERROR;
+    }
     // The back end reports how many sets it completed before the failing one.
     int32_t done = -1;
-    uint16_t len = 0;
     if (stmt->st_drv->ops->DRV_GetInfo(stmt->st_hCursor, DRVP_ROW_COUNT, &done, 4, &len) != 0)
       done = -1;
     if (done < 0 && rows <= 1) done = 0;

@@ -365,6 +365,11 @@ int ixr_set_connection(const char* name, int dormant);
 int ixr_begin_work(void);
 int ixr_commit_work(void);
 int ixr_rollback_work(void);
+/* 1 when the current connection has a transaction open (BEGIN WORK given, or on an ANSI
+ * database a statement run since the last COMMIT or ROLLBACK WORK), else 0;
+ * IXR_E_NO_CONNECTION without a current connection. The communication area is left as it
+ * is. */
+int ixr_in_transaction(void);
 
 /* ---------------------------------------------------------------------------------
  * Statements and cursors of the current connection. Names are resolved to ids that

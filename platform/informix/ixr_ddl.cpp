@@ -1394,6 +1394,7 @@ IxError tempTableCreate(Session& s, std::shared_ptr<TableDef> def,
   if (def->serialCol >= 0) s.tempSerial[name] = def->serialStart - 1;
   s.cat->addTemp(def);
   s.ddlVersion++;
+  s.schemaWrites++;
   return {};
 }
 
@@ -1480,6 +1481,7 @@ IxError execOther(Session& s, Ast& ast, Prepared::Part& part, IxrCommArea& ca) {
     }
   });
   s.ddlVersion++;
+  if (!e) s.schemaWrites++;
   s.cat->invalidate();
   return e;
 }

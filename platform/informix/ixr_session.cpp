@@ -63,17 +63,37 @@ thread_local ThreadCurrent tl_cur;
 std::atomic<uint64_t> g_threadTokens{0};
 thread_local uint64_t tl_token = 0;
 
+// Test support: the least a nap of a lock wait sleeps (0: what it asks), as on a loaded
+// machine, and the naps taken.
+std::atomic<int> g_lockNapMs{0};
+std::atomic<int> g_lockNaps{0};
+
+// A wait for a lock lasts as long as the lock mode says by the clock: counting its naps
+// would stretch it by every time the system let the thread sleep longer.
 int busyHandler(void* p, int count) {
   auto* s = static_cast<Session*>(p);
   if (s->stopRequested()) return 0;
-  constexpr int kStepMs = 5;
-  if (s->lockWaitMs <= 0 || static_cast<int64_t>(count) * kStepMs >= s->lockWaitMs) {
-    s->lockTimedOut = s->lockWaitMs > 0;
+  if (s->lockWaitMs <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) s->lockWaitFrom = now;
+  const auto left = std::chrono::milliseconds(s->lockWaitMs) - (now - s->lockWaitFrom);
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    s->lockTimedOut = true;
     return 0;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  constexpr auto kStep = std::chrono::milliseconds(5);
+  std::chrono::steady_clock::duration nap = left < kStep ? left : kStep;
+  if (const int least = g_lockNapMs.load(std::memory_order_relaxed); least > 0) {
+    nap = std::max<std::chrono::steady_clock::duration>(nap, std::chrono::milliseconds(least));
+    g_lockNaps.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::this_thread::sleep_for(nap);
   return 1;
 }
+
+// A rollback can take back catalog rows the connection wrote without touching SQLite's
+// schema (a synonym, a privilege): the kept descriptions may no longer hold.
+void rollbackInvalidates(void* cat) { static_cast<Catalog*>(cat)->invalidate(); }
 
 int progressHandler(void* p) {
   return static_cast<Session*>(p)->stopRequested() ? 1 : 0;
@@ -454,9 +474,10 @@ int Call::endKeep() {
   // says so, and the session goes on in a fresh one.
   if (ca_.sqlcode < 0 && ca_.sqlcode != IXR_E_TXN_ROLLED_BACK && s && txnLost(*s))
     commAreaSet(ca_, rolledBack(ixErr(ca_.sqlcode, ca_.sqlerrm, ca_.sqlerrd[1])));
-  // A branch that has changed nothing keeps no lock after a refused write: a prepared
-  // branch it waited for would otherwise wait for it in turn.
-  if (ca_.sqlcode < 0 && s) branchLetGo(*s);
+  // A transaction that has changed nothing keeps no lock after a statement that changed
+  // nothing: other sessions would wait for work that does not exist (and a prepared
+  // branch it waited for would wait for it in turn).
+  if (s) letGo(*s, ca_.sqlcode < 0);
   if (g_testActive.load(std::memory_order_relaxed))
     testRecord(op_, s ? s : currentSession(), text_, ca_.sqlcode);
   return ca_.sqlcode;
@@ -571,9 +592,7 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
   sqlite3_busy_handler(h, busyHandler, &s);
   sqlite3_progress_handler(h, 1000, progressHandler, &s);
   cat = std::make_unique<Catalog>(h);
-  // A rollback can take back catalog rows this connection wrote without touching SQLite's
-  // schema (a synonym, a privilege): the kept descriptions may no longer hold.
-  sqlite3_rollback_hook(h, [](void* c) { static_cast<Catalog*>(c)->invalidate(); }, cat.get());
+  sqlite3_rollback_hook(h, rollbackInvalidates, cat.get());
   cat->setSysmaster(std::move(sysPath));
   cat->setDbName(db);
   out = h;
@@ -614,6 +633,8 @@ IxError sessionOpenDb(Session& s, const std::string& dbname) {
   s.dbname = db;
   s.logMode = mode;
   s.inTxn = false;
+  // Each kind of database has its own isolation level until the session sets another.
+  s.isolation = mode == kAnsi ? kRepeatableRead : mode <= kNoLog ? kDirtyRead : kCommittedRead;
   s.cat = std::move(cat);
   s.ddlVersion++;
   return {};
@@ -915,6 +936,13 @@ IxError spillError(sqlite3* spill, int rc) {
   }
 }
 
+void testLockNap(int ms) {
+  g_lockNapMs.store(ms);
+  g_lockNaps.store(0);
+}
+
+int testLockNaps() { return g_lockNaps.load(); }
+
 void testKeptBound(size_t bytes) {
   g_keptBound.store(bytes ? bytes : kKeptBound);
   g_keptPeak.store(0);
@@ -1031,6 +1059,8 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   if (!s.inTxn || s.sqlTxn) return {};
   if (auto e = write ? beginWrite(s, writeOp) : runSql(s, "BEGIN", Op::Read)) return e;
   s.sqlTxn = true;
+  s.txnChanges = sqlite3_total_changes64(s.db);
+  s.txnSchemaWrites = s.schemaWrites;
   // Preparing a branch rolls back to this savepoint: its work leaves the database while
   // its connection keeps the write lock.
   if (s.branchWork) {
@@ -1040,13 +1070,30 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   return {};
 }
 
-void branchLetGo(Session& s) {
-  if (!s.branchWork || !s.sqlTxn || !s.db || sqlite3_get_autocommit(s.db)) return;
-  if (sqlite3_total_changes64(s.db) != s.branchBase) return;
+// A branch lets go after a refused statement, whatever its level. A transaction of the
+// session's own keeps its SQLite transaction at repeatable read, whose snapshot it is,
+// and one that holds no write lock; rolling back one that changed nothing takes back no
+// catalog row.
+void letGo(Session& s, bool failed) {
+  if (!s.sqlTxn || !s.db || sqlite3_get_autocommit(s.db)) return;
+  if (s.branchWork) {
+    if (!failed || sqlite3_total_changes64(s.db) != s.branchBase) return;
+  } else {
+    if (!s.inTxn || s.isolation >= kRepeatableRead ||
+        sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE ||
+        sqlite3_total_changes64(s.db) != s.txnChanges || s.schemaWrites != s.txnSchemaWrites)
+      return;
+  }
   // A statement still stepping would be cut off by the rollback.
   for (sqlite3_stmt* vm = sqlite3_next_stmt(s.db, nullptr); vm; vm = sqlite3_next_stmt(s.db, vm))
     if (sqlite3_stmt_busy(vm)) return;
-  if (execSql(s.db, "ROLLBACK") == SQLITE_OK) s.sqlTxn = false;
+  if (s.branchWork) {
+    if (execSql(s.db, "ROLLBACK") == SQLITE_OK) s.sqlTxn = false;
+    return;
+  }
+  sqlite3_rollback_hook(s.db, nullptr, nullptr);
+  if (runCtl(s, Ctl::Rollback) == SQLITE_OK) s.sqlTxn = false;
+  sqlite3_rollback_hook(s.db, rollbackInvalidates, s.cat.get());
 }
 
 IxError txnBegin(Session& s) {
@@ -1323,6 +1370,12 @@ int ixr_current_database(char* buf, size_t size) {
   if (buf == nullptr || size <= s->dbname.size()) return -1;
   std::memcpy(buf, s->dbname.c_str(), s->dbname.size() + 1);
   return 0;
+}
+
+int ixr_in_transaction(void) {
+  const Session* s = currentSession();
+  if (s == nullptr) return IXR_E_NO_CONNECTION;
+  return s->inTxn ? 1 : 0;
 }
 
 int ixr_connection_dead(const char* name) {

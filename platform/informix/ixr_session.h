@@ -188,7 +188,16 @@ struct Session {
                              .count() >= d;
   }
   bool lockTimedOut = false;
+  // When the lock wait under way began (the busy handler's first call of a wait).
+  std::chrono::steady_clock::time_point lockWaitFrom;
   int64_t ddlVersion = 0;
+  // Schema changes the session made (DDL that succeeded, temporary tables included): with
+  // sqlite3_total_changes64 they tell whether a transaction has written anything.
+  int64_t schemaWrites = 0;
+  // sqlite3_total_changes64 of db and schemaWrites when the SQLite transaction behind the
+  // session's transaction began.
+  int64_t txnChanges = 0;
+  int64_t txnSchemaWrites = 0;
   sqlite3_stmt* versionVm = nullptr;
   bool versionHeld = false;  // versionVm stepped and not reset: a ReadHold is open
   // heldVersion is the main schema version as of pager version versionPager and DDL
@@ -346,9 +355,9 @@ IxError spillError(sqlite3* spill, int rc);
 // transaction; the session is then in a fresh transaction, its cursors closed as by a
 // rollback.
 bool txnLost(Session& s);
-// After a failed statement: a branch that has changed nothing yet ends its SQLite
-// transaction, and with it the locks the statement took.
-void branchLetGo(Session& s);
+// After a request (`failed`: it answered an error): a transaction that has changed
+// nothing yet ends its SQLite transaction, and with it the write lock a statement took.
+void letGo(Session& s, bool failed);
 // The error of a request whose transaction was rolled back, naming its cause.
 IxError rolledBack(const IxError& cause);
 IxError txnBegin(Session& s);

@@ -15,6 +15,8 @@ void testBreakSession(const char* name);
 void testDropAll();
 void testKeptBound(size_t bytes);
 size_t testKeptPeak();
+void testLockNap(int ms);
+int testLockNaps();
 
 namespace {
 
@@ -116,6 +118,10 @@ void ixr_test_kept_bound(size_t bytes) { testKeptBound(bytes); }
 
 size_t ixr_test_kept_peak() { return testKeptPeak(); }
 
+void ixr_test_lock_nap(int ms) { testLockNap(ms); }
+
+int ixr_test_lock_naps() { return testLockNaps(); }
+
 void ixr_test_reset() {
   {
     std::lock_guard<std::mutex> g(ts().mu);
@@ -126,5 +132,6 @@ void ixr_test_reset() {
     refresh();
   }
   testKeptBound(0);
+  testLockNap(0);
   testDropAll();
 }

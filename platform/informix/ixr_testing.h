@@ -51,5 +51,12 @@ void ixr_test_kept_bound(size_t bytes);
 // The most memory one cursor has kept of its unread rows since the bound was last set.
 size_t ixr_test_kept_peak();
 
+// From now on every nap of a lock wait sleeps at least ms (0: what it asks for), as on a
+// machine so loaded that a thread sleeps longer than it asked; the naps are counted
+// afresh.
+void ixr_test_lock_nap(int ms);
+// The naps of lock waits since ixr_test_lock_nap was last called with ms above 0.
+int ixr_test_lock_naps();
+
 // Clears queued faults and the record, and disconnects every connection of the process.
 void ixr_test_reset();

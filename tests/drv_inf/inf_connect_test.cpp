@@ -134,7 +134,8 @@ TEST_F(Agent, ConnectSetsUpTheSession) {
     EXPECT_EQ(ops, c.ops);
     ixr_test_record(false);
     InfConn* ic = InfConnLookup(conn);
-    EXPECT_EQ(ic->autocommit, c.args.noac || std::string(c.args.dbpath) == "nolog@ol_test" ? 0 : 1);
+    // A database without a log keeps autocommit whatever NOAC says.
+    EXPECT_EQ(ic->autocommit, c.args.noac && std::string(c.args.dbpath) != "nolog@ol_test" ? 0 : 1);
     EXPECT_EQ(ic->session->dormant, 1);
     EXPECT_EQ(INF_EndConnect(conn), 0);
   }

@@ -52,6 +52,45 @@ TEST_F(Executing, ParameterArrayCountsTheRowsOfEverySet) {
   EXPECT_EQ(rowCount(cur), 2);
 }
 
+// Under autocommit an array of changes is one transaction with one commit, on a logged
+// database and on an ANSI one (which begins it by itself); a failing set ends the run
+// and the sets before it are committed; a failed commit leaves none of them.
+TEST_F(Executing, AutocommitArrayIsOneTransaction) {
+  struct Case {
+    const char* db;
+    const char* txn;  // B begin, C commit, R rollback
+  };
+  for (const Case& c : {Case{"logged@ol_test", "BC"}, Case{"ansi@ol_test", "C"}}) {
+    SCOPED_TRACE(c.db);
+    DrvHandle conn = connect(c.db);
+    ASSERT_EQ(exec(conn, "create table ta (k integer)"), 0);
+    ASSERT_EQ(exec(conn, "create unique index ta_k on ta (k)"), 0);
+    DrvHandle cur = 0;
+    ASSERT_EQ(INF_AllocCursor(conn, &cur), 0);
+    int32_t undone = -1;
+    ixr_test_record(true);
+    ASSERT_EQ(INF_PrepareExecute(cur, "insert into ta values (?)", intRows({1, 2, 3}), 0, nullptr),
+              0);
+    EXPECT_EQ(txnCalls(), c.txn);
+    ixr_test_record(true);
+    EXPECT_NE(INF_PrepareExecute(cur, "insert into ta values (?)", intRows({4, 1, 5}), 0, nullptr),
+              0);
+    EXPECT_EQ(txnCalls(), c.txn);
+    EXPECT_EQ(rowCount(cur), 1);
+    ASSERT_EQ(INF_GetInfo(cur, DRVP_SETS_UNDONE, &undone, 4, nullptr), 0);
+    EXPECT_EQ(undone, 0);
+    ixr_test_fail_next(-458, 0, "COMMIT WORK");
+    EXPECT_NE(INF_PrepareExecute(cur, "insert into ta values (?)", intRows({6, 7}), 0, nullptr), 0);
+    ixr_test_record(false);
+    ASSERT_EQ(INF_GetInfo(cur, DRVP_SETS_UNDONE, &undone, 4, nullptr), 0);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(rowCount(cur), 0);
+    EXPECT_EQ(INF_Rollback(conn), 0);
+    EXPECT_EQ(INF_EndCursor(cur), 0);
+    EXPECT_EQ(INF_EndConnect(conn), 0);
+  }
+}
+
 TEST_F(Executing, TextCellsOfAnArrayKeepTheirOwnLength) {
   DrvHandle conn = connect();
   ASSERT_EQ(exec(conn, "create table tx (id integer, t text)"), 0);

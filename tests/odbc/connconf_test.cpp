@@ -499,12 +499,18 @@ TEST_F(ConnectTest, AutocommitSetBeforeConnectIsHonoured) {
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_TRUE(Fake().Called("Rollback BBBB0001"));
 
-  // A back end that cannot turn autocommit off fails the connect.
+  // A back end without transactions (a database without a log) connects in autocommit
+  // and says so; another refusal fails the connect.
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
   Fake().ints[DRVP_AUTOCOMMIT] = 1;
   Fake().setAnswers[DRVP_AUTOCOMMIT] = ERR_NOT_CAPABLE;
+  EXPECT_EQ(DriverConnect("DSN=sales;UID=u;PWD=p"), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "01S02");
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(ac, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  Fake().setAnswers[DRVP_AUTOCOMMIT] = ERR_GENERAL;
   EXPECT_EQ(DriverConnect("DSN=sales;UID=u;PWD=p"), SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "HYC00");
   EXPECT_TRUE(Fake().Called("EndConnect"));
 }
 

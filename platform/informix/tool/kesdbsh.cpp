@@ -1,7 +1,9 @@
 // kesdbsh.cpp -- a small database shell over the embedded Informix runtime: creates
 // servers, connects to a server or a database, runs SQL from files, -e arguments or
 // standard input, and prints the rows of every SELECT ("|" between columns, NULL as an
-// empty field). The demo and the tests use it to set up data.
+// empty field). The demo and the tests use it to set up data. A transaction still open
+// when the input ends (a MODE ANSI database is always in one) is committed, and one open
+// at an error that stops the run is rolled back; either is said on standard error.
 // Not here: editing, history or formatting beyond that: a script runner.
 #include "platform/informix/ixr_api.h"
 
@@ -238,10 +240,28 @@ int main(int argc, char** argv) {
         report(sql);
         ++failures;
         if (!keepGoing) {
+          // The disconnect would take the work back as well; it is said.
+          if (ixr_in_transaction() == 1) {
+            if (ixr_rollback_work() == 0)
+              std::fputs("kesdbsh: stopped at the error: the open transaction was rolled back\n",
+                         stderr);
+            else
+              report("ROLLBACK WORK");
+          }
           ixr_disconnect(nullptr);
           return 1;
         }
       }
+    }
+  }
+  // Work a script left in an open transaction is kept, never dropped in silence.
+  if (ixr_in_transaction() == 1) {
+    std::fflush(stdout);  // the rows come before what is said of them
+    if (ixr_commit_work() == 0) {
+      std::fputs("kesdbsh: the transaction open at the end of the input was committed\n", stderr);
+    } else {
+      report("COMMIT WORK");
+      ++failures;
     }
   }
   ixr_disconnect(nullptr);

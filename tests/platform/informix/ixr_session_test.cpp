@@ -906,6 +906,13 @@ TEST_F(SessionTest, LockWaitsAreBounded) {
             .count();
     EXPECT_GE(ms, c.minMs);
   }
+  // The bound is of time, not of naps: on a machine where each nap of 5 ms takes 100,
+  // "wait 1" still ends after a second's worth of them.
+  ixr_test_lock_nap(100);
+  EXPECT_EQ(exec("insert into t values (2)"), IXR_E_INSERT_FAILED);
+  EXPECT_EQ(ixr_sqlca()->sqlerrd[1], IXR_ISAM_LOCK_TIMEOUT);
+  EXPECT_LE(ixr_test_lock_naps(), 11);
+  ixr_test_lock_nap(0);
   ASSERT_EQ(ixr_set_connection("a", 0), 0);
   ASSERT_EQ(ixr_commit_work(), 0);
   ASSERT_EQ(ixr_set_connection("b", 0), 0);

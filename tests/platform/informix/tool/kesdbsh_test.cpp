@@ -65,5 +65,32 @@ TEST_F(ToolTest, CreatesADatabaseAndRunsAScript) {
   EXPECT_NE(err.find("error -206"), std::string::npos) << err;
 }
 
+// A MODE ANSI database is always in a transaction: a script that ends without COMMIT
+// WORK keeps its work, and the shell says it committed; a run stopped by an error rolls
+// the open transaction back and says so. Scripts that end their own leave nothing to say.
+TEST_F(ToolTest, TheEndOfInputNeverDropsWorkInSilence) {
+  int rc = 0;
+  tool("--create-server ansi -e \"create database a with log mode ansi\"", "", &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string db = "-q -s ansi -d a ";
+  EXPECT_EQ(tool(db, "create table t (k integer);\ninsert into t values (1);\n", &rc),
+            "kesdbsh: the transaction open at the end of the input was committed\n");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(tool(db, "select k from t;\n", &rc),
+            "1\nkesdbsh: the transaction open at the end of the input was committed\n");
+  const std::string stopped =
+      tool(db, "insert into t values (2);\ninsert into nosuch values (3);\n", &rc);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(stopped.find("kesdbsh: stopped at the error: the open transaction was rolled back"),
+            std::string::npos)
+      << stopped;
+  EXPECT_EQ(tool(db,
+                 "insert into t values (4);\ncommit work;\nselect k from t order by k;\n"
+                 "commit work;\n",
+                 &rc),
+            "1\n4\n");
+  EXPECT_EQ(rc, 0);
+}
+
 }  // namespace
 }  // namespace ixrtest
