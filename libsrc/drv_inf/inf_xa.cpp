@@ -195,8 +195,13 @@ int INF_XaRollback(DrvHandle, XID* xid, int rmid, long flags) {
   return client().xa_rollback_entry(xid, rmid, flags);
 }
 int INF_XaStart(DrvHandle hConn, XID* xid, int rmid, long flags) {
-  const int code = client().xa_start_entry(xid, rmid, flags);
   InfConn* conn = InfConnLookup(hConn);
+  // Outside a branch each statement commits by itself, but an ANSI database keeps the
+  // transaction a read opened until the next commit: it holds none of the application's
+  // work, and would keep the branch from starting.
+  if (conn != nullptr && InfEndReadTxn(conn) != 0)
+    INF_LOG(LOG_ERR, kSrc, "INF_XaStart: the transaction of a read could not be ended");
+  const int code = client().xa_start_entry(xid, rmid, flags);
   if (conn != nullptr && code == XA_OK && xid != nullptr) {
     conn->xaBranchXid = *xid;
     conn->xaBranch = 1;

@@ -244,18 +244,34 @@ struct XaProxyCall {
   }
 };
 
-// The eleven statement and cursor wrappers: on the worker while a branch is
-// open, else on the calling thread.
+// Runs the call on the worker while a branch is open, else on the calling thread. A
+// handle the lookup does not know answers ERR_ARGUMENT, or goes to the target as it is
+// when passUnknown is set.
 template <class... A>
-int32_t statementCall(XaThreadState** (*lookup)(DrvHandle), int32_t (*target)(DrvHandle, A...),
-                      DrvHandle h, A... a) {
+int32_t whileOpenOnWorker(XaThreadState** (*lookup)(DrvHandle), bool passUnknown,
+                          int32_t (*target)(DrvHandle, A...), DrvHandle h, A... a) {
   StateRef ref;
-  if (!ref.acquire(lookup, h)) return ERR_ARGUMENT;
+  if (!ref.acquire(lookup, h)) return passUnknown ? target(h, a...) : ERR_ARGUMENT;
   XaThreadState* s = ref.get();
   if (s == nullptr || s->xaActive.load() == 0 || s->useWorker == 0) return target(h, a...);
   XaProxyCall<int32_t, DrvHandle, A...> call{target, {h, a...}};
   if (XaThreadState_Post(s, &decltype(call)::Run, &call) == 0) return ERR_THREAD_POOL;
   return call.result;
+}
+
+// The eleven statement and cursor wrappers.
+template <class... A>
+int32_t statementCall(XaThreadState** (*lookup)(DrvHandle), int32_t (*target)(DrvHandle, A...),
+                      DrvHandle h, A... a) {
+  return whileOpenOnWorker(lookup, false, target, h, a...);
+}
+
+// The connection's own work that reaches its session (ending a transaction, switching
+// autocommit or the isolation level): while a resource manager is open the session is
+// current on the worker alone, so it is done there, as statements are.
+template <class... A>
+int32_t connectionCall(int32_t (*target)(DrvHandle, A...), DrvHandle h, A... a) {
+  return whileOpenOnWorker(INF_ConnXaState, true, target, h, a...);
 }
 
 // The XA wrappers other than open: always on the worker once there is one.
@@ -277,7 +293,7 @@ bool askFlag(DrvHandle h, DriverPropId id) {
 }
 
 // ---------------------------------------------------------------------------
-// The 22 wrappers.
+// The 25 wrappers.
 
 int32_t XAP_EndConnect(DrvHandle h) {
   StateRef ref;
@@ -288,6 +304,15 @@ int32_t XAP_EndConnect(DrvHandle h) {
   const int32_t rc = XAP_BaseOps->DRV_EndConnect(h);
   if (rc == 0 && ref.get() != nullptr) detach(nullptr, ref.get());
   return rc;
+}
+
+int32_t XAP_Commit(DrvHandle h) { return connectionCall(XAP_BaseOps->DRV_Commit, h); }
+int32_t XAP_Rollback(DrvHandle h) { return connectionCall(XAP_BaseOps->DRV_Rollback, h); }
+
+int32_t XAP_SetOption(DrvHandle h, DriverPropId id, const void* value) {
+  // Only a connection's settings reach its session; a cursor's stay with the cursor.
+  if (DrvpClass(id) != DRVP_CLASS_CONN) return XAP_BaseOps->DRV_SetOption(h, id, value);
+  return connectionCall(XAP_BaseOps->DRV_SetOption, h, id, value);
 }
 
 int32_t XAP_AllocCursor(DrvHandle h, DrvHandle* cursor) {
@@ -434,6 +459,9 @@ int32_t XAP_Install(DriverRecord* rec) {
     XAP_Ops = *below;
     // A slot the table below leaves empty stays empty: nothing to run there.
     if (below->DRV_EndConnect != nullptr) XAP_Ops.DRV_EndConnect = XAP_EndConnect;
+    if (below->DRV_Commit != nullptr) XAP_Ops.DRV_Commit = XAP_Commit;
+    if (below->DRV_Rollback != nullptr) XAP_Ops.DRV_Rollback = XAP_Rollback;
+    if (below->DRV_SetOption != nullptr) XAP_Ops.DRV_SetOption = XAP_SetOption;
     if (below->DRV_AllocCursor != nullptr) XAP_Ops.DRV_AllocCursor = XAP_AllocCursor;
     if (below->DRV_EndCursor != nullptr) XAP_Ops.DRV_EndCursor = XAP_EndCursor;
     if (below->DRV_Prepare != nullptr) XAP_Ops.DRV_Prepare = XAP_Prepare;

@@ -1013,7 +1013,7 @@ void statementSnapshot(Session& s, const Cursor* except) {
   if (!s.db) return;
   for (auto& [n, c] : s.cursors)
     if (c.get() != except) settleCursor(s, *c);
-  if (s.inTxn && s.sqlTxn && !s.versionHeld && !s.branchWork && s.isolation < kRepeatableRead &&
+  if (s.inTxn && s.sqlTxn && !s.versionHeld && s.isolation < kRepeatableRead &&
       sqlite3_get_autocommit(s.db) == 0 && sqlite3_txn_state(s.db, nullptr) == SQLITE_TXN_READ &&
       runCtl(s, Ctl::Commit) == SQLITE_OK)
     s.sqlTxn = false;
@@ -1043,7 +1043,7 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   if (s.ansi() && !s.inTxn) s.inTxn = true;
   txnLost(s);
   if (s.branchLost) return ixErr(IXR_E_TXN_ROLLED_BACK, "the global transaction branch");
-  if (write && s.inTxn && s.sqlTxn && !s.branchWork && !s.dbname.empty() &&
+  if (write && s.inTxn && s.sqlTxn && !s.dbname.empty() &&
       sqlite3_txn_state(s.db, "main") == SQLITE_TXN_READ) {
     // A transaction that has read (at repeatable read) takes the write lock now. SQLite
     // never waits for a lock a reading transaction asks for, so the lock mode's wait is

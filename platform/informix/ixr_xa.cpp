@@ -238,6 +238,7 @@ int xaOpen(char* info, int rmid, long flags) {
     tell(ixErr(IXR_E_NO_TXN));
     return XAER_RMERR;
   }
+  removeDeadClaims(s->server, s->dbname);
   std::lock_guard<std::mutex> g(xa().mu);
   s->xaThread = threadToken();
   s->xaRmid = rmid;
@@ -331,6 +332,9 @@ int xaStart(XID* xid, int rmid, long flags) {
   xa().branches[{s.server.name, s.dbname, key}] = std::move(owned);
   bd->assoc = b;  // the session is taken while its branch's connection opens
   g.unlock();
+  // Claims of branches whose processes died are found here as well as by recover and
+  // open, so that a transaction manager that never reuses an XID does not gather them.
+  removeDeadClaims(s.server, s.dbname);
   // The XID is claimed for the whole server before its marks are looked at: a branch
   // prepared elsewhere leaves its marks before it lets go of its claim.
   IxError e;
@@ -408,9 +412,9 @@ bool elsewhere(Session& s, const std::string& key) {
 }
 
 // Two-phase completion of a branch not in this process's memory.
-int resolve(Session& s, const XID& xid, const std::string& key, bool commit) {
+int resolve(Session& s, const XID& xid, const std::string& key, bool commit, long flags) {
   IxError why;
-  int code = branchResolve(s, xid, commit, why);
+  int code = branchResolve(s, xid, commit, (flags & TMNOWAIT) == 0, why);
   if (why) tell(why);
   // Not in doubt, but still being worked on by another process: not to be completed yet.
   if (code == XAER_NOTA && xidClaimed(s.server, s.dbname, key)) code = XAER_PROTO;
@@ -478,7 +482,7 @@ int xaCommit(XID* xid, int rmid, long flags) {
   g.unlock();
   // Only a branch that is still in memory can commit in one phase.
   if (flags & TMONEPHASE) return elsewhere(s, key) ? XAER_PROTO : XAER_NOTA;
-  return resolve(s, *xid, key, true);
+  return resolve(s, *xid, key, true, flags);
 }
 
 int xaRollback(XID* xid, int rmid, long flags) {
@@ -499,7 +503,7 @@ int xaRollback(XID* xid, int rmid, long flags) {
     return XA_OK;
   }
   g.unlock();
-  return resolve(s, *xid, key, false);
+  return resolve(s, *xid, key, false, flags);
 }
 
 int xaRecover(XID* xids, long count, int rmid, long flags) {

@@ -91,7 +91,7 @@ extern "C" {
  *   a prepared branch of the session's database is committed, also one prepared by
  *   another session or an ended process; XA_OK. XAER_NOTA for an unknown XID (also one
  *   committed already); XA_RETRY when the database stayed locked for the session's lock
- *   wait (at least 5 seconds); XAER_RMERR when its stored changes cannot be read or no
+ *   wait (at least 5 seconds), or at once with TMNOWAIT when it is locked; XAER_RMERR when its stored changes cannot be read or no
  *   longer fit (it stays prepared; sqlca tells why).
  * xa_rollback(xid, rmid, flags): rolls back an ended or prepared branch of the session's
  *   database (also one of another session or process); XA_OK. XAER_PROTO for a branch
@@ -101,6 +101,9 @@ extern "C" {
  *   go on where the previous one stopped, TMENDRSCAN ends it. Answers how many were
  *   stored (0 at the end). XAER_INVAL for a negative count, null xids with count above 0
  *   or other flags; XAER_PROTO without TMSTARTRSCAN when no scan is open.
+ * A live branch claims its XID in the server directory from its start until it is prepared
+ *   or completed; the claims a dead process left are removed by the next xa_open,
+ *   xa_recover (TMSTARTRSCAN) or start of a new branch in their database.
  * xa_forget(xid, rmid, flags): no branch is ever completed heuristically: XAER_NOTA.
  * xa_complete(handle, retval, rmid, flags): no call is asynchronous: XAER_PROTO. */
 const xa_switch_t* ixr_xa_switch(void);

@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace ixr {
 namespace {
@@ -446,10 +448,10 @@ bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE
 
 // A connection of the session's database for work of the XA layer itself: no session
 // handlers; waits for the write lock as long as the session would, and at least a little.
-IxError openOwn(Session& s, DbLink& link) {
+IxError openOwn(Session& s, DbLink& link, bool wait = true) {
   if (auto e = linkOpen(s, link)) return e;
   sqlite3_progress_handler(link.db, 0, nullptr, nullptr);
-  sqlite3_busy_timeout(link.db, std::max(s.lockWaitMs, kResolveWaitMs));
+  sqlite3_busy_timeout(link.db, wait ? std::max(s.lockWaitMs, kResolveWaitMs) : 0);
   if (int rc = linkSyncFull(link))
     return fromSqlite(link.db, rc, Op::Other, false);
   return {};
@@ -499,14 +501,63 @@ std::string claimPath(const ServerInfo& server, const std::string& db, const std
   return recordDir(server) + "/" + db + "." + hash + ".xid";
 }
 
-// A claim's lock: an open-file-description lock on its first byte, which its process
-// lets go of when it dies and which another process can look at without taking it.
-bool lockClaim(int fd) {
+bool lockFirstBytes(int fd, off_t count) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_len = 1;
+  fl.l_len = count;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// A claim's lock: an open-file-description lock on its first byte, which its process
+// lets go of when it dies and which another process can look at without taking it.
+bool lockClaim(int fd) { return lockFirstBytes(fd, 1); }
+
+// A claim being removed is locked on its first two bytes at once by its remover, a live
+// branch's on the first alone: whoever finds the first byte locked can tell a dead claim on
+// its way out from a live one.
+enum class ClaimLock { Free, Held, Removing };
+
+ClaimLock claimLock(int fd) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return ClaimLock::Held;
+  if (fl.l_type == F_UNLCK) return ClaimLock::Free;
+  return fl.l_start == 0 && fl.l_len == 2 ? ClaimLock::Removing : ClaimLock::Held;
+}
+
+bool lockForRemoval(int fd) { return lockFirstBytes(fd, 2); }
+
+bool isHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the claim at path when no live branch holds it: taken for removal (which no live
+// holder allows), and only while it is still the file at path.
+void removeIfDead(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat mine, there;
+  if (lockForRemoval(fd) && fstat(fd, &mine) == 0 && stat(path.c_str(), &there) == 0 &&
+      mine.st_ino == there.st_ino && mine.st_dev == there.st_dev)
+    unlink(path.c_str());
+  close(fd);
+}
+
+// A claim's temporary file, named "<claim>.<pid hex><...>.tmp", lives unlocked for a moment
+// before its maker locks it: only a dead maker's is left over.
+void removeIfOrphan(const std::string& path, std::string_view maker) {
+  if (maker.size() < 8 || !isHex(maker.substr(0, 8))) return;
+  const auto pid = static_cast<pid_t>(std::strtoul(std::string(maker.substr(0, 8)).c_str(),
+                                                   nullptr, 16));
+  if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) return;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  if (lockForRemoval(fd)) unlink(path.c_str());
+  close(fd);
 }
 
 bool writeAt0(int fd, std::string_view bytes) {
@@ -682,9 +733,9 @@ int branchPrepare(const ServerInfo& server, const std::string& db, const XID& xi
   return XA_OK;
 }
 
-int branchResolve(Session& s, const XID& xid, bool commit, IxError& why) {
+int branchResolve(Session& s, const XID& xid, bool commit, bool wait, IxError& why) {
   DbLink link;
-  if (auto e = openOwn(s, link)) {
+  if (auto e = openOwn(s, link, wait)) {
     why = e;
     return XAER_RMERR;
   }
@@ -769,6 +820,7 @@ IxError branchesInDoubt(Session& s, std::vector<XID>& out) {
     if (xidFromKey(k, x)) out.push_back(x);
   }
   removeLeftovers(s, link.db, branches);
+  removeDeadClaims(s.server, s.dbname);
   return {};
 }
 
@@ -828,8 +880,12 @@ int XidClaim::take(const ServerInfo& server, const std::string& db, const std::s
       return XAER_RMERR;
     }
     if (!lockClaim(old)) {
+      const bool removing = claimLock(old) == ClaimLock::Removing;
       close(old);
-      return XAER_DUPID;
+      if (!removing) return XAER_DUPID;
+      // A dead claim on its way out: gone in a moment.
+      std::this_thread::yield();
+      continue;
     }
     // Unlocked: its branch was completed and the claim removed after we opened it, or its
     // process died. Only a claim still in place is taken over.
@@ -866,13 +922,37 @@ bool xidClaimed(const ServerInfo& server, const std::string& db, const std::stri
   if (fd < 0) return false;
   // Looked at, never taken: a process taking over a claim left by a dead one must not
   // find it locked by this look.
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_len = 1;
-  const bool held = fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+  const bool held = claimLock(fd) == ClaimLock::Held;
   close(fd);
   return held;
+}
+
+void removeDeadClaims(const ServerInfo& server, const std::string& db) {
+  const std::string dir = recordDir(server);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = db + ".";
+  std::vector<std::pair<std::string, std::string>> found;  // name, maker of a temporary one
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n.size() < prefix.size() + 20 || n.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = n.substr(prefix.size());
+    // "<16 hex>.xid", or "<16 hex>.xid.<maker>.tmp" for a claim being made.
+    if (!isHex(rest.substr(0, 16)) || rest.substr(16, 4) != ".xid") continue;
+    rest.remove_prefix(20);
+    if (rest.empty()) {
+      found.emplace_back(n, std::string());
+    } else if (rest.size() > 5 && rest.front() == '.' && rest.substr(rest.size() - 4) == ".tmp") {
+      found.emplace_back(n, rest.substr(1, rest.size() - 5));
+    }
+  }
+  closedir(d);
+  for (const auto& [name, maker] : found) {
+    if (maker.empty())
+      removeIfDead(dir + "/" + name);
+    else
+      removeIfOrphan(dir + "/" + name, maker);
+  }
 }
 
 IxError branchSchemaGuard(Session& s) {

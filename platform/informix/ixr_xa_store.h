@@ -57,9 +57,10 @@ int branchPrepare(const ServerInfo& server, const std::string& db, const XID& xi
 
 // Commits (applies its record) or rolls back the prepared branch xid of the session's
 // database, whichever process prepared it. XA_OK; XAER_NOTA when no such branch is in
-// doubt; XA_RETRY when the database stayed locked; XAER_RMERR when its record cannot be
-// read or applied (it stays in doubt; why tells the reason).
-int branchResolve(Session& s, const XID& xid, bool commit, IxError& why);
+// doubt; XA_RETRY when the database stayed locked (without wait: was locked);
+// XAER_RMERR when its record cannot be read or applied (it stays in doubt; why tells the
+// reason).
+int branchResolve(Session& s, const XID& xid, bool commit, bool wait, IxError& why);
 
 // The XIDs in doubt in the session's database, in key order. Removes records left over
 // from a crash on the way. Answers 0 or an Informix code.
@@ -91,6 +92,10 @@ class XidClaim {
 // Whether a live branch of some claim holds xid in database db: in this process, the
 // caller knows its own branches, so the answer is about other processes.
 bool xidClaimed(const ServerInfo& server, const std::string& db, const std::string& key);
+
+// Removes the claims of database db that no live branch holds: left by processes that died
+// while their branches lived.
+void removeDeadClaims(const ServerInfo& server, const std::string& db);
 
 // Schema changes wait for every in-doubt branch of the database to be resolved: answers
 // the lock error while there is one.

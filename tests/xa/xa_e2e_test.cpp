@@ -115,6 +115,7 @@ struct Driver {
   SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = nullptr;
   SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
   SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = nullptr;
+  SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = nullptr;
 
   bool load(const Build& b) {
     void* lib = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
@@ -129,8 +130,10 @@ struct Driver {
     execDirect = reinterpret_cast<decltype(execDirect)>(sym("SQLExecDirect"));
     execDirectW = reinterpret_cast<decltype(execDirectW)>(sym("SQLExecDirectW"));
     endTran = reinterpret_cast<decltype(endTran)>(sym("SQLEndTran"));
+    getConnectAttr = reinterpret_cast<decltype(getConnectAttr)>(
+        sym(wide ? "SQLGetConnectAttrW" : "SQLGetConnectAttr"));
     return sw != nullptr && getXaConnect != nullptr && allocHandle != nullptr &&
-           freeHandle != nullptr && endTran != nullptr && (wide ? execDirectW != nullptr : execDirect != nullptr);
+           freeHandle != nullptr && endTran != nullptr && getConnectAttr != nullptr && (wide ? execDirectW != nullptr : execDirect != nullptr);
   }
 
   // Opens a resource manager on the calling thread; its connection, or null.
@@ -314,32 +317,61 @@ TEST_P(XaE2e, OneGlobalTransactionAcrossTwoServers) {
   EXPECT_EQ(drv_.close(2), XA_OK);
 }
 
-// Outside a branch each statement commits by itself: ending the transaction has nothing
-// to do and succeeds. Inside one the branch's work is the monitor's to end, whether the
-// application asks to commit or to roll back.
+// Outside a branch (none yet, suspended, ended, completed) each statement commits by
+// itself: ending the transaction has nothing to do and succeeds, and autocommit reads on,
+// whatever the data source asked for and whatever kind of log the database keeps. Inside
+// one the branch's work is the monitor's to end, whether the application asks to commit
+// or to roll back.
 TEST_P(XaE2e, LocalCommitAndRollbackAreRefusedOnlyInsideABranch) {
-  SQLHDBC one = drv_.open(dsn("one"), 1);
-  ASSERT_NE(one, nullptr);
+  struct Case {
+    const char* source;
+    const char* db;
+  };
+  const Case cases[] = {{"one", "one"}, {"ansi", "ansi"}, {"ansimanual", "ansi"}};
   const SQLSMALLINT ops[] = {SQL_COMMIT, SQL_ROLLBACK};
-  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_SUCCESS) << op;
-  XID x = makeXid("local-control", '1');
-  ASSERT_EQ(drv_.sw->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
-  ASSERT_EQ(drv_.exec(one, "insert into t values (50, 'branch')"), SQL_SUCCESS);
-  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << op;
-  // Ending a suspended branch leaves the session inside the one it works in now.
-  XID y = makeXid("local-control", '2');
-  ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUSPEND), XA_OK);
-  ASSERT_EQ(drv_.sw->xa_start_entry(&y, 1, TMNOFLAGS), XA_OK);
-  ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
-  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << op;
-  ASSERT_EQ(drv_.sw->xa_end_entry(&y, 1, TMSUCCESS), XA_OK);
-  for (SQLSMALLINT op : ops) EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_SUCCESS) << op;
-  EXPECT_EQ(drv_.sw->xa_rollback_entry(&y, 1, TMNOFLAGS), XA_OK);
-  EXPECT_EQ(rows("one", "where a = 50"), 0);
-  EXPECT_EQ(drv_.sw->xa_commit_entry(&x, 1, TMONEPHASE), XA_OK);
-  EXPECT_EQ(rows("one", "where a = 50"), 1);
-  ASSERT_EQ(drv_.exec(one, "delete from t where a = 50"), SQL_SUCCESS);
-  EXPECT_EQ(drv_.close(1), XA_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    SQLHDBC one = drv_.open(dsn(c.source), 1);
+    ASSERT_NE(one, nullptr);
+    auto outside = [&](const char* where) {
+      for (SQLSMALLINT op : ops)
+        EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_SUCCESS)
+            << where << " " << op;
+      SQLULEN mode = 99;
+      EXPECT_EQ(drv_.getConnectAttr(one, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(mode, static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)) << where;
+    };
+    auto inside = [&](const char* where) {
+      for (SQLSMALLINT op : ops)
+        EXPECT_EQ(drv_.endTran(SQL_HANDLE_DBC, one, op), SQL_ERROR) << where << " " << op;
+    };
+    outside("no branch");
+    // A read outside a branch leaves no transaction open that would keep one from starting.
+    ASSERT_EQ(drv_.exec(one, "select a from t"), SQL_SUCCESS);
+    XID x = makeXid(std::string("local-control-") + c.source, '1');
+    ASSERT_EQ(drv_.sw->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(drv_.exec(one, "insert into t values (50, 'branch')"), SQL_SUCCESS);
+    inside("associated");
+    ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUSPEND), XA_OK);
+    outside("suspended");
+    // Ending a suspended branch leaves the session inside the one it works in now.
+    XID y = makeXid(std::string("local-control-") + c.source, '2');
+    ASSERT_EQ(drv_.sw->xa_start_entry(&y, 1, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(drv_.sw->xa_end_entry(&x, 1, TMSUCCESS), XA_OK);
+    inside("another associated");
+    ASSERT_EQ(drv_.sw->xa_end_entry(&y, 1, TMSUCCESS), XA_OK);
+    outside("ended");
+    EXPECT_EQ(drv_.sw->xa_rollback_entry(&y, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(rows(c.db, "where a = 50"), 0);
+    EXPECT_EQ(drv_.sw->xa_commit_entry(&x, 1, TMONEPHASE), XA_OK);
+    outside("completed");
+    EXPECT_EQ(rows(c.db, "where a = 50"), 1);
+    ASSERT_EQ(drv_.exec(one, "delete from t where a = 50"), SQL_SUCCESS);
+    EXPECT_EQ(rows(c.db, "where a = 50"), 0);
+    ASSERT_EQ(drv_.exec(one, "select a from t"), SQL_SUCCESS);
+    outside("after a read");
+    EXPECT_EQ(drv_.close(1), XA_OK);
+  }
 }
 
 // Outside a branch each statement commits by itself, also where the database opens a
@@ -465,25 +497,28 @@ TEST_P(EnlistE2e, ReadOnlyVotesAndAbortsOfAStartedBranch) {
 // Enlisted, the connection's work is the coordinator's to end; once it has decided, the
 // connection has no transaction of its own that could be ended.
 TEST_P(EnlistE2e, LocalCommitIsRefusedOnlyUntilTheCoordinatorDecides) {
-  SQLHDBC dbc = dmConnect(dsn("one"));
-  ASSERT_NE(dbc, nullptr);
-  ITransaction* tx = begin();
-  ASSERT_EQ(enlist(dbc, tx), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
-  ASSERT_EQ(dmExec(dbc, "insert into t values (303, 'enlisted')"), SQL_SUCCESS);
-  const SQLSMALLINT ops[] = {SQL_COMMIT, SQL_ROLLBACK};
-  for (SQLSMALLINT op : ops) {
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, op), SQL_ERROR) << op;
-    EXPECT_EQ(state(SQL_HANDLE_DBC, dbc).substr(0, 5), "25000");
+  for (const char* db : {"one", "ansi"}) {
+    SCOPED_TRACE(db);
+    SQLHDBC dbc = dmConnect(dsn(db));
+    ASSERT_NE(dbc, nullptr);
+    ITransaction* tx = begin();
+    ASSERT_EQ(enlist(dbc, tx), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(dmExec(dbc, "insert into t values (303, 'enlisted')"), SQL_SUCCESS);
+    const SQLSMALLINT ops[] = {SQL_COMMIT, SQL_ROLLBACK};
+    for (SQLSMALLINT op : ops) {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, op), SQL_ERROR) << op;
+      EXPECT_EQ(state(SQL_HANDLE_DBC, dbc).substr(0, 5), "25000");
+    }
+    EXPECT_EQ(rows(db, "where a = 303"), 0);
+    EXPECT_EQ(DtcTestCommit(tx), S_OK);
+    EXPECT_EQ(rows(db, "where a = 303"), 1);
+    for (SQLSMALLINT op : ops)
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, op), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(enlist(dbc, nullptr), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(dmExec(dbc, "delete from t where a = 303"), SQL_SUCCESS);
+    dmDisconnect(dbc);
+    DtcTestRelease(tx);
   }
-  EXPECT_EQ(rows("one", "where a = 303"), 0);
-  EXPECT_EQ(DtcTestCommit(tx), S_OK);
-  EXPECT_EQ(rows("one", "where a = 303"), 1);
-  for (SQLSMALLINT op : ops)
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, op), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
-  ASSERT_EQ(enlist(dbc, nullptr), SQL_SUCCESS) << state(SQL_HANDLE_DBC, dbc);
-  EXPECT_EQ(dmExec(dbc, "delete from t where a = 303"), SQL_SUCCESS);
-  dmDisconnect(dbc);
-  DtcTestRelease(tx);
 }
 
 TEST_P(EnlistE2e, TheCoordinatorRecoversWhatItsCrashLeftInDoubt) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -807,6 +808,146 @@ TEST_F(XaTest, NoWaitForWhatNoBranchHolds) {
   ASSERT_EQ(xaPrepare(refused, 1), XA_OK);
   ASSERT_EQ(xaCommit(refused, 1), XA_OK);
   EXPECT_EQ(rowsOn("y", "select id from u order by id"), (Rows{{"1"}, {"4"}}));
+}
+
+// With TMNOWAIT, completing a prepared branch while another process's live branch holds the
+// database answers XA_RETRY without waiting for it: the holder lets go by itself a while
+// later, so a completion that waited would get the lock and answer XA_OK.
+TEST_F(XaTest, CompletionWithNoWaitAnswersAtOnce) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  XID prepared = makeXid(1);
+  ASSERT_EQ(xaStart(prepared, 1), XA_OK);
+  ASSERT_EQ(on("x", "insert into u values (1)"), 0);
+  ASSERT_EQ(xaEnd(prepared, 1), XA_OK);
+  ASSERT_EQ(xaPrepare(prepared, 1), XA_OK);
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    // The holder tells it holds, and lets go of the lock two seconds later.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      XID w = makeXid(2);
+      const bool ok = xaOpen("DB=a@srv;CON=c;", 7) == XA_OK && xaStart(w, 7) == XA_OK &&
+                      on("c", "insert into t (id) values (9)") == 0;
+      (void)!write(ready[1], ok ? "r" : "f", 1);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      (void)xaEnd(w, 7);
+      (void)xaRollback(w, 7);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    ASSERT_GT(child, 0);
+    std::shared_ptr<void> reap(nullptr, [child](void*) { killChild(child); });
+    char got = 0;
+    const bool holding = read(ready[0], &got, 1) == 1 && got == 'r';
+    close(ready[0]);
+    ASSERT_TRUE(holding);
+    XID x = prepared;
+    EXPECT_EQ(commit ? sw().xa_commit_entry(&x, 1, TMNOWAIT)
+                     : sw().xa_rollback_entry(&x, 1, TMNOWAIT),
+              XA_RETRY);
+  }
+  EXPECT_EQ(recoverAll(1).size(), 1u);
+  EXPECT_EQ(xaCommit(prepared, 1, TMNOWAIT), XA_OK);
+  EXPECT_EQ(valueOn("x", "select count(*) from u"), "1");
+}
+
+// A branch at the default isolation reads what was committed before each of its
+// statements, and writes after another session committed in between; at repeatable read
+// it keeps the snapshot of its first read.
+TEST_F(XaTest, ABranchReadsAsItsIsolationSays) {
+  watch();
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  struct Case {
+    const char* isolation;  // set inside the branch; null: the default
+    bool repeatable;
+  };
+  const Case cases[] = {{nullptr, false},
+                        {"set isolation to committed read", false},
+                        {"set isolation to repeatable read", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isolation ? c.isolation : "default");
+    XID x = makeXid(10 + n);
+    ASSERT_EQ(xaStart(x, 1), XA_OK);
+    if (c.isolation) {
+      ASSERT_EQ(on("x", c.isolation), 0);
+    }
+    const std::string before = valueOn("x", "select count(*) from u");
+    ASSERT_EQ(on("obs", "insert into u values (" + std::to_string(100 + n) + ")"), 0);
+    const bool repeatable = c.repeatable;
+    const std::string after = valueOn("x", "select count(*) from u");
+    if (repeatable) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(std::stoi(after), std::stoi(before) + 1);
+      EXPECT_EQ(on("x", "insert into u values (" + std::to_string(200 + n) + ")"), 0)
+          << ixr_sqlca()->sqlerrm;
+    }
+    ASSERT_EQ(xaEnd(x, 1), XA_OK);
+    EXPECT_EQ(xaCommit(x, 1, TMONEPHASE), XA_OK);
+    ++n;
+  }
+  EXPECT_EQ(valueOn("obs", "select count(*) from u where id >= 200"), "2");
+}
+
+// A claim whose process died goes as soon as an open, a recover or the start of any XID
+// of its database finds it; a live branch's claim, of this process or another, stays.
+TEST_F(XaTest, DeadClaimsGoWhenFoundLiveOnesStay) {
+  auto claims = [&] {
+    std::error_code ec;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(xaDir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      if (it->path().extension() == ".xid") ++count;
+    return count;
+  };
+  auto childHolding = [&](int number, bool& ok) {
+    return holdInChild(
+        [number] {
+          return xaOpen("DB=a@srv;CON=c;", 7) == XA_OK && xaStart(makeXid(number), 7) == XA_OK;
+        },
+        ok);
+  };
+  const std::function<void()> finders[] = {
+      [] { EXPECT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK); },
+      [] { EXPECT_TRUE(recoverAll(1).empty()); },
+      [] {
+        EXPECT_EQ(xaStart(makeXid(99), 1), XA_OK);
+        EXPECT_EQ(xaEnd(makeXid(99), 1), XA_OK);
+        EXPECT_EQ(xaRollback(makeXid(99), 1), XA_OK);
+      }};
+  int n = 0;
+  for (const auto& find : finders) {
+    SCOPED_TRACE("finder " + std::to_string(n));
+    if (n > 0) {
+      ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+    }
+    // The live ones first: the dead one's start would otherwise be found by theirs.
+    XID mine = makeXid(40 + n);
+    if (n > 0) {
+      ASSERT_EQ(xaStart(mine, 1), XA_OK);
+      ASSERT_EQ(xaEnd(mine, 1), XA_OK);
+    }
+    bool ok = false;
+    pid_t live = childHolding(30 + n, ok);
+    std::shared_ptr<void> reap(nullptr, [live](void*) { killChild(live); });
+    ASSERT_TRUE(ok);
+    pid_t dead = childHolding(20 + n, ok);
+    killChild(dead);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(claims(), n > 0 ? 3u : 2u);
+    find();
+    EXPECT_EQ(claims(), n > 0 ? 2u : 1u);
+    EXPECT_EQ(xaStart(makeXid(30 + n), 1), XAER_DUPID) << "the live claim stays";
+    if (n > 0) {
+      ASSERT_EQ(xaRollback(mine, 1), XA_OK);
+    }
+    ASSERT_EQ(xaClose(1), XA_OK);
+    ++n;
+  }
 }
 
 // A branch held by a session of another thread is joined once that session lets go of it;
