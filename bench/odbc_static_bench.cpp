@@ -12,9 +12,12 @@
 // table gives the median ratio of the static open to the forward-only read with its
 // range, of the processor and of the elapsed time, and the peak memory a fresh process
 // adds for the static open of the largest results.
+// Beside them the wide rows are read NEXT to the end in rowsets of 100 through a
+// keyset-driven and a dynamic cursor (their ratio to the forward-only read is printed
+// too).
 // `--max-rows N` leaves out the sizes above N (an older driver's quadratic open).
 // `--callgrind NAME` (kesdrvw/narrow_static_10000, kesdrva/wide_forward_2000, ...) runs
-// the named road once more after one warming pass, with callgrind's instrumentation on
+// the named road (kesdrvw/wide_keyset_2000 too) once more after one warming pass, with callgrind's instrumentation on
 // for that pass only.
 // The server and the configuration live in one directory under /tmp, removed at the end.
 
@@ -205,14 +208,24 @@ std::string query(bool wide, long rows) {
   return "SELECT i, v, d, dt, f FROM big WHERE i < " + std::to_string(rows) + " ORDER BY i";
 }
 
-// The static open (LAST) or the forward-only read (NEXT to the end) of `rows` rows;
-// answers whether the rows came as they should.
+// How a road reads its rows: the static open, or NEXT to the end through a forward-only,
+// keyset-driven or dynamic cursor.
+enum class Kind { Forward, Static, Keyset, Dynamic };
+
+constexpr SQLULEN cursorType(Kind k) {
+  return k == Kind::Static   ? SQL_CURSOR_STATIC
+         : k == Kind::Keyset ? SQL_CURSOR_KEYSET_DRIVEN
+         : k == Kind::Dynamic ? SQL_CURSOR_DYNAMIC
+                              : SQL_CURSOR_FORWARD_ONLY;
+}
+
+// The static open (LAST) or the read of `rows` rows NEXT to the end; answers whether
+// the rows came as they should.
 template <typename Rowset>
-bool road(SQLHSTMT st, bool wide, bool isStatic, long rows) {
+bool road(SQLHSTMT st, bool wide, Kind kind, long rows) {
   Rowset r;
-  odbcCheck(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE,
-                           (SQLPOINTER)(isStatic ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY),
-                           0),
+  const bool isStatic = kind == Kind::Static;
+  odbcCheck(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType(kind), 0),
             SQL_HANDLE_STMT, st, "cursor type");
   odbcCheck(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kRowset, 0), SQL_HANDLE_STMT,
             st, "rowset size");
@@ -237,21 +250,29 @@ bool road(SQLHSTMT st, bool wide, bool isStatic, long rows) {
   return ok;
 }
 
-bool run(SQLHSTMT st, bool wide, bool isStatic, long rows) {
-  return wide ? road<WideRowset>(st, wide, isStatic, rows)
-              : road<NarrowRowset>(st, wide, isStatic, rows);
+bool run(SQLHSTMT st, bool wide, Kind kind, long rows) {
+  return wide ? road<WideRowset>(st, wide, kind, rows) : road<NarrowRowset>(st, wide, kind, rows);
 }
 
-void BM_Road(benchmark::State& state, const char* dsn, bool wide, bool isStatic, long rows) {
+void BM_Road(benchmark::State& state, const char* dsn, bool wide, Kind kind, long rows) {
   Session s(dsn);
   for (auto _ : state)
-    if (!run(s.st, wide, isStatic, rows)) state.SkipWithError("wrong rows");
+    if (!run(s.st, wide, kind, rows)) state.SkipWithError("wrong rows");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
 
-std::string roadName(bool wide, bool isStatic, long rows) {
-  return std::string(wide ? "wide_" : "narrow_") + (isStatic ? "static_" : "forward_") +
+constexpr const char* kKindNames[] = {"forward_", "static_", "keyset_", "dynamic_"};
+
+std::string roadName(bool wide, Kind kind, long rows) {
+  return std::string(wide ? "wide_" : "narrow_") + kKindNames[static_cast<int>(kind)] +
          std::to_string(rows);
+}
+
+// The kinds of cursor each size is read with: scrollable reads of every row for the wide
+// rows only.
+std::vector<Kind> kindsOf(bool wide) {
+  if (wide) return {Kind::Forward, Kind::Static, Kind::Keyset, Kind::Dynamic};
+  return {Kind::Forward, Kind::Static};
 }
 
 // A fresh process opens a static cursor over `rows` rows and prints how far its peak
@@ -260,7 +281,7 @@ int peakChild(const char* dsn, bool wide, long rows) {
   Session s(dsn);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = PeakKb();
-  if (!run(s.st, wide, true, rows)) return 1;
+  if (!run(s.st, wide, Kind::Static, rows)) return 1;
   std::printf("%ld\n", PeakKb() - before);
   return 0;
 }
@@ -282,12 +303,12 @@ int callgrindPass(const std::string& name) {
   if (dsn == nullptr) return 1;
   const std::string r = name.substr(name.find('/') + 1);
   for (bool wide : {false, true})
-    for (bool isStatic : {false, true})
+    for (Kind kind : kindsOf(wide))
       for (long rows : wide ? std::vector<long>(std::begin(kWideSizes), std::end(kWideSizes))
                             : std::vector<long>(std::begin(kNarrowSizes), std::end(kNarrowSizes)))
-        if (r == roadName(wide, isStatic, rows)) {
+        if (r == roadName(wide, kind, rows)) {
           Session s(dsn);
-          CallgrindCounted([&] { run(s.st, wide, isStatic, rows); });
+          CallgrindCounted([&] { run(s.st, wide, kind, rows); });
           return 0;
         }
   return 1;
@@ -340,29 +361,33 @@ int main(int argc, char** argv) {
     if (n <= g_maxRows) sizes.push_back({true, n});
   for (const auto& b : builds)
     for (const Size& z : sizes)
-      for (bool isStatic : {false, true})
+      for (Kind kind : kindsOf(z.wide))
         benchmark::RegisterBenchmark(
-            (std::string(b.name) + "/" + roadName(z.wide, isStatic, z.rows)).c_str(), BM_Road,
-            b.dsn, z.wide, isStatic, z.rows)
+            (std::string(b.name) + "/" + roadName(z.wide, kind, z.rows)).c_str(), BM_Road, b.dsn,
+            z.wide, kind, z.rows)
             ->Unit(benchmark::kMillisecond);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-34s | %-22s %-22s | %-22s %-22s\n", "static open / forward-only read",
-              "kesdrvw cpu", "kesdrvw real", "kesdrva cpu", "kesdrva real");
-  for (const Size& z : sizes) {
-    std::printf("%-34s", (std::string(z.wide ? "wide, " : "narrow, ") + std::to_string(z.rows) +
-                          " rows")
-                             .c_str());
-    for (const auto& b : builds) {
-      const std::string p = std::string(b.name) + "/";
-      const std::string st = p + roadName(z.wide, true, z.rows);
-      const std::string fo = p + roadName(z.wide, false, z.rows);
-      std::printf(" | %-22s %-22s", FormatRatio(RatioOf(reporter.cpu, st, fo)).c_str(),
-                  FormatRatio(RatioOf(reporter.real, st, fo)).c_str());
+  for (Kind kind : {Kind::Static, Kind::Keyset, Kind::Dynamic}) {
+    const std::string title = std::string(kKindNames[static_cast<int>(kind)]) + "/ forward-only";
+    std::printf("\n%-34s | %-22s %-22s | %-22s %-22s\n", title.c_str(), "kesdrvw cpu",
+                "kesdrvw real", "kesdrva cpu", "kesdrva real");
+    for (const Size& z : sizes) {
+      if (kind != Kind::Static && !z.wide) continue;
+      std::printf("%-34s", (std::string(z.wide ? "wide, " : "narrow, ") +
+                            std::to_string(z.rows) + " rows")
+                               .c_str());
+      for (const auto& b : builds) {
+        const std::string p = std::string(b.name) + "/";
+        const std::string st = p + roadName(z.wide, kind, z.rows);
+        const std::string fo = p + roadName(z.wide, Kind::Forward, z.rows);
+        std::printf(" | %-22s %-22s", FormatRatio(RatioOf(reporter.cpu, st, fo)).c_str(),
+                    FormatRatio(RatioOf(reporter.real, st, fo)).c_str());
+      }
+      std::printf("\n");
     }
-    std::printf("\n");
   }
   std::printf("\n%-34s | %-22s | %-22s\n", "peak memory of a static open, kB", "kesdrvw",
               "kesdrva");

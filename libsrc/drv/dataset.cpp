@@ -698,6 +698,12 @@ int32_t DatasetAppend(Dataset* ds, Dataset* src) noexcept {
   return 0;
 }
 
+int32_t DatasetReserve(Dataset* ds, int32_t rows) noexcept {
+  if (!sane(ds) || !stored(*ds) || rows < 0) return ERR_GENERAL;
+  if (rows <= ds->rowCapacity) return 0;
+  return grow_rows(ds, uint32_t(rows));
+}
+
 int32_t DatasetJoin(Dataset* a, Dataset* b) noexcept {
   if (!sane(a) || !sane(b) || a == b || !a->cols || !b->cols || !stored(*a) || !stored(*b) ||
       a->rowCount != b->rowCount || a->rowCapacity != b->rowCapacity)

@@ -134,6 +134,10 @@ void DatasetResetRows(Dataset* ds) noexcept;
 // after block costs time and copies linear in the rows. On failure neither
 // Dataset's rows change.
 [[nodiscard]] int32_t DatasetAppend(Dataset* ds, Dataset* src) noexcept;
+// Gives every used column storage for at least `rows` rows, keeping the rows it holds,
+// so that rows appended one at a time up to that count move no slot again. A capacity
+// already as large is left as it is; on failure nothing changes.
+[[nodiscard]] int32_t DatasetReserve(Dataset* ds, int32_t rows) noexcept;
 // a's columns become b's columns followed by a's own; b's columns lose their
 // storage. Row counts and capacities must agree.
 [[nodiscard]] int32_t DatasetJoin(Dataset* a, Dataset* b) noexcept;

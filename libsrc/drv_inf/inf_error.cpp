@@ -117,6 +117,13 @@ InfError* InfErrorNew(int32_t code) noexcept {
   return e;
 }
 
+void ErrListAddCall(InfErrorList* list, int32_t code) noexcept {
+  if (ixr_sqlca()->sqlcode == code)
+    ErrListAddSqlca(list);
+  else
+    ErrListAddInformix(list, code);
+}
+
 void ErrListAddInformixNear(InfErrorList* list, int32_t code, const char* object) noexcept {
   if (list == nullptr) return;
   startFailure(list);

@@ -25,6 +25,9 @@ void ErrListSetCodeText(InfErrorList* list, int32_t drvCode, const char* text) n
 void ErrListAddSqlca(InfErrorList* list) noexcept;
 // Empties the list (unless `keep`) and records one Informix code.
 void ErrListAddInformix(InfErrorList* list, int32_t code) noexcept;
+// The failure code a runtime call answered: with the communication area's ISAM code
+// while the area still holds that failure (ErrListAddSqlca), else the code alone.
+void ErrListAddCall(InfErrorList* list, int32_t code) noexcept;
 // The same with `object` as the message's object name, for a failure the agent
 // finds itself, where the communication area names nothing of it.
 void ErrListAddInformixNear(InfErrorList* list, int32_t code, const char* object) noexcept;

@@ -1007,10 +1007,7 @@ int32_t executeSets(InfCursor* cur, uint32_t sets, uint32_t* total) noexcept {
   }
   if (code != 0 && code != IXR_NOTFOUND) {
     // As for one set: the communication area carries the ISAM code.
-    if (ixr_sqlca()->sqlcode == code)
-      ErrListAddSqlca(&cur->errors);
-    else
-      ErrListAddInformix(&cur->errors, code);
+    ErrListAddCall(&cur->errors, code);
     cur->rowCount = run.done;
     return InfCodeToDrvCode(code, ERR_SYNTAX);
   }
@@ -1294,10 +1291,7 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         if (code != 0 && code != IXR_NOTFOUND) {
           // The communication area survives the dormancy switch and carries the
           // ISAM code that tells a lock conflict from other failures.
-          if (ixr_sqlca()->sqlcode == code)
-            ErrListAddSqlca(&cur->errors);
-          else
-            ErrListAddInformix(&cur->errors, code);
+          ErrListAddCall(&cur->errors, code);
           return failed(code, ERR_SYNTAX);
         }
         // No rows found is a success that touched nothing.

@@ -514,7 +514,8 @@ int32_t fetchBlock(InfCursor* cur, Dataset* ds, uint32_t n, uint16_t visible, bo
   if (code == IXR_NOTFOUND) {
     endOfData(cur);
   } else if (code != 0) {
-    ErrListAddInformix(&cur->errors, code);
+    // The ISAM code says why (a spill of read-ahead rows that met a full disk: -131).
+    ErrListAddCall(&cur->errors, code);
     result = InfCodeToDrvCode(code, ERR_SYNTAX);
   }
   auto rows = static_cast<uint32_t>(fetched);
@@ -619,7 +620,7 @@ int32_t Fetch(DrvHandle hCursor, uint16_t rows, Dataset* ds) {
         break;
       }
       if (code != 0) {
-        ErrListAddInformix(&cur->errors, code);
+        ErrListAddCall(&cur->errors, code);
         result = InfCodeToDrvCode(code, ERR_SYNTAX);
         break;
       }

@@ -11,6 +11,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -587,24 +588,38 @@ namespace {
 // Reads the rows of the statement executed on h into found, `batch` a fetch,
 // until `want` rows are in or none come: the agent may hand out fewer rows
 // than asked (one at a time for rows with long values or read for update).
+// The later fetches land in one Dataset whose slots the agent reuses, and found takes
+// room for the rows still wanted at once: rows with long values come one a fetch, and a
+// Dataset laid out afresh for each, or found grown step by step, would zero and copy
+// their wide slots again for every row.
 int32_t read_rows(const DriverOps& ops, DrvHandle h, uint16_t batch, int64_t want, Dataset* found) {
+  // found reserves at most this much ahead of the rows it has.
+  constexpr uint64_t kReserveBytes = uint64_t{16} << 20;
   int32_t rc = 0;
+  Dataset next{};
   for (int64_t got = 0; rc == 0 && got < want;) {
     int32_t more = 0;
     if (found->rowCount == 0) {
       DatasetFree(found);
       rc = ops.DRV_Fetch(h, batch, found);
       more = rc == 0 ? found->rowCount : 0;
+      if (more > 0 && more < want) {
+        uint64_t rowBytes = 1;
+        for (uint16_t c = 0; c < found->colCount; ++c) rowBytes += found->cols[c].width;
+        const int64_t room = std::min<int64_t>(
+            want, std::max<int64_t>(more, static_cast<int64_t>(kReserveBytes / rowBytes)));
+        // Without the room the rows still come, appended as they grow.
+        (void)DatasetReserve(found, static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)));
+      }
     } else {
-      Dataset next{};
       rc = ops.DRV_Fetch(h, batch, &next);
       more = rc == 0 ? next.rowCount : 0;
       if (more > 0) rc = DatasetAppend(found, &next);
-      DatasetFree(&next);
     }
     if (more == 0) break;
     got += more;
   }
+  DatasetFree(&next);
   return rc;
 }
 

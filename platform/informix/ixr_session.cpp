@@ -494,22 +494,8 @@ Cursor::~Cursor() {
   sqlite3_finalize(vm);
 }
 
-void Cursor::dropSpill() {
-  sqlite3_finalize(spillVm);
-  spillVm = nullptr;
-  // Closing the temporary database deletes its file.
-  sqlite3_close_v2(spill);
-  spill = nullptr;
-  spillRow.clear();
-  spillRow.shrink_to_fit();
-}
-
 void Cursor::dropKept() {
-  for (sqlite3_value* v : kept) sqlite3_value_free(v);
   kept.clear();
-  kept.shrink_to_fit();
-  dropSpill();
-  keptCols = keptNext = keptBytes = 0;
   row = nullptr;
   keptError = {};
   settled = false;
@@ -880,61 +866,7 @@ constexpr size_t kKeptBound = size_t{4} << 20;
 std::atomic<size_t> g_keptBound{kKeptBound};
 std::atomic<size_t> g_keptPeak{0};
 
-// What a kept value costs in memory: its bytes, the value itself and its allocation.
-size_t keptCost(sqlite3_value* v) {
-  const int t = sqlite3_value_type(v);
-  const size_t bytes =
-      t == SQLITE_TEXT || t == SQLITE_BLOB ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
-  return bytes + 80;
-}
-
-// Opens c's spill, a temporary database of its own with one untyped column a value, so
-// that every value keeps its type; its rows go in within one transaction (spillFinish
-// ends it). The page cache is kept small: the file is there to spare memory.
-int spillStart(Cursor& c, sqlite3_stmt*& insert) {
-  int rc = sqlite3_open_v2("", &c.spill, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  std::string create = "CREATE TABLE r(", put = "INSERT INTO r VALUES(";
-  for (size_t j = 0; j < c.keptCols; ++j) {
-    create += (j ? ",c" : "c") + std::to_string(j);
-    put += j ? ",?" : "?";
-  }
-  create += ")";
-  put += ")";
-  const std::string setup =
-      "PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;PRAGMA cache_size=-1024;" + create + ";BEGIN";
-  if ((rc = sqlite3_exec(c.spill, setup.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK)
-    return rc;
-  return sqlite3_prepare_v2(c.spill, put.c_str(), -1, &insert, nullptr);
-}
-
-// The current row of vm into the spill.
-int spillRow(sqlite3_stmt* vm, sqlite3_stmt* insert, int cols) {
-  for (int j = 0; j < cols; ++j)
-    if (int rc = sqlite3_bind_value(insert, j + 1, sqlite3_column_value(vm, j)); rc != SQLITE_OK)
-      return rc;
-  const int rc = sqlite3_step(insert);
-  sqlite3_reset(insert);
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-// Ends the spill's writing and readies its reading in the order the rows came.
-int spillFinish(Cursor& c) {
-  if (int rc = sqlite3_exec(c.spill, "COMMIT", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-    return rc;
-  c.spillRow.assign(c.keptCols, nullptr);
-  return sqlite3_prepare_v2(c.spill, "SELECT * FROM r ORDER BY rowid", -1, &c.spillVm, nullptr);
-}
-
 }  // namespace
-
-IxError spillError(sqlite3* spill, int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_NOMEM: return ixErr(IXR_E_NO_MEMORY);
-    case SQLITE_FULL: return ixErr(IXR_E_READ_FAILED, "temporary file", IXR_ISAM_NO_SPACE);
-    default: return ixErr(IXR_E_READ_FAILED, spill ? sqlite3_errmsg(spill) : "");
-  }
-}
 
 void testLockNap(int ms) {
   g_lockNapMs.store(ms);
@@ -956,53 +888,22 @@ void settleCursor(Session& s, Cursor& c) {
     sqlite3_reset(c.vm);
     return;
   }
-  const int cols = sqlite3_column_count(c.vm);
-  c.keptCols = static_cast<size_t>(cols);
-  c.keptNext = 0;
-  const size_t bound = g_keptBound.load(std::memory_order_relaxed);
-  sqlite3_stmt* insert = nullptr;
-  int spillRc = SQLITE_OK;
+  c.kept.start(static_cast<size_t>(sqlite3_column_count(c.vm)),
+               g_keptBound.load(std::memory_order_relaxed));
+  bool whole = true;
   // The row OPEN stepped onto is still to be fetched.
   int rc = c.pending ? SQLITE_ROW : sqlite3_step(c.vm);
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(c.vm)) {
-    if (c.keptBytes >= bound) {
-      if (!c.spill) spillRc = spillStart(c, insert);
-      if (spillRc == SQLITE_OK) spillRc = spillRow(c.vm, insert, cols);
-      if (spillRc != SQLITE_OK) break;
-      continue;
-    }
-    bool whole = true;
-    for (int j = 0; j < cols && whole; ++j) {
-      sqlite3_value* v = sqlite3_value_dup(sqlite3_column_value(c.vm, j));
-      try {
-        if (v != nullptr) c.kept.push_back(v);
-      } catch (const std::bad_alloc&) {
-        sqlite3_value_free(v);
-        v = nullptr;
-      }
-      whole = v != nullptr;
-      if (whole) c.keptBytes += keptCost(v);
-    }
-    if (!whole) {
-      // Only whole rows are kept.
-      const size_t wholeRows = c.kept.size() / c.keptCols * c.keptCols;
-      for (size_t j = wholeRows; j < c.kept.size(); ++j) sqlite3_value_free(c.kept[j]);
-      c.kept.resize(wholeRows);
-      c.keptError = ixErr(IXR_E_NO_MEMORY);
-      break;
-    }
-  }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) c.keptError = fromSqlite(s.db, rc, Op::Read, false);
-  sqlite3_finalize(insert);
-  if (c.spill && spillRc == SQLITE_OK) spillRc = spillFinish(c);
-  if (spillRc != SQLITE_OK) {
-    // The rows after those in memory are lost with the spill: the fetch that reaches
-    // them says why.
-    c.keptError = spillError(c.spill, spillRc);
-    c.dropSpill();
-  }
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(c.vm))
+    if (!(whole = c.kept.append(c.vm))) break;
+  if (whole && !c.kept.finish()) whole = false;
+  // The rows past those kept are lost: the fetch that reaches them says why.
+  if (!whole)
+    c.keptError = c.kept.error();
+  else if (rc != SQLITE_DONE)
+    c.keptError = fromSqlite(s.db, rc, Op::Read, false);
+  const size_t bytes = c.kept.memoryBytes();
   for (size_t peak = g_keptPeak.load();
-       c.keptBytes > peak && !g_keptPeak.compare_exchange_weak(peak, c.keptBytes);) {
+       bytes > peak && !g_keptPeak.compare_exchange_weak(peak, bytes);) {
   }
   sqlite3_reset(c.vm);
   c.pending = false;

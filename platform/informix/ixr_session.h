@@ -9,6 +9,7 @@
 #include "platform/informix/ixr_ast.h"
 #include "platform/informix/ixr_catalog.h"
 #include "platform/informix/ixr_convert.h"
+#include "platform/informix/ixr_kept.h"
 #include "platform/informix/ixr_server.h"
 #include "platform/informix/ixr_shape.h"
 #include "platform/informix/ixr_sqlfn.h"
@@ -107,23 +108,13 @@ struct Cursor {
   std::vector<ColPlan> plan;  // one per visible column
   int64_t rows = 0;
   ProcRunPtr proc;  // a cursor for EXECUTE PROCEDURE: the run that yields its rows
-  // The rows not yet fetched, read ahead when another statement began (settleCursor):
-  // keptCols values a row (the visible columns, then the hidden rowid), owned, costing
-  // keptBytes of memory. The rows past the memory bound wait in spill, a temporary
-  // database of the cursor's own, read back by spillVm in their order; spillRow holds
-  // the current spilled row's values. row is the current one's; keptError what stopped
-  // the reading, told at the fetch after the last row kept.
+  // The rows not yet fetched, read ahead when another statement began (settleCursor),
+  // and row, the current one's values when it is one of them (null: the VM's current
+  // row); keptError what stopped the reading, told at the fetch after the last row kept.
   bool settled = false;
-  std::vector<sqlite3_value*> kept;
-  size_t keptCols = 0;
-  size_t keptNext = 0;
-  size_t keptBytes = 0;
-  sqlite3* spill = nullptr;
-  sqlite3_stmt* spillVm = nullptr;
-  std::vector<sqlite3_value*> spillRow;
-  sqlite3_value* const* row = nullptr;
+  KeptRows kept;
+  const KeptValue* row = nullptr;
   IxError keptError;
-  void dropSpill();
   void dropKept();
 
   Cursor() = default;
@@ -345,9 +336,6 @@ void statementSnapshot(Session& s, const Cursor* except);
 // own, so that a large result read row by row beside other statements cannot take the
 // application's memory.
 void settleCursor(Session& s, Cursor& c);
-// What a failure of a cursor's spill (rc, of the spill's connection when it has one)
-// answers at the fetch that meets it.
-IxError spillError(sqlite3* spill, int rc);
 
 // Transactions.
 // SQLite takes a transaction back by itself when a write, a sync or an allocation under

@@ -652,19 +652,59 @@ Put putKind(const ColPlan& cp, const IxrSqlVar& v) {
   }
 }
 
+// What putValue reads of a value: SQLite's own (a row the VM stands on) or one of a row
+// read ahead, which answers as SQLite would for the same value.
+inline int valueType(sqlite3_value* v) { return sqlite3_value_type(v); }
+inline int64_t valueInt64(sqlite3_value* v) { return sqlite3_value_int64(v); }
+inline double valueDouble(sqlite3_value* v) { return sqlite3_value_double(v); }
+// Its text (a number written as SQLite writes it), null for a NULL.
+inline const char* valueText(sqlite3_value* v, size_t* n) {
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  *n = p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+  return p;
+}
+inline int valueType(const KeptValue& v) { return v.type; }
+inline int64_t valueInt64(const KeptValue& v) { return v.i; }
+inline double valueDouble(const KeptValue& v) {
+  return v.type == SQLITE_FLOAT ? v.r : static_cast<double>(v.i);
+}
+const char* valueText(const KeptValue& v, size_t* n) {
+  thread_local char number[48];
+  switch (v.type) {
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: *n = static_cast<size_t>(v.bytes); return v.p ? v.p : "";
+    case SQLITE_INTEGER: sqlite3_snprintf(sizeof number, number, "%lld", v.i); break;
+    case SQLITE_FLOAT: sqlite3_snprintf(sizeof number, number, "%!.15g", v.r); break;
+    default: *n = 0; return nullptr;
+  }
+  *n = std::strlen(number);
+  return number;
+}
+
+Val fromKeptValue(const KeptValue& v) {
+  switch (v.type) {
+    case SQLITE_INTEGER: return Val::ofInt(v.i);
+    case SQLITE_FLOAT: return Val::ofReal(v.r);
+    case SQLITE_TEXT: return Val::view(v.p, v.bytes);
+    case SQLITE_BLOB: return Val::view(v.p, v.bytes, Val::Blob);
+    default: return Val::null();
+  }
+}
+
 // Column j of the current row into the host variable's data at d and indicator at ind
 // by the usual pairs, without allocation: false leaves the value to the general
 // conversion (a NULL, a value of another storage class, a DECIMAL too long for its
 // variable, which is written in exponent form), or with *overflow set refuses an
 // integer its variable cannot hold.
-inline bool putValue(sqlite3_value* sv, const ColPlan& cp, Put how, int32_t len, char* d,
+template <class V>
+inline bool putValue(const V& sv, const ColPlan& cp, Put how, int32_t len, char* d,
                      int16_t* ind, bool* overflow) {
   switch (how) {
     case Put::Text: {
       // Columns kept as text: a NULL has no text, so no type test is needed.
-      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(sv));
+      size_t n = 0;
+      const char* p = valueText(sv, &n);
       if (!p) return false;
-      size_t n = static_cast<size_t>(sqlite3_value_bytes(sv));
       if (cp.padded)
         while (n > 0 && p[n - 1] == ' ') --n;
       const size_t cap = static_cast<size_t>(len) - 1;
@@ -681,8 +721,8 @@ inline bool putValue(sqlite3_value* sv, const ColPlan& cp, Put how, int32_t len,
       return true;
     }
     case Put::Int: {
-      if (sqlite3_value_type(sv) != SQLITE_INTEGER) return false;
-      const int64_t x = sqlite3_value_int64(sv);
+      if (valueType(sv) != SQLITE_INTEGER) return false;
+      const int64_t x = valueInt64(sv);
       if (x < INT32_MIN || x > INT32_MAX) {
         *overflow = true;
         return false;
@@ -692,15 +732,15 @@ inline bool putValue(sqlite3_value* sv, const ColPlan& cp, Put how, int32_t len,
       break;
     }
     case Put::Double: {
-      const int ct = sqlite3_value_type(sv);
+      const int ct = valueType(sv);
       if (ct != SQLITE_FLOAT && ct != SQLITE_INTEGER) return false;
-      const double v = sqlite3_value_double(sv);
+      const double v = valueDouble(sv);
       std::memcpy(d, &v, sizeof v);
       break;
     }
     case Put::Date: {
-      if (sqlite3_value_type(sv) != SQLITE_INTEGER) return false;
-      const int32_t v = sqlite3_value_int(sv);
+      if (valueType(sv) != SQLITE_INTEGER) return false;
+      const auto v = static_cast<int32_t>(valueInt64(sv));
       std::memcpy(d, &v, sizeof v);
       break;
     }
@@ -737,21 +777,29 @@ void planRoads(const ColPlan* plan, const IxrSqlVar* vars, int n, const int32_t*
 IxError putRow(const Cursor& cur, const ColPlan* plan, const IxrSqlVar* vars, int n,
                ColRoad* roads) {
   for (int j = 0; j < n; ++j) {
-    // The value is looked up in the row once: each sqlite3_column_* call looks it up
-    // again and settles the statement's error state after it.
-    sqlite3_value* sv = cur.row != nullptr ? cur.row[j] : sqlite3_column_value(cur.vm, j);
     ColRoad& c = roads[j];
     char* d = c.d;
     int16_t* ind = c.ind;
     c.d += c.stride;
     c.ind += c.indStep;
     bool overflow = false;
-    if (c.kind != Put::General && putValue(sv, plan[j], c.kind, c.len, d, ind, &overflow))
-      continue;
-    if (overflow) return ixErr(IXR_E_INT_OVERFLOW);
     IxrSqlVar at = vars[j];
     at.sqldata = d;
     at.sqlind = ind;
+    if (cur.row != nullptr) {
+      const KeptValue& kv = cur.row[j];
+      if (c.kind != Put::General && putValue(kv, plan[j], c.kind, c.len, d, ind, &overflow))
+        continue;
+      if (overflow) return ixErr(IXR_E_INT_OVERFLOW);
+      if (IxError bad = valToHost(fromKeptValue(kv), plan[j].type, at)) return bad;
+      continue;
+    }
+    // The value is looked up in the row once: each sqlite3_column_* call looks it up
+    // again and settles the statement's error state after it.
+    sqlite3_value* sv = sqlite3_column_value(cur.vm, j);
+    if (c.kind != Put::General && putValue(sv, plan[j], c.kind, c.len, d, ind, &overflow))
+      continue;
+    if (overflow) return ixErr(IXR_E_INT_OVERFLOW);
     if (IxError bad = valToHost(fromSqliteValue(sv), plan[j].type, at)) return bad;
   }
   return {};
@@ -788,29 +836,9 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
     return FetchStep::End;
   }
   if (cur.settled) {
-    if (cur.keptNext * cur.keptCols < cur.kept.size()) {
-      cur.row = &cur.kept[cur.keptNext++ * cur.keptCols];
-    } else if (cur.spillVm) {
-      // The spill is the cursor's own database: reading it holds no snapshot of the
-      // session's.
-      const int rc = sqlite3_step(cur.spillVm);
-      if (rc == SQLITE_ROW) {
-        for (size_t j = 0; j < cur.keptCols; ++j)
-          cur.spillRow[j] = sqlite3_column_value(cur.spillVm, static_cast<int>(j));
-        cur.row = cur.spillRow.data();
-      } else if (rc == SQLITE_DONE) {
-        cur.dropSpill();
-        cur.row = nullptr;
-      } else {
-        e = spillError(cur.spill, rc);
-        cur.hasRow = false;
-        cur.row = nullptr;
-        finishCursor(cur);
-        return FetchStep::Error;
-      }
-    } else {
-      cur.row = nullptr;
-    }
+    // The rows read ahead hold no snapshot of the session's, the file's included.
+    cur.row = cur.kept.next();
+    if (cur.row == nullptr && cur.kept.error() && !cur.keptError) cur.keptError = cur.kept.error();
     if (cur.row == nullptr) {
       cur.hasRow = false;
       if (cur.keptError) {
@@ -822,7 +850,7 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
       return FetchStep::End;
     }
     cur.hasRow = true;
-    if (cur.hasRowid) cur.rowid = sqlite3_value_int64(cur.row[cur.visible]);
+    if (cur.hasRowid) cur.rowid = cur.row[cur.visible].i;
     return FetchStep::Row;
   }
   int rc;

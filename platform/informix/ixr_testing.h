@@ -37,8 +37,8 @@ std::vector<IxrCall> ixr_test_calls(bool withFetch = false);
 void ixr_test_fail_next(int32_t code, int32_t isam = 0, const std::string& op = {});
 
 // From now on every allocation of space for a server file whose name holds part (the
-// session file, "sessions.lck") fails with errno err, as on a full file system; err 0
-// stops it.
+// session file, "sessions.lck"; a cursor's rows read ahead to disk, "spill") fails with
+// errno err, as on a full file system; err 0 stops it.
 void ixr_test_fail_file(const char* part, int err);
 
 // The named connection loses its link: every later call on it answers IXR_E_LINK_LOST until it

@@ -473,6 +473,47 @@ TEST(Dataset, AppendingRowByRowCopiesLinearBytes) {
   DatasetFree(&all);
 }
 
+// Room reserved after the first row keeps that row and its long value, and the rows
+// appended up to it move no slot again: only their own bytes are copied.
+TEST(Dataset, ReservedRoomTakesAppendedRowsWithoutMovingSlots) {
+  constexpr int32_t kRows = 100;
+  constexpr uint32_t kWidth = 64 << 10;
+  Dataset all{}, one{};
+  Build(all, {{DS_INTEGER, 4}, {DS_VARCHAR4, kWidth}, {DS_LONGCHAR, 16}}, 1);
+  Build(one, {{DS_INTEGER, 4}, {DS_VARCHAR4, kWidth}, {DS_LONGCHAR, 16}}, 1);
+  auto fill = [](Dataset& ds, int32_t r) {
+    std::memcpy(Slot(ds.cols[0], 0), &r, 4);
+    ds.cols[0].ind[0] = 0;
+    const std::string text = std::to_string(r);
+    SetLong(ds.cols[2], 0, text.data(), uint32_t(text.size()));
+    ds.rowCount = 1;
+  };
+  fill(all, 0);
+  EXPECT_EQ(DatasetReserve(&all, -1), ERR_GENERAL);
+  ASSERT_EQ(DatasetReserve(&all, kRows), 0);
+  EXPECT_EQ(all.rowCapacity, kRows);
+  ASSERT_EQ(DatasetReserve(&all, 2), 0);  // already room: nothing changes
+  EXPECT_EQ(all.rowCapacity, kRows);
+  const uint64_t before = DatasetTestBytesCopied();
+  for (int32_t r = 1; r < kRows; ++r) {
+    DatasetResetRows(&one);
+    fill(one, r);
+    ASSERT_EQ(DatasetAppend(&all, &one), 0);
+  }
+  EXPECT_LE(DatasetTestBytesCopied() - before, uint64_t{kRows} * (4 + 8 + 16 + 3 * 2));
+  ASSERT_EQ(all.rowCount, kRows);
+  EXPECT_EQ(all.rowCapacity, kRows);
+  for (int32_t r = 0; r < kRows; ++r) {
+    int32_t v = -1;
+    std::memcpy(&v, Slot(all.cols[0], uint32_t(r)), 4);
+    EXPECT_EQ(v, r);
+    const DatasetLong e = GetLong(all.cols[2], uint32_t(r));
+    EXPECT_EQ(std::string(static_cast<const char*>(e.data), e.length), std::to_string(r));
+  }
+  DatasetFree(&one);
+  DatasetFree(&all);
+}
+
 TEST(Dataset, InsertAndDeleteRowsAndColumns) {
   Dataset ds{};
   Build(ds, {{DS_INTEGER, 4}, {DS_LONGCHAR, 16}, {DS_STRING, 4}}, 3);

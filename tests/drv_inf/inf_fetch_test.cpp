@@ -73,21 +73,32 @@ TEST_F(Fetching, BlocksStopAtMaxRows) {
   EXPECT_EQ(Fetch(cur, 4, &ds), ERR_SEQUENCE);
 }
 
-TEST_F(Fetching, FailingFetchKeepsTheRowsBefore) {
-  DrvHandle conn = connect();
-  DrvHandle cur = 0;
-  ASSERT_EQ(exec(conn, "select a from t order by a", &cur), 0);
-  InfCursorLookup(cur)->rowCallback = [](InfCursor* c) {
-    if (c->rowCount == 1) ixr_test_fail_next(-244, -111, "FETCH");
-  };
-  Dataset ds{};
-  EXPECT_EQ(Fetch(cur, 5, &ds), ERR_SYNTAX);
-  EXPECT_EQ(ds.rowCount, 2);
-  EXPECT_EQ(getInt(ds, 0, 1), 2);
-  DatasetFree(&ds);
-  std::vector<std::string> e = errors(cur);
-  ASSERT_FALSE(e.empty());
-  EXPECT_NE(e[0].find("(-244)"), std::string::npos) << e[0];
+// A fetch that fails answers the statement's code and the ISAM code that says why, row by
+// row and in a block alike; the rows before the failure stay.
+TEST_F(Fetching, FailingFetchKeepsTheRowsBeforeAndSaysWhy) {
+  for (const bool rowByRow : {true, false}) {
+    SCOPED_TRACE(rowByRow ? "row by row" : "block");
+    DrvHandle conn = connect();
+    DrvHandle cur = 0;
+    ASSERT_EQ(exec(conn, "select a from t order by a", &cur), 0);
+    Dataset ds{};
+    if (rowByRow) {
+      InfCursorLookup(cur)->rowCallback = [](InfCursor* c) {
+        if (c->rowCount == 1) ixr_test_fail_next(-244, -131, "FETCH");
+      };
+      EXPECT_EQ(Fetch(cur, 5, &ds), ERR_SYNTAX);
+      EXPECT_EQ(ds.rowCount, 2);
+      EXPECT_EQ(getInt(ds, 0, 1), 2);
+    } else {
+      ixr_test_fail_next(-244, -131, "FETCH");
+      EXPECT_EQ(Fetch(cur, 5, &ds), ERR_SYNTAX);
+    }
+    DatasetFree(&ds);
+    std::vector<std::string> e = errors(cur);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NE(e[0].find("(-244)"), std::string::npos) << e[0];
+    EXPECT_NE(e[1].find("(-131)"), std::string::npos) << e[1];
+  }
 }
 
 TEST_F(Fetching, AddedOrderByColumnIsNotDelivered) {

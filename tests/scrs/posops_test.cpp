@@ -112,6 +112,7 @@ int32_t fetch(DrvHandle, uint16_t, Dataset* out) {
   std::set<int32_t> keys;
   for (const std::string& p : f.params)
     if (f.gone.count(p) == 0) keys.insert(std::stoi(p));
+  DatasetFree(out);
   EXPECT_EQ(DatasetInit(out, 2), 0);
   out->colCount = 2;
   out->cols[0] = DatasetColumn{DS_CHAR, 11, nullptr, nullptr};

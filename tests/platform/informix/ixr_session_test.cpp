@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -831,29 +833,91 @@ TEST_F(SessionCursorTest, AnOpenCursorKeepsItsRowsInBoundedMemory) {
   EXPECT_EQ(ixr_close(cur), 0);
 }
 
+// Rows read ahead, from memory and from the file, answer as the rows a statement reads
+// itself: values of every storage class, a number where text is due among them.
+TEST_F(SessionCursorTest, RowsReadAheadAnswerAsTheStatementReadsThem) {
+  fill("ahead", "c1");
+  ixr_test_kept_bound(kBound);
+  for (const char* sql :
+       {"select id, f, d, s from t", "select f * 3, d * 7, id / 7, -f, f * 1e300, id || 'x' from t",
+        "select length(s), s || d, d + f, round(f, 1), id * 2147483647 from t"}) {
+    SCOPED_TRACE(sql);
+    const Rows want = query(sql);
+    ASSERT_EQ(want.size(), static_cast<size_t>(kRows));
+    ASSERT_EQ(ixr_prepare("ahead", sql), 0) << ixr_sqlca()->sqlerrm;
+    const int32_t sid = ixr_name_id("ahead", IXR_ID_STATEMENT);
+    IxrSqlda* desc = nullptr;
+    ASSERT_GE(ixr_describe(sid, &desc), 0);
+    const int n = desc ? desc->sqld : 0;
+    ixr_free_sqlda(desc);
+    const int32_t cur = ixr_name_id("ahead_cur", IXR_ID_NEW_CURSOR);
+    ASSERT_EQ(ixr_declare(cur, "ahead_cur", sid), 0);
+    ASSERT_EQ(ixr_open(cur, nullptr), 0);
+    Rows got;
+    Area out(n);
+    for (int k = 0; k < n; ++k) out.as(k, IXR_HOST_STRING, 600);
+    for (int rc; (rc = ixr_fetch(cur, out.get())) != IXR_NOTFOUND;) {
+      ASSERT_EQ(rc, 0) << ixr_sqlca()->sqlerrm;
+      std::vector<std::string> row;
+      for (int k = 0; k < n; ++k) row.push_back(out.ind(k) == -1 ? "NULL" : out.buf(k));
+      got.push_back(row);
+      // The rest is read ahead now.
+      if (got.size() == 1) EXPECT_EQ(scalar("select count(*) from t"), std::to_string(kRows));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GT(ixr_test_kept_peak(), kBound / 2);
+    EXPECT_EQ(ixr_close(cur), 0);
+    EXPECT_EQ(ixr_free("ahead_cur"), 0);
+    EXPECT_EQ(ixr_free("ahead"), 0);
+  }
+}
+
 // A spill whose file cannot be written loses the rows past those in memory: the fetch
 // that reaches them answers the failure and the cursor is finished, never a short result
-// that looks whole. Closing the cursor after a spill that worked lets go of its file.
+// that looks whole. A full disk says so with its ISAM code; a TMPDIR that cannot be
+// written fails the same way, naming it, rather than writing elsewhere. Closing the
+// cursor after a spill that worked lets go of its file.
 TEST_F(SessionCursorTest, AFailedSpillAnswersAtTheFetchThatReachesIt) {
-  using kestest::IoFaults;
-  IoFaults::Install();
   fill("spillf", "c1");
   ixr_test_kept_bound(kBound);
   const int32_t cur = open("select id, f, d, s, b from t");
-  ASSERT_EQ(fetchRow(cur, 0), 0);
-  IoFaults::Arm(IoFaults::kNameless, IoFaults::Kind::Write, 1, SQLITE_FULL, true);
-  EXPECT_EQ(scalar("select count(*) from t"), std::to_string(kRows));
-  IoFaults::Disarm();
-  ASSERT_GT(IoFaults::Failed(), 0);
-  int i = 1, rc = 0;
-  for (; i <= kRows && (rc = fetchRow(cur, i)) == 0; ++i) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string savedTmp = tmp != nullptr ? tmp : "";
+  const struct {
+    const char* name;
+    int err;             // the failure of the spill's writes
+    const char* tmpdir;  // TMPDIR while the rows are read ahead
+    int32_t isam;
+  } cases[] = {{"full disk", ENOSPC, nullptr, IXR_ISAM_NO_SPACE},
+               {"quota", EDQUOT, nullptr, IXR_ISAM_NO_SPACE},
+               {"I/O error", EIO, nullptr, 0},
+               {"TMPDIR not there", 0, "/nonexistent/kes_tmp", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ixr_open(cur, nullptr), 0);
+    ASSERT_EQ(fetchRow(cur, 0), 0);
+    if (c.err != 0) ixr_test_fail_file("spill", c.err);
+    if (c.tmpdir != nullptr) setenv("TMPDIR", c.tmpdir, 1);
+    EXPECT_EQ(scalar("select count(*) from t"), std::to_string(kRows));
+    ixr_test_fail_file("", 0);
+    if (tmp != nullptr)
+      setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    int i = 1, rc = 0;
+    for (; i <= kRows && (rc = fetchRow(cur, i)) == 0; ++i) {
+    }
+    EXPECT_EQ(rc, IXR_E_READ_FAILED) << ixr_sqlca()->sqlerrm;
+    EXPECT_EQ(ixr_sqlca()->sqlerrd[1], c.isam);
+    if (c.tmpdir != nullptr) {
+      EXPECT_NE(std::string(ixr_sqlca()->sqlerrm).find(c.tmpdir), std::string::npos)
+          << ixr_sqlca()->sqlerrm;
+    }
+    EXPECT_GT(i, 1);
+    EXPECT_LT(i, kRows);
+    EXPECT_EQ(fetchRow(cur, i), IXR_E_CURSOR_NOT_OPEN);
+    EXPECT_EQ(ixr_close(cur), 0);
   }
-  EXPECT_EQ(rc, IXR_E_READ_FAILED) << ixr_sqlca()->sqlerrm;
-  EXPECT_EQ(ixr_sqlca()->sqlerrd[1], IXR_ISAM_NO_SPACE);
-  EXPECT_GT(i, 1);
-  EXPECT_LT(i, kRows);
-  EXPECT_EQ(fetchRow(cur, i), IXR_E_CURSOR_NOT_OPEN);
-  EXPECT_EQ(ixr_close(cur), 0);
 
   auto files = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
