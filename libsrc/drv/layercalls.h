@@ -100,6 +100,12 @@ int32_t SCS_SetPosResume(SCS* scs, uint16_t** statuses, int32_t* rows);
 // layer kept (SCS_F_PARAMS_KEPT). -> a driver error code.
 int32_t SCS_ExecuteResume(SCS* scs, const Dataset* params);
 
+// The transaction on the cursor's connection ended (committed, or rolled back when
+// rolledBack is 1): the cursor's record of what it changed in it is settled, its own
+// rolled-back changes undone in what it holds. Called by the agent for every cursor of
+// the connection once INF_ConnTxnWatch asked for it in that transaction.
+void SCS_TxnEnded(SCS* scs, int32_t rolledBack);
+
 // ---------------------------------------------------------------------------
 // Defined by the SQL analysis (libsrc/scrs), called by the agent, which finds
 // the types of a statement's parameters through probe queries: SELECTs over
@@ -150,6 +156,11 @@ struct InfCursorView {
 bool INF_CursorView(DrvHandle hCursor, InfCursorView* out);
 // true when hConn names a connection of the agent.
 bool INF_ConnExists(DrvHandle hConn);
+// true when a rollback can still undo what the connection writes now (a transaction of
+// its own is open on a logged database, outside an XA branch): the end of that
+// transaction is then told to each of the connection's cursors (SCS_TxnEnded). false
+// when each statement's work is final, or for an unknown handle.
+bool INF_ConnTxnWatch(DrvHandle hConn);
 
 // The cursor layer runs its own statements on auxiliary agent cursors; their
 // diagnostics must reach the application through the user's cursor.

@@ -23,6 +23,7 @@ struct SCR_Analysis;  // an analysed statement (cursor layer)
 struct DSC;           // a dataset cache (cursor layer)
 struct RVC;           // the row-version context of a dynamic cursor (cursor layer)
 struct PosStatements;  // the statements of positioned operations (cursor layer)
+struct TxnJournal;    // a cursor's record of its own writes in the open transaction (cursor layer)
 struct DynArray;      // util/dynarray.h
 
 // Cursor types and the special positions without a current rowset.
@@ -132,6 +133,7 @@ struct SCS {
   DSC* sc_cache;                   // old values of a static cursor under value concurrency
   RVC* sc_rvc;                     // row versions (dynamic cursors); made and freed by rvc.cpp
   PosStatements* sc_posStatements;  // positioned statements prepared once, by text; owned
+  TxnJournal* sc_txnJournal;        // what a rollback of the open transaction undoes; owned
 };
 
 // An ODBC SQLGetInfo item of the back end through rec's DRV_GetInfo: the

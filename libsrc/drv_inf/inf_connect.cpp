@@ -19,6 +19,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "drv/errtab.h"
 #include "drv/layercalls.h"
@@ -183,12 +184,42 @@ bool InfTxnOpen(InfConn* conn) noexcept {
   return conn->session->ansi != 0 && _in_transaction(conn->session) == 1;
 }
 
+namespace {
+
+// The cursors of the connection that keep a record of their writes learn how the
+// transaction ended. Collected under the table's lock and told after it, since the
+// cursor layer's work takes other locks; no cursor of the connection comes or goes
+// meanwhile, as this runs inside a call on the connection.
+void tellTxnEnd(InfConn* conn, bool rolledBack) noexcept {
+  if (conn->txnWatched == 0) return;
+  conn->txnWatched = 0;
+  std::vector<SCS*> told;
+  HandleTableLock(&INF_CursorHandles);
+  for (uint16_t i = 0; i < INF_CursorHandles.capacity; ++i) {
+    const HandleSlot& slot = INF_CursorHandles.slots[i];
+    auto* cur = static_cast<InfCursor*>(slot.object);
+    if (slot.tag == 0 || cur == nullptr || cur->conn != conn || cur->scs.sc_txnJournal == nullptr)
+      continue;
+    try {
+      told.push_back(&cur->scs);
+    } catch (const std::bad_alloc&) {
+      // A cursor not told keeps its record until its next write finds it stale.
+      break;
+    }
+  }
+  HandleTableUnlock(&INF_CursorHandles);
+  for (SCS* scs : told) SCS_TxnEnded(scs, rolledBack ? 1 : 0);
+}
+
+}  // namespace
+
 int32_t InfCommitWork(InfConn* conn) noexcept {
   InfSession* s = conn->session;
   if (s->ansi == 0 && (conn->txnState & TXN_OPEN) == 0) return 0;
   int code = _commit_work(s, &conn->errors);
   if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
   conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
+  tellTxnEnd(conn, false);
   return 0;
 }
 
@@ -198,7 +229,17 @@ int32_t InfRollbackWork(InfConn* conn) noexcept {
   int code = _rollback_work(s, &conn->errors);
   if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
   conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
+  tellTxnEnd(conn, true);
   return 0;
+}
+
+bool INF_ConnTxnWatch(DrvHandle hConn) {
+  InfConn* conn = InfConnLookup(hConn);
+  if (conn == nullptr || conn->session == nullptr || conn->session->logging == 0 ||
+      inXaBranch(conn) || InfCommitsEach(conn))
+    return false;
+  conn->txnWatched = 1;
+  return true;
 }
 
 int32_t SessCurrentIsolation(const InfSession* s) noexcept {

@@ -107,6 +107,9 @@ struct InfConn {
   int32_t autocommit = 0;
   InfSession* session = nullptr;
   uint32_t txnState = 0;        // TXN_OPEN, TXN_EXPLICIT
+  // The cursor layer keeps a record of its writes in the open transaction: its end is
+  // told to the connection's cursors (INF_ConnTxnWatch).
+  int32_t txnWatched = 0;
   int32_t isolation = 0;        // the level asked for (1, 2, 4, 8)
   int32_t isolationIssued = 0;  // the level the server runs at now
   int32_t cursorCount = 0;

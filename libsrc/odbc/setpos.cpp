@@ -439,7 +439,9 @@ SQLRETURN position(Stmt* stmt, const Request& q) {
 // Reads row `target` of the rowset (0: all of it) again through the back end and
 // puts what it finds into the rows held from first .. first + count - 1, passing
 // over the rows the operation array ignores.
-SQLRETURN reread(Stmt* stmt, int32_t target, uint32_t first, uint32_t count) {
+// A back end that does not read rows again (*unserved) leaves the rows held as they are.
+SQLRETURN reread(Stmt* stmt, int32_t target, uint32_t first, uint32_t count,
+                 bool* unserved = nullptr) {
   SCS& scs = stmt->st_cursor;
   RowStatusTable* held = scs.sc_rowStatus;
   RowStatusTable* fresh = nullptr;
@@ -448,6 +450,11 @@ SQLRETURN reread(Stmt* stmt, int32_t target, uint32_t first, uint32_t count) {
   int32_t rowCount = scs.sc_rowCount;
   const int32_t code = stmt->st_drv->ops->DRV_ExtendedFetch2(scs.sc_hCursor, &fresh, target, &rows,
                                                              &rowCount, DRV_FETCH_REFRESH);
+  if (code == ERR_NOT_CAPABLE && unserved != nullptr) {
+    RowStatusTableFree(&fresh);
+    *unserved = true;
+    return SQL_SUCCESS;
+  }
   if (code != 0 && code != ERR_NO_DATA) {
     RowStatusTableFree(&fresh);
     post_failure(stmt, code);
@@ -486,7 +493,8 @@ SQLRETURN reread(Stmt* stmt, int32_t target, uint32_t first, uint32_t count) {
 // A keyset-driven, mixed or dynamic cursor's rows are read again from the
 // database, by their keys: the rowset keeps the rows it holds (a row gone is
 // deleted), whatever came or went around them since the fetch. A static cursor
-// answers from the rows it holds.
+// answers from the rows it holds: the back end's, whose statuses a rollback may have
+// changed, where it gives them again.
 SQLRETURN refresh(Stmt* stmt, const Request& q) {
   SCS& scs = stmt->st_cursor;
   const bool keyed = scs.sc_cursorType == SCS_KEYSET && scs.sc_keysetSize == 0;
@@ -494,6 +502,14 @@ SQLRETURN refresh(Stmt* stmt, const Request& q) {
   const DriverOps* ops = stmt->st_drv->ops;
   // A keyset-driven rowset whose start is not known (after a bulk operation)
   // cannot be named again; its rows are given as they are held.
+  bool unserved = false;
+  if (scs.sc_cursorType == SCS_STATIC && scs.sc_concurrency != SQL_CONCUR_READ_ONLY &&
+      held != nullptr && ops->DRV_ExtendedFetch2 != nullptr) {
+    SQLRETURN rc = reread(stmt, static_cast<int32_t>(q.row), stmt->st_setPosFirst,
+                          stmt->st_setPosCount, &unserved);
+    if (rc != SQL_SUCCESS) return rc;
+    if (!unserved) return RowsetToBound(stmt, scs.sc_appRowStatus, static_cast<int32_t>(q.row), SQL_REFRESH);
+  }
   if (scs.sc_cursorType != SCS_STATIC && !(keyed && scs.sc_rowsetStart <= 0) && held != nullptr &&
       ops->DRV_ExtendedFetch2 != nullptr) {
     // The back end reads again, with the values later changes compare against, only

@@ -218,7 +218,10 @@ int32_t KS_KeyOrderBy(SCR_Analysis* a, SCS* scs) {
     if (scs->sc_maxOrderByCols > 0 && items >= static_cast<uint32_t>(scs->sc_maxOrderByCols)) break;
     if (!first) piece += ", ";
     first = false;
-    if (!append_key_name(piece, ks, i)) return ERR_MEMORY;
+    char* name = scs_p_SortKeyName(a, ks->tableCount, key_col(ks, i));
+    if (name == nullptr) return ERR_MEMORY;
+    piece += name;
+    std::free(name);
     ++items;
   }
   // Nothing to add to an ORDER BY without items would leave " ORDER BY " bare.

@@ -195,7 +195,7 @@ void scs_p_DropRowLimit(SCS* scs, DrvHandle h, int32_t limit);
 // keyFound may be null: every table is asked and nothing is flagged.
 [[nodiscard]] int32_t KS_GetKeyColDescs_PKeys(SCS* scs, TblDesc* tables, int32_t count,
                                               int32_t* keyFound);
-// The 16-byte digest of the tables' qualifier, owner and name, each followed
+// The 16-byte digest of the tables' qualifier, owner, name and alias, each followed
 // by a separator so that different splits of the same bytes differ.
 void KS_TablesDigest(const TblDesc* tables, int32_t count, unsigned char digest[16]);
 
@@ -245,6 +245,10 @@ void scs_p_CaseIdentifier(char* text, char quote, uint32_t quotedIdCase, uint32_
                           uint32_t wide, int requote);
 // The column as a generated statement names it; a new string (free()) or null.
 [[nodiscard]] char* scs_p_QualifiedColName(uint32_t tableCount, const ColDesc* col);
+// The column as a sort key of a's ORDER BY names it: qualified by its table's alias or
+// name also in a single table's statement when a select item of a is labelled with the
+// column's name, which the server would sort by instead. A new string (free()) or null.
+[[nodiscard]] char* scs_p_SortKeyName(SCR_Analysis* a, uint32_t tableCount, const ColDesc* col);
 void scs_p_ParamTypeFromColDesc(const ColDesc* col, ParamShadow* out);
 // sc_genParamTypes := its entries, one per column, then the kept types when asked.
 [[nodiscard]] int32_t scs_p_AddParamDescs(SCS* scs, const ColDesc* cols, uint32_t n,

@@ -333,7 +333,12 @@ void KS_TablesDigest(const TblDesc* tables, int32_t count, unsigned char digest[
   MD5_CTX ctx;
   MD5Init(&ctx);
   for (int32_t i = 0; i < count; ++i) {
-    for (const char* part : {tables[i].qualifier, tables[i].owner, tables[i].table}) {
+    // The key columns carry their table's correlation name, which the generated
+    // statements qualify them by: another name is another entry.
+    const char* alias = tables[i].alias != nullptr ? tables[i].alias : "";
+    for (const char* part : {static_cast<const char*>(tables[i].qualifier),
+                             static_cast<const char*>(tables[i].owner),
+                             static_cast<const char*>(tables[i].table), alias}) {
       // The terminator separates the names: "ab" + "c" is not "a" + "bc".
       MD5Update(&ctx, reinterpret_cast<const uint8_t*>(part), std::strlen(part) + 1);
     }

@@ -517,6 +517,23 @@ int32_t SCR_OrderByLabelsToOrdinals(SCR_Analysis* a) noexcept {
   return changed ? regenerate(a) : 0;
 }
 
+bool SCR_IsLabel(SCR_Analysis* a, const char* name) noexcept {
+  ParseNode* list = ParseChild(querySpec(a), 2);
+  if (list == nullptr || list->type != PN_SELECT_LIST || list->childCount == 0) return false;
+  DynArray* selected = collectOutsideSubqueries(list, PN_SELECT_ITEM);
+  if (selected == nullptr) return true;
+  bool found = false;
+  for (uint32_t i = 0; i < selected->count && !found; ++i) {
+    const ParseNode* label = childOfType(nodeAt(selected, i), PN_COLUMN_ALIAS);
+    if (label == nullptr) continue;
+    // Unquoted names match in any case, as the server matches them.
+    const char* text = textOf(label);
+    found = name[0] != '"' && text[0] != '"' ? str_icmp(text, name) == 0 : std::strcmp(text, name) == 0;
+  }
+  DynArrayFree(&selected, nullptr);
+  return found;
+}
+
 int32_t SCR_OrderByOrdinalsToNames(SCR_Analysis* a, DynArray* items) noexcept {
   if (items == nullptr) return ERR_GENERAL;
   if (items->count == 0) return 0;

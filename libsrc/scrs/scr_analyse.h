@@ -118,6 +118,9 @@ int32_t SCR_OrderByColsGet(SCR_Analysis* analysis, DynArray* items) noexcept;
 // 1 with the column's name (kScrNameSize) when select item n (1-based) is a plain
 // column given a label (AS k), 0 when it is not, or ERR_MEMORY.
 int32_t SCR_LabelledColumn(SCR_Analysis* analysis, uint32_t n, char* name) noexcept;
+// Whether some select item is labelled `name` (AS name), as the server matches a sort
+// key against the labels before the columns; true when memory runs short.
+bool SCR_IsLabel(SCR_Analysis* analysis, const char* name) noexcept;
 // Replaces each sort key that names a select item by its label (AS k) with that
 // item's column number, then regenerates: the cursor layer's statements replace
 // the select list, and the label with it.

@@ -555,10 +555,15 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
   }
   const bool forwardOnly = scs.sc_cursorType == SCS_FORWARD_ONLY;
   if (kind == DRV_FETCH_REFRESH) {
-    // The rowset held, read again in place; the table is the caller's.
+    // The rowset held, read again in place; the table is the caller's. A static
+    // cursor that changes rows gives its rowset again from the rows it holds, with
+    // the statuses it keeps of them (a rollback may have undone its own delete).
     const bool keyed = scs.sc_cursorType == SCS_DYNAMIC || scs.sc_cursorType == SCS_KEYSET;
+    const bool keyedStatic = scs.sc_cursorType == SCS_STATIC && scs_p_KeyedStatic(&scs) &&
+                             scs.sc_rowsetStart >= 1;
     int32_t rc = *table == nullptr ? ERR_ARGUMENT
                  : keyed           ? scs_p_RefreshRowset(&scs, *table, target)
+                 : keyedStatic     ? scs_p_FetchStatic(&scs, *table, scs.sc_rowsetStart)
                                    : ERR_NOT_CAPABLE;
     if (rc == 0 && cur.maxLength > 0)
       rc = DatasetTruncate((*table)->rows, static_cast<uint32_t>(cur.maxLength));
@@ -578,6 +583,7 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
     if (rc == 0) rc = fetch_rowset(hCursor, scs.sc_rowsetSize, (*table)->rows);
   } else {
     RowStatusTableFree(table);
+    scs_p_JournalRowsetMoved(&scs);
     if (scs.sc_cursorType == SCS_STATIC) {
       rc = RowStatusTableNew(table, scs.sc_rowsetSize);
       if (rc == 0) rc = scs_p_FetchStatic(&scs, *table, target);

@@ -66,7 +66,15 @@ int32_t scs_p_OrderByOrdinals(SCS* scs) {
       rc = ERR_SYNTAX;
       break;
     }
-    const ColDesc& c = static_cast<ColDesc*>(cols->items)[it.ordinal - 1];
+    ColDesc c = static_cast<ColDesc*>(cols->items)[it.ordinal - 1];
+    // An unqualified column of the one table is qualified by it, should a label take
+    // its name.
+    if (c.table[0] == '\0' && c.alias[0] == '\0' && scs->sc_tables != nullptr &&
+        scs->sc_tables->count == 1) {
+      const TblDesc& t = static_cast<TblDesc*>(scs->sc_tables->items)[0];
+      const char* by = t.alias != nullptr && t.alias[0] != '\0' ? t.alias : t.table;
+      if (by != nullptr) copy_field(c.alias, by);
+    }
     if (c.itemKind == COLDESC_EXPRESSION) {
       rc = ERR_ORDER_EXPR;
       break;
@@ -81,7 +89,8 @@ int32_t scs_p_OrderByOrdinals(SCS* scs) {
     it.decimalDigits = c.decimalDigits;
     // The key columns, which count the tables too, are not found yet: a join's
     // column goes qualified, or it may name a column of either table.
-    char* text = scs_p_QualifiedColName(scs->sc_tables != nullptr ? scs->sc_tables->count : 0, &c);
+    char* text = scs_p_SortKeyName(scs->sc_analysis,
+                                   scs->sc_tables != nullptr ? scs->sc_tables->count : 0, &c);
     if (text == nullptr) {
       rc = ERR_MEMORY;
       break;
@@ -474,7 +483,11 @@ int32_t scs_p_AnalyseStmt(SCS* scs, const char* text) {
   if (int32_t rc = scs_p_GetTblDescs(scs, tables, count); rc != 0) return rc;
 
   if ((a->sa_flags & SA_ORDERBY) != 0) {
-    if (int32_t rc = scs_p_OrderByColsGet(scs); rc != 0) return rc;
+    // Rows sorted by an expression (named by its position or its label) cannot be found
+    // again in their order by keys: they run static read-only, as a sort key written as
+    // an expression does.
+    if (int32_t rc = scs_p_OrderByColsGet(scs); rc != 0)
+      return rc == ERR_ORDER_EXPR ? scs_p_ChangeCursorType(scs) : rc;
     if ((scs->sc_analysisFlags & SA_ORDERBY_ORDINAL) != 0) {
       if (int32_t rc = SCR_OrderByOrdinalsToNames(a, scs->sc_orderBy); rc != 0) return rc;
       char* regenerated = strdup(a->sa_root->text);

@@ -80,8 +80,10 @@ int32_t write(SCS* s, uint16_t op, const uint32_t* bookmarks, uint16_t count, Da
     // The keyset remembers it, so that later fetches show the row so; a row it
     // holds deleted stays deleted when the operation found it gone.
     const int32_t r = static_cast<int32_t>(bookmarks[i]) - 1;
-    if (ks->rowStatus != nullptr && r < ks->rowStatusCount && ks->rowStatus[r] != SQL_ROW_DELETED)
-      ks->rowStatus[r] = statuses[i];
+    if (ks->rowStatus != nullptr && r < ks->rowStatusCount && ks->rowStatus[r] != SQL_ROW_DELETED) {
+      if (statuses[i] == SQL_ROW_DELETED) scs_p_MarkDeleted(s, ks->rowStatus, r);
+      else ks->rowStatus[r] = statuses[i];
+    }
   }
   // Every bookmark has its status, changed or not.
   *countOut = count;
@@ -145,6 +147,7 @@ int32_t fetch_keyset(SCS* s, const uint32_t* bookmarks, uint16_t count, uint16_t
                      uint16_t* countOut, RowStatusTable** tableOut) {
   KS* ks = s->sc_keyset;
   if (ks == nullptr || ks->rowStatus == nullptr) return ERR_GENERAL;
+  scs_p_JournalRowsetMoved(s);
   auto* rows = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * count));
   if (rows == nullptr) return ERR_MEMORY;
   for (uint16_t i = 0; i < count; ++i) {
@@ -175,7 +178,7 @@ int32_t fetch_keyset(SCS* s, const uint32_t* bookmarks, uint16_t count, uint16_t
   }
   for (uint16_t i = 0; i < count; ++i) {
     uint16_t& st = ks->rowStatus[rows[i]];
-    if (found[i] == 0) st = SQL_ROW_DELETED;
+    if (found[i] == 0) scs_p_MarkDeleted(s, ks->rowStatus, rows[i]);
     else if (st == SQL_ROW_ERROR) st = SQL_ROW_SUCCESS;
     statuses[i] = table->status[i] = st;
   }

@@ -141,6 +141,7 @@ void SCS_FreeCursor(SCS* scs) {
   free_analysis(&scs->sc_aux2Analysis);
   scs_p_CloseRowVersions(scs);
   scs_p_FreePosStatements(scs);
+  scs_p_FreeTxnJournal(scs);
   DriverRecord* drv = scs->sc_driver;
   for (uint32_t* aux : {&scs->sc_auxCursor, &scs->sc_auxCursor2}) {
     if (*aux != 0 && drv != nullptr) (void)drv->ops->DRV_EndCursor(*aux);
@@ -267,6 +268,8 @@ bool scs_p_KeyedStatic(const SCS* scs) {
 }
 
 int32_t scs_p_BeforeExecute(SCS* scs) {
+  // A new result holds none of the rows the record of the last one names.
+  scs_p_FreeTxnJournal(scs);
   if (scs->sc_cursorType == SCS_FORWARD_ONLY || scs->sc_sqlText == nullptr) return 0;
   if ((scs->sc_flags & SCS_F_KEYED_SELECT) != 0) {
     // The last fetch left the keyed row SELECT on the user's cursor.

@@ -665,6 +665,7 @@ int32_t scs_p_RefreshOptValues(SCS* scs, const int32_t* rows, uint32_t count) {
 
 int32_t scs_p_AfterDynamicUpdate(SCS* scs, const int32_t* rows, uint32_t count) {
   if (count == 0) return 0;
+  for (uint32_t i = 0; i < count; ++i) scs_p_JournalOldValues(scs, rows[i], rows[i], true);
   if (int32_t rc = scs_p_RefreshOptValues(scs, rows, count); rc != 0) return rc;
   if (scs->sc_rvc == nullptr) return 0;
   KS* ks = scs->sc_keyset;

@@ -294,7 +294,7 @@ int32_t place_rows(SCS* scs, Dataset* found, int32_t first, int32_t n, Dataset* 
       rc != 0)
     return rc;
   for (int32_t j = 0; j < n; ++j)
-    if (from[j] < 0) ks->rowStatus[first + j] = SQL_ROW_DELETED;
+    if (from[j] < 0) scs_p_MarkDeleted(scs, ks->rowStatus, first + j);
   return 0;
 }
 
@@ -719,7 +719,7 @@ int32_t scs_p_RefreshRowset(SCS* scs, RowStatusTable* table, int32_t row) {
   for (int32_t i = 0; rc == 0 && i < m; ++i) {
     uint16_t& st = ks->rowStatus[first + slots[i]];
     if (from[i] < 0) {
-      st = SQL_ROW_DELETED;
+      scs_p_MarkDeleted(scs, ks->rowStatus, first + slots[i]);
     } else {
       bySlot[static_cast<size_t>(slots[i])] = i;
       if (st == SQL_ROW_ERROR) st = SQL_ROW_SUCCESS;

@@ -35,6 +35,15 @@ char* scs_p_QualifiedColName(uint32_t tableCount, const ColDesc* col) {
   return strdup(out.c_str());
 }
 
+char* scs_p_SortKeyName(SCR_Analysis* a, uint32_t tableCount, const ColDesc* col) {
+  if (col == nullptr) return nullptr;
+  if (tableCount > 1 || a == nullptr || !SCR_IsLabel(a, col->name))
+    return scs_p_QualifiedColName(tableCount, col);
+  const char* by = col->alias[0] != '\0' ? col->alias : col->table;
+  if (by[0] == '\0') return scs_p_QualifiedColName(tableCount, col);
+  return strdup((std::string(by) + "." + col->name).c_str());
+}
+
 void scs_p_ParamTypeFromColDesc(const ColDesc* col, ParamShadow* out) {
   int32_t c = SQL_C_CHAR;
   switch (col->sqlType) {

@@ -72,6 +72,19 @@ bool scs_p_KeyedStatic(const SCS* scs);
 // operation itself, and is forgotten here.
 uint16_t scs_p_StaticRowStatus(SCS* scs, int64_t row);
 
+// The cursor's record of its own writes in the open transaction (scs_txn.cpp), which
+// a rollback undoes in what the cursor holds (SCS_TxnEnded). Each records only while a
+// rollback can still undo the connection's writes.
+// Sets statuses[row] to SQL_ROW_DELETED, recorded when it was not.
+void scs_p_MarkDeleted(SCS* scs, uint16_t* statuses, int32_t row);
+// Before row heldRow of sc_optValues is replaced by the cursor's own values: what it
+// holds, kept as row `row` of the result (a static cursor's whole result) or of the
+// rowset (rowset true), once per row.
+void scs_p_JournalOldValues(SCS* scs, int32_t heldRow, int32_t row, bool rowset);
+// A new rowset's old values were read: those kept for the rowset before are no more.
+void scs_p_JournalRowsetMoved(SCS* scs);
+void scs_p_FreeTxnJournal(SCS* scs);
+
 // Guards the saved connect parameters of every server; created by
 // SCR_Interpose before any connection exists.
 extern CRITICAL_SECTION SCR_ConnListLock;

@@ -427,6 +427,7 @@ int32_t reread_static_old_values(SCS* s, const std::string& table, const PosTarg
     bool same = rc == 0 && one.rowCount == 1 && one.colCount == old->colCount;
     for (uint16_t c = 0; same && c < one.colCount; ++c)
       same = one.cols[c].type == old->cols[c].type && one.cols[c].width == old->cols[c].width;
+    if (same) scs_p_JournalOldValues(s, t.oldRow, t.oldRow + (encoded ? s->sc_cacheWindowStart : 0), false);
     if (same && encoded)
       rc = DSC_ReplaceRow(s->sc_cache, t.oldRow + s->sc_cacheWindowStart, &one, 0);
     if (same && rc == 0) rc = DatasetCopyRow(old, &one, static_cast<uint32_t>(t.oldRow), 0, 1);
@@ -538,8 +539,13 @@ int32_t keyed_op(SCS* s, int32_t row, uint16_t op, uint16_t** statuses, int32_t*
                                       rows, columns, done.data(), &changed);
   // The keyset remembers what happened to each row, so that later fetches show it.
   const uint16_t mark = op == SQL_DELETE ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
-  for (size_t i = 0; i < targets.size(); ++i)
-    if (done[i] != POS_NOT_RUN) ks.rowStatus[keysetRows[i]] = done[i] == POS_CHANGED ? mark : SQL_ROW_ERROR;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (done[i] == POS_NOT_RUN) continue;
+    if (done[i] == POS_CHANGED && mark == SQL_ROW_DELETED)
+      scs_p_MarkDeleted(s, ks.rowStatus, keysetRows[i]);
+    else
+      ks.rowStatus[keysetRows[i]] = done[i] == POS_CHANGED ? mark : SQL_ROW_ERROR;
+  }
   if (rc != 0 && rc != ERR_WARNING) return rc;
   auto* out = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * static_cast<size_t>(entries)));
   if (out == nullptr) return ERR_MEMORY;
@@ -645,9 +651,11 @@ int32_t reread_old_values(SCS* s, const PosTarget* targets, int32_t n, const uin
     s->sc_optValues = held;
     if (rc == 0 && (fresh == nullptr || fresh->rowCount != static_cast<int32_t>(oldRows.size())))
       rc = ERR_GENERAL;
-    for (size_t j = 0; rc == 0 && j < oldRows.size(); ++j)
+    for (size_t j = 0; rc == 0 && j < oldRows.size(); ++j) {
+      scs_p_JournalOldValues(s, oldRows[j], oldRows[j], true);
       rc = DatasetCopyRow(held, fresh, static_cast<uint32_t>(oldRows[j]), static_cast<uint32_t>(j),
                           1);
+    }
     scs_p_FreeDataset(&fresh);
   }
   scs_p_FreeDataset(&keys);

@@ -444,6 +444,16 @@ TEST(KeyColumns, DigestSeparatesNames) {
   EXPECT_NE(digest({{"", "", "ab"}, {"", "", "c"}}), digest({{"", "", "a"}, {"", "", "bc"}}));
   EXPECT_NE(digest({{"", "o", "t"}, {"", "", "u"}}), digest({{"", "", "u"}, {"", "o", "t"}}));
   EXPECT_EQ(digest({{"d", "o", "t"}}), digest({{"d", "o", "t"}}));
+  // The key columns carry the correlation name: a statement naming the table otherwise
+  // does not take them.
+  std::vector<TblDesc> a = {TblDesc{const_cast<char*>(""), const_cast<char*>(""), const_cast<char*>("t"),
+                                    const_cast<char*>("x"), const_cast<char*>("")}};
+  std::vector<TblDesc> b = a;
+  b[0].alias = const_cast<char*>("");
+  unsigned char da[16], db[16];
+  KS_TablesDigest(a.data(), 1, da);
+  KS_TablesDigest(b.data(), 1, db);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(da), 16), std::string(reinterpret_cast<char*>(db), 16));
 }
 
 }  // namespace
