@@ -19,6 +19,8 @@
 namespace ixr {
 namespace {
 
+constexpr int kLvarcharMax = 32739;  // the longest LVARCHAR
+
 bool isConst(const Expr* e) {
   return e->kind == ExprKind::Literal || e->kind == ExprKind::DatetimeLiteral ||
          e->kind == ExprKind::IntervalLiteral;
@@ -1329,7 +1331,16 @@ std::string Translator::emit(Expr* e, Scope* sc) {
              subSql_[e->subquery] + ") AS " + q + ")";
     }
     case ExprKind::Case: return emitCase(e, sc);
-    case ExprKind::Cast: return emitAs(e->args[0], e->type, sc, true);
+    case ExprKind::Cast: {
+      // A CAST to a shorter text cuts it; text past the longest LVARCHAR cast to the
+      // longest LVARCHAR, which cannot hold it whole, is refused where a cut would pass
+      // for the whole value.
+      Expr* a = e->args[0];
+      if (baseType(e->type.code) == IXR_TYPE_LVARCHAR && charLength(e->type) >= kLvarcharMax &&
+          charLength(a->type) > kLvarcharMax && a->kind != ExprKind::Marker && !isConst(a))
+        return emitConv(emit(a, sc), a->type, e->type, true, "ix_store");
+      return emitAs(a, e->type, sc, true);
+    }
     case ExprKind::Function: return emitFunc(e, sc);
     case ExprKind::Today: return "ix_today()";
     case ExprKind::Current: return "ix_current(" + std::to_string(e->dtQual) + ")";

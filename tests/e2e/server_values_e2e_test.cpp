@@ -244,7 +244,8 @@ TEST_P(ServerValues, LongerTextIsCutOrRefusedByTheDatabasesMode) {
   SQLFreeHandle(SQL_HANDLE_STMT, ansi);
 }
 
-// CAST of a long TEXT to LVARCHAR(n) is cut to n; the TEXT itself reads back whole.
+// CAST of a long TEXT to LVARCHAR(n) is cut to n; to the longest LVARCHAR, which would
+// have to cut it, it is refused; to TEXT it reads back whole.
 TEST_P(ServerValues, CastOfLongTextToLvarcharIsCutToItsLength) {
   ASSERT_TRUE(Recreate("sv_t", "id INTEGER, t TEXT"));
   std::string big(40000, 'q');
@@ -268,6 +269,15 @@ TEST_P(ServerValues, CastOfLongTextToLvarcharIsCutToItsLength) {
   SQLINTEGER n = 0;
   ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(n, 100);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  // The longest LVARCHAR cannot hold it: refused, not cut to look whole. TEXT keeps it.
+  EXPECT_EQ(RunAll(stmt_, "SELECT CAST(t AS LVARCHAR(32739)) FROM sv_t"), "22001");
+  EXPECT_EQ(RunAll(stmt_, "SELECT CAST(t AS LVARCHAR) FROM sv_t"), "");
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT CAST(t AS TEXT) FROM sv_t", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+            SQL_SUCCESS);
+  EXPECT_EQ(std::string(buf.data()), big);
   SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
