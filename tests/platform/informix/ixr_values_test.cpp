@@ -5,8 +5,10 @@
 #include "tests/platform/informix/ixr_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -230,13 +232,37 @@ std::string quoted(const std::string& v) {
 
 }  // namespace
 
-class IxrStringRoutes : public IxrValues, public ::testing::WithParamInterface<bool> {};
+// A kind of database: how it is made, and whether it is MODE ANSI. "switch" kinds make
+// both and move from one to the other in SQL.
+struct DbKind {
+  const char* name;
+  bool ansi;
+};
+
+class IxrStringRoutes : public IxrValues, public ::testing::WithParamInterface<DbKind> {
+ protected:
+  void makeKind(const DbKind& k) {
+    const std::string n = k.name;
+    if (n == "ToAnsi" || n == "FromAnsi") {
+      // The session starts in a database of the other kind and moves to db in SQL.
+      makeDb("db", k.ansi ? "log mode ansi" : "log");
+      ASSERT_EQ(exec(k.ansi ? "create database other with log"
+                            : "create database other with log mode ansi"),
+                0);
+      if (!k.ansi) ASSERT_EQ(exec("commit work"), 0) << ixr_sqlca()->sqlerrm;
+      ASSERT_EQ(exec("close database"), 0) << ixr_sqlca()->sqlerrm;
+      ASSERT_EQ(exec("database db"), 0) << ixr_sqlca()->sqlerrm;
+      return;
+    }
+    makeDb("db", n == "Unlogged" ? "" : n == "BufferedLog" ? "buffered log" : n == "Logged" ? "log" : "log mode ansi");
+  }
+};
 
 // Every route into every character type, against the oracle: literal, parameter, UPDATE
 // from a column, INSERT ... SELECT, an expression, and a procedure's assignment.
 TEST_P(IxrStringRoutes, EveryRouteHonoursTheDeclaredLength) {
-  const bool ansi = GetParam();
-  makeDb("db", ansi ? "log mode ansi" : "log");
+  const bool ansi = GetParam().ansi;
+  makeKind(GetParam());
   const std::string big(40000, 'x');
   std::string bigMixed;  // 4-byte characters, one of which crosses 32739
   while (bigMixed.size() < 32735) bigMixed += "a";
@@ -256,6 +282,10 @@ TEST_P(IxrStringRoutes, EveryRouteHonoursTheDeclaredLength) {
       {"lvarchar(4)", 4, false, false},   {"lvarchar(32739)", 32739, false, true},
   };
   int routesChecked = 0;
+  const char* seedEnv = std::getenv("KES_STRING_ORACLE_SEED");
+  const char* countEnv = std::getenv("KES_STRING_ORACLE_VALUES");
+  std::mt19937 rng(seedEnv ? static_cast<uint32_t>(std::strtoul(seedEnv, nullptr, 10)) : 53);
+  const int randomValues = countEnv ? std::atoi(countEnv) : 12;
   for (const Type& ty : types) {
     SCOPED_TRACE(ty.decl);
     ASSERT_EQ(exec("create table t (id int, c " + std::string(ty.decl) + ", src text)"), 0)
@@ -267,6 +297,14 @@ TEST_P(IxrStringRoutes, EveryRouteHonoursTheDeclaredLength) {
               0)
         << ixr_sqlca()->sqlerrm;
     std::vector<std::string> values = shortValues;
+    // Random text of 1- to 4-byte characters and blanks around the length.
+    static const char* const kChars[] = {"a", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (int k = 0; k < randomValues; ++k) {
+      std::string v;
+      const size_t len = static_cast<size_t>(rng() % (ty.n > 8 ? 8 : ty.n + 4));
+      while (v.size() < len) v += kChars[rng() % 5];
+      values.push_back(v);
+    }
     if (ty.longValues) {
       values.push_back(big);
       values.push_back(bigMixed);
@@ -342,5 +380,8 @@ TEST_P(IxrStringRoutes, EveryRouteHonoursTheDeclaredLength) {
   EXPECT_GT(routesChecked, 300);
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, IxrStringRoutes, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ModeAnsi" : "Logged"; });
+INSTANTIATE_TEST_SUITE_P(Databases, IxrStringRoutes,
+                         ::testing::Values(DbKind{"Unlogged", false}, DbKind{"BufferedLog", false},
+                                           DbKind{"Logged", false}, DbKind{"ModeAnsi", true},
+                                           DbKind{"ToAnsi", true}, DbKind{"FromAnsi", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
