@@ -338,11 +338,14 @@ IxError valueToText(const Val& in, const IxType& from, std::string& out) {
       }
       return {};
     case Val::Real:
-      if (isDecimalType(fc))
-        decFormatTo(decFromDouble(in.realValue),
-                    decScale(from) == kDecFloating ? -1 : decScale(from), out);
-      else
+      if (!std::isfinite(in.realValue)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
+      if (isDecimalType(fc)) {
+        Dec d;
+        if (int rc = decFromReal(in.realValue, d)) return ixErr(rc);
+        decFormatTo(d, decScale(from) == kDecFloating ? -1 : decScale(from), out);
+      } else {
         out = realText(in.realValue, fc == IXR_TYPE_SMALLFLOAT);
+      }
       return {};
     case Val::Text:
     case Val::Blob: out.assign(in.data ? in.data : "", static_cast<size_t>(in.size)); return {};
@@ -820,6 +823,8 @@ IxError valToHost(const Val& in, const IxType& from, IxrSqlVar& var) {
     nullHost(var);
     return {};
   }
+  // Float arithmetic that overflowed (f * f) is no value of any type.
+  if (in.kind == Val::Real && !std::isfinite(in.realValue)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
   char* d = var.sqldata;
   if (!d) return ixErr(IXR_E_BAD_CONVERSION);
   int fc = baseType(from.code);

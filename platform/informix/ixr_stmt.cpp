@@ -10,6 +10,7 @@
 #include "platform/informix/ixr_proc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -695,6 +696,7 @@ inline bool putValue(sqlite3_value* sv, const ColPlan& cp, Put how, int32_t len,
       const int ct = sqlite3_value_type(sv);
       if (ct != SQLITE_FLOAT && ct != SQLITE_INTEGER) return false;
       const double v = sqlite3_value_double(sv);
+      if (!std::isfinite(v)) return false;  // refused by the general road
       std::memcpy(d, &v, sizeof v);
       break;
     }

@@ -124,7 +124,8 @@ TEST_P(ServerValues, FloatsBeyondTheirTargetsRangeAre22003) {
                           "UPDATE sv_f SET f = f * f",
                           "SELECT CAST(f AS DECIMAL(10,2)) FROM sv_f",
                           "SELECT CAST(f AS SMALLFLOAT) FROM sv_f",
-                          "SELECT {fn CONVERT(f, SQL_REAL)} FROM sv_f"}) {
+                          "SELECT {fn CONVERT(f, SQL_REAL)} FROM sv_f",
+                          "SELECT f * f FROM sv_f"}) {
     EXPECT_EQ(RunAll(stmt_, sql), "22003") << sql;
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();

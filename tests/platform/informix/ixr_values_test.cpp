@@ -136,9 +136,12 @@ TEST_F(IxrValues, FloatsBeyondATargetsRangeAreRefusedByEveryRoad) {
   for (const char* q : {"select cast(f as decimal(10,2)) from t where id = 1",
                         "select cast(f as smallfloat) from t where id = 1",
                         "select cast(f as decimal(32)) from t where id = 2",
-                        "select cast(f as decimal(32,16)) from t where id = 1"}) {
+                        "select cast(f as decimal(32,16)) from t where id = 1",
+                        "select f * f from t where id = 1"}) {
     int rc = 0;
     fetchText(q, 64, nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_DECIMAL_OVERFLOW) << q;
+    fetchDouble(q, &rc);
     EXPECT_EQ(rc, IXR_E_DECIMAL_OVERFLOW) << q;
   }
   // Nothing refused was stored, and the stored SMALLFLOATs are still what they were.
