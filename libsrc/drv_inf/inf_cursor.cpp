@@ -125,8 +125,11 @@ ColumnInfo describeVar(const IxrSqlVar& v, unsigned pos, const InfCursor* cur, b
         ci.bindType = DS_STRING;
         ci.octetLength = uw;
         if (s == 255) {
+          // A floating DECIMAL far from its point reads in exponent form: sign, p digits,
+          // point and an exponent of up to three digits ("-1.2...e+120").
           ci.sqlType = SQL_FLOAT;
           ci.scale = 0;
+          ci.displaySize = p + 7;
         } else {
           ci.sqlType = SQL_DECIMAL;
           ci.scale = static_cast<int16_t>(s);

@@ -223,6 +223,8 @@ int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
     case -1215:
     case -1226: return ERR_NUMERIC_RANGE;
     case -1202: return ERR_DIVISION_BY_ZERO;
+    // A MODE ANSI database refuses text longer than its column.
+    case -1279: return ERR_STRING_TRUNC;
     // A cursor that is not open or stands on no row.
     case -266:
     case -400: return ERR_CURSOR_STATE;

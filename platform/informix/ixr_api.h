@@ -189,6 +189,7 @@ enum {
   IXR_E_DECIMAL_OVERFLOW = -1226,
   IXR_E_NO_MESSAGE = -1228,
   IXR_E_BAD_CONVERSION = -1260,
+  IXR_E_STRING_TOO_LONG = -1279, /* MODE ANSI: a value longer than its character column */
   IXR_E_DT_NON_NUMERIC = -1262,
   IXR_E_DT_BAD_FIELD = -1263,
   IXR_E_DT_EXTRA = -1264,

@@ -105,6 +105,9 @@ struct TableRef {
   std::string alias;
   Select* subquery = nullptr;  // derived table
   bool outer = false;          // Informix OUTER table (joined on the WHERE conditions)
+  // OUTER: how many tables from this one the OUTER item holds (more than one for a group
+  // "OUTER (a, b, ...)", whose members may be OUTER items of their own).
+  int outerSpan = 1;
   JoinKind join = JoinKind::Comma;
   Expr* on = nullptr;
   // Parenthesised joins: how many open before this table (its join and ON are then the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,12 @@ std::string_view trimmed(const char* p, int n) {
   return std::string_view(p + b, static_cast<size_t>(e - b));
 }
 
+// Whether a float fits the floating type: finite, and for a SMALLFLOAT within a float's
+// range (a double beyond it would become an infinity).
+bool realFits(double r, bool single) {
+  return std::isfinite(r) && (!single || std::fabs(r) <= static_cast<double>(FLT_MAX));
+}
+
 std::string realText(double r, bool single) {
   char buf[64];
   auto res = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(r))
@@ -35,10 +42,7 @@ std::string realText(double r, bool single) {
 int toDec(const Val& in, Dec& d) {
   switch (in.kind) {
     case Val::Int: d = decFromInt(in.intValue); return 0;
-    case Val::Real:
-      if (!std::isfinite(in.realValue)) return IXR_E_DECIMAL_OVERFLOW;
-      d = decFromDouble(in.realValue);
-      return 0;
+    case Val::Real: return decFromReal(in.realValue, d);
     case Val::Text:
     case Val::Blob: {
       std::string_view t = trimmed(in.data, in.size);
@@ -206,11 +210,12 @@ void resultVal(sqlite3_context* ctx, const Val& v) {
 namespace {
 
 bool bindTextAsIs(sqlite3_stmt* st, int idx, const char* data, size_t n, const IxType& to,
-                  bool borrow) {
+                  bool borrow, bool strict) {
   const int tc = baseType(to.code);
   switch (storeOf(tc)) {
     case Store::Text:
       if (isPaddedChar(tc)) return false;
+      if (strict && n > static_cast<size_t>(charLength(to))) return false;
       n = cutLength(data, n, static_cast<size_t>(charLength(to)));
       break;
     case Store::Decimal:
@@ -245,15 +250,17 @@ bool bindIntAsIs(sqlite3_stmt* st, int idx, int64_t v, const IxType& to) {
 
 }  // namespace
 
-bool bindTextAsIs(sqlite3_stmt* st, int idx, const Val& in, const IxType& to, bool borrow) {
+bool bindTextAsIs(sqlite3_stmt* st, int idx, const Val& in, const IxType& to, bool borrow,
+                  bool strict) {
   if (in.kind != Val::Text || !in.data) return false;
   // Text the value made for itself goes with the value: only a view may be borrowed.
   const bool made = in.data == in.own.data();
-  return bindTextAsIs(st, idx, in.data, static_cast<size_t>(in.size), to, borrow && !made);
+  return bindTextAsIs(st, idx, in.data, static_cast<size_t>(in.size), to, borrow && !made,
+                      strict);
 }
 
 bool bindHostAsIs(sqlite3_stmt* st, int idx, const IxrSqlVar& var, const IxType* to,
-                  bool borrow) {
+                  bool borrow, bool strict) {
   const char* d = var.sqldata;
   if (!d) return false;
   const bool null = var.sqlind && *var.sqlind == -1;
@@ -264,7 +271,7 @@ bool bindHostAsIs(sqlite3_stmt* st, int idx, const IxrSqlVar& var, const IxType*
       if (null) break;
       if (!to) return false;
       size_t n = var.sqllen > 0 ? strnlen(d, static_cast<size_t>(var.sqllen)) : std::strlen(d);
-      return bindTextAsIs(st, idx, d, n, *to, borrow);
+      return bindTextAsIs(st, idx, d, n, *to, borrow, strict);
     }
     case IXR_HOST_SHORT:
     case IXR_HOST_INT:
@@ -282,15 +289,18 @@ bool bindHostAsIs(sqlite3_stmt* st, int idx, const IxrSqlVar& var, const IxType*
     case IXR_HOST_DECIMAL:
       if (null) break;
       if (!to) return false;
-      return bindTextAsIs(st, idx, d, std::strlen(d), *to, borrow);
+      return bindTextAsIs(st, idx, d, std::strlen(d), *to, borrow, strict);
     case IXR_HOST_FLOAT:
     case IXR_HOST_DOUBLE: {
       if (null) break;
       double r = var.sqltype == IXR_HOST_FLOAT ? *reinterpret_cast<const float*>(d)
                                                : *reinterpret_cast<const double*>(d);
+      // NaN, an infinity or a value beyond the column's float go where they are refused.
+      const bool single = to && baseType(to->code) == IXR_TYPE_SMALLFLOAT;
+      if (!realFits(r, single)) return false;
       if (to) {
         if (storeOf(to->code) != Store::Real) return false;
-        if (baseType(to->code) == IXR_TYPE_SMALLFLOAT) r = static_cast<float>(r);
+        if (single) r = static_cast<float>(r);
       }
       sqlite3_bind_double(st, idx, r);
       return true;
@@ -328,11 +338,14 @@ IxError valueToText(const Val& in, const IxType& from, std::string& out) {
       }
       return {};
     case Val::Real:
-      if (isDecimalType(fc))
-        decFormatTo(decFromDouble(in.realValue),
-                    decScale(from) == kDecFloating ? -1 : decScale(from), out);
-      else
+      if (!std::isfinite(in.realValue)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
+      if (isDecimalType(fc)) {
+        Dec d;
+        if (int rc = decFromReal(in.realValue, d)) return ixErr(rc);
+        decFormatTo(d, decScale(from) == kDecFloating ? -1 : decScale(from), out);
+      } else {
         out = realText(in.realValue, fc == IXR_TYPE_SMALLFLOAT);
+      }
       return {};
     case Val::Text:
     case Val::Blob: out.assign(in.data ? in.data : "", static_cast<size_t>(in.size)); return {};
@@ -423,6 +436,7 @@ IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& o
         return {};
       }
       if (rc) return ixErr(rc);
+      if (!realFits(r, tc == IXR_TYPE_SMALLFLOAT)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
       if (tc == IXR_TYPE_SMALLFLOAT) r = static_cast<float>(r);
       out = Val::ofReal(r);
       return {};
@@ -494,6 +508,28 @@ IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& o
   return ixErr(IXR_E_BAD_CONVERSION);
 }
 
+IxError storeValue(const Val& in, const IxType& from, const IxType& to, bool strict, Val& out) {
+  const int tc = baseType(to.code);
+  if (strict && isCharType(tc) && tc != IXR_TYPE_TEXT && in.kind != Val::Null) {
+    std::string own;
+    std::string_view t;
+    if (in.kind == Val::Text || in.kind == Val::Blob) {
+      t = std::string_view(in.data ? in.data : "", static_cast<size_t>(in.size));
+    } else {
+      if (auto e = valueToText(in, from, own)) return e;
+      t = own;
+    }
+    const size_t cap = static_cast<size_t>(charLength(to));
+    if (t.size() > cap) {
+      // Blanks past the length go as they do in standard SQL; anything else is refused.
+      const size_t cut = cutLength(t.data(), t.size(), cap);
+      if (t.find_first_not_of(' ', cut) != std::string_view::npos)
+        return ixErr(IXR_E_STRING_TOO_LONG);
+    }
+  }
+  return convertValue(in, from, to, out);
+}
+
 namespace {
 
 // A marker that is not stored keeps its value whole: the type it met picks the kind.
@@ -517,9 +553,17 @@ MarkerKind markerKind(const IxType& to, bool store) {
 
 }  // namespace
 
-IxError markerValue(const Val& in, const IxType& from, const IxType& to, bool store, Val& out) {
+IxError markerValue(const Val& in, const IxType& from, const IxType& to, bool store, Val& out,
+                    bool strict) {
   switch (markerKind(to, store)) {
-    case MarkerKind::AsTyped: return convertValue(in, from, to, out);
+    case MarkerKind::AsTyped: {
+      IxError e = store ? storeValue(in, from, to, strict, out) : convertValue(in, from, to, out);
+      // Compared with a SMALLFLOAT, a number beyond a float's range is still a number:
+      // the comparison takes it as a FLOAT.
+      if (e.code == IXR_E_DECIMAL_OVERFLOW && !store && baseType(to.code) == IXR_TYPE_SMALLFLOAT)
+        return convertValue(in, from, tFloat(), out);
+      return e;
+    }
     case MarkerKind::Text:
       if (in.kind == Val::Text || in.kind == Val::Null) {
         out = in;
@@ -671,15 +715,17 @@ IxError hostToVal(const IxrSqlVar& var, Val& out, IxType& type) {
       out = Val::view(d, static_cast<int>(std::strlen(d)));
       return {};
     case IXR_HOST_FLOAT:
-      type = tSmallfloat();
+    case IXR_HOST_DOUBLE: {
+      const bool single = var.sqltype == IXR_HOST_FLOAT;
+      type = single ? tSmallfloat() : tFloat();
       if (null || !d) break;
-      out = Val::ofReal(*reinterpret_cast<const float*>(d));
+      const double r = single ? *reinterpret_cast<const float*>(d)
+                              : *reinterpret_cast<const double*>(d);
+      // No column or expression holds NaN or an infinity: SQLite would make NULL of one.
+      if (!std::isfinite(r)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
+      out = Val::ofReal(r);
       return {};
-    case IXR_HOST_DOUBLE:
-      type = tFloat();
-      if (null || !d) break;
-      out = Val::ofReal(*reinterpret_cast<const double*>(d));
-      return {};
+    }
     case IXR_HOST_DATE: {
       type = tDate();
       if (null || !d) break;
@@ -777,6 +823,8 @@ IxError valToHost(const Val& in, const IxType& from, IxrSqlVar& var) {
     nullHost(var);
     return {};
   }
+  // Float arithmetic that overflowed (f * f) is no value of any type.
+  if (in.kind == Val::Real && !std::isfinite(in.realValue)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
   char* d = var.sqldata;
   if (!d) return ixErr(IXR_E_BAD_CONVERSION);
   int fc = baseType(from.code);
@@ -872,6 +920,7 @@ IxError valToHost(const Val& in, const IxType& from, IxrSqlVar& var) {
         return {};
       }
       if (rc) return ixErr(rc);
+      if (!realFits(r, var.sqltype == IXR_HOST_FLOAT)) return ixErr(IXR_E_DECIMAL_OVERFLOW);
       if (var.sqltype == IXR_HOST_FLOAT)
         *reinterpret_cast<float*>(d) = static_cast<float>(r);
       else

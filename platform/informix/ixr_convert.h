@@ -77,12 +77,20 @@ void resultVal(sqlite3_context* ctx, const Val& v);
 // stored form of `to`. Character targets are padded (CHAR) or cut (VARCHAR) to length.
 IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& out);
 
+// convertValue for a value stored into a column or procedure variable of type `to`. In a
+// MODE ANSI database (`strict`) a character type takes no value longer than it holds,
+// answering IXR_E_STRING_TOO_LONG, except that trailing blanks past its length are
+// dropped; elsewhere it is cut to length.
+IxError storeValue(const Val& in, const IxType& from, const IxType& to, bool strict, Val& out);
+
 // Binds host text `in` for a column of type `to` as it stands when converting it would
-// give back the same bytes (a character column that needs no padding, what fits of it;
-// decimal text already in the column's own form): true when bound, false when the value
-// needs convertValue. With `borrow` the binding points into in's memory, which must then
-// outlive every step of st until it is bound again or cleared.
-bool bindTextAsIs(sqlite3_stmt* st, int idx, const Val& in, const IxType& to, bool borrow);
+// give back the same bytes (a character column that needs no padding, what fits of it,
+// all of it when `strict`; decimal text already in the column's own form): true when
+// bound, false when the value needs convertValue. With `borrow` the binding points into
+// in's memory, which must then outlive every step of st until it is bound again or
+// cleared.
+bool bindTextAsIs(sqlite3_stmt* st, int idx, const Val& in, const IxType& to, bool borrow,
+                  bool strict = false);
 
 // Binds host variable `var` without going through a value when that gives what hostToVal
 // and convertValue (to `to`; bindVal when `to` is null: a marker of unknown type) would
@@ -90,7 +98,7 @@ bool bindTextAsIs(sqlite3_stmt* st, int idx, const Val& in, const IxType& to, bo
 // text as bindTextAsIs takes it. False, with nothing bound, for everything else,
 // refusals included. `borrow` as for bindTextAsIs.
 bool bindHostAsIs(sqlite3_stmt* st, int idx, const IxrSqlVar& var, const IxType* to,
-                  bool borrow);
+                  bool borrow, bool strict = false);
 
 // The value a marker's host variable binds as when the marker took type `to` from what
 // it meets. Stored into a column (`store`) it is converted to the column's type as a
@@ -98,7 +106,9 @@ bool bindHostAsIs(sqlite3_stmt* st, int idx, const IxrSqlVar& var, const IxType*
 // every character (no cut, no padding), numbers every digit (an integer type takes an
 // integral value as an integer and any other as a float, a decimal type any decimal),
 // dates, datetimes, intervals and blobs convert as for a column.
-IxError markerValue(const Val& in, const IxType& from, const IxType& to, bool store, Val& out);
+// `strict` as for storeValue.
+IxError markerValue(const Val& in, const IxType& from, const IxType& to, bool store, Val& out,
+                    bool strict = false);
 
 // The type bindHostAsIs may bind a marker's host variable for (see markerValue): `to`
 // itself for a stored value, the kind's widest type otherwise, or null when a number is

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace ixr {
@@ -160,7 +161,7 @@ int decParse(std::string_view t, Dec& out) {
   while (n > i && (t[n - 1] == ' ' || t[n - 1] == '\t')) --n;
   if (i < n && (t[i] == '-' || t[i] == '+')) out.neg = t[i++] == '-';
   bool any = false, point = false;
-  int frac = 0;
+  int frac = 0, beyond = 0;
   for (; i < n; ++i) {
     char c = t[i];
     if (c >= '0' && c <= '9') {
@@ -173,7 +174,9 @@ int decParse(std::string_view t, Dec& out) {
         out.d[out.nd++] = static_cast<uint8_t>(c - '0');
         if (point) ++frac;
       } else if (!point) {
-        return IXR_E_DECIMAL_OVERFLOW;
+        // Digits past those kept cannot change the 32 that a value rounds to; an
+        // integer's still count its magnitude (a DECIMAL's text of 1e95 has 96).
+        if (++beyond > 400) return IXR_E_DECIMAL_OVERFLOW;
       }
     } else if (c == '.' && !point) {
       point = true;
@@ -195,7 +198,7 @@ int decParse(std::string_view t, Dec& out) {
     if (eneg) exp = -exp;
   }
   if (i != n) return IXR_E_CHAR_TO_NUMBER;
-  out.scale = frac - exp;
+  out.scale = frac - exp - beyond;
   normalize(out);
   if (out.nd && out.nd - out.scale > 130) return IXR_E_DECIMAL_OVERFLOW;
   return 0;
@@ -217,13 +220,22 @@ Dec decFromInt(int64_t v) {
   return r;
 }
 
-Dec decFromDouble(double v) {
+int decFromReal(double v, Dec& out) {
+  out = Dec{};
+  if (!std::isfinite(v)) return IXR_E_DECIMAL_OVERFLOW;
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
+  if (res.ec != std::errc()) return IXR_E_DECIMAL_OVERFLOW;
+  if (int rc = decParse(std::string_view(buf, static_cast<size_t>(res.ptr - buf)), out)) {
+    out = Dec{};
+    return rc;
+  }
+  return 0;
+}
+
+Dec decFromDouble(double v) {
   Dec r;
-  if (res.ec != std::errc() ||
-      decParse(std::string_view(buf, static_cast<size_t>(res.ptr - buf)), r) != 0)
-    return Dec{};
+  (void)decFromReal(v, r);
   return r;
 }
 

@@ -28,6 +28,9 @@ int decParse(std::string_view text, Dec& out);
 Dec decFromInt(int64_t v);
 // Exact binary value of v rounded to 17 significant digits.
 Dec decFromDouble(double v);
+// The same, answering IXR_E_DECIMAL_OVERFLOW for NaN, an infinity, or a magnitude beyond
+// DECIMAL's range, where decFromDouble gives zero.
+int decFromReal(double v, Dec& out);
 
 // Canonical text: exactly `scale` fraction digits (rounded half away from zero), or
 // with scale < 0 the shortest exact text. "-0" never appears.

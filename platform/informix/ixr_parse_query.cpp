@@ -178,20 +178,8 @@ TableRef* Parser::tableRef() {
 
 void Parser::fromList(std::vector<TableRef*>& from) {
   while (!err_) {
-    bool outer = accept("outer");
-    if (outer && isOp("(")) {
-      // OUTER (a, b): each member joins as an outer table.
-      advance();
-      do {
-        TableRef* r = tableRef();
-        r->outer = true;
-        from.push_back(r);
-      } while (!err_ && acceptOp(","));
-      expectOp(")");
-    } else if (outer) {
-      TableRef* r = tableRef();
-      r->outer = true;
-      from.push_back(r);
+    if (accept("outer")) {
+      outerItem(from);
     } else {
       bool grouped = false;
       joinOperand(from, &grouped);
@@ -199,6 +187,27 @@ void Parser::fromList(std::vector<TableRef*>& from) {
     joinTail(from);
     if (!acceptOp(",")) break;
   }
+}
+
+// After OUTER: a table, or a group "(a, b, OUTER c, OUTER (d, e))" whose first member is a
+// table: the group's members join each other as the FROM list's do, and the group as a
+// whole is outer to the tables before it. The first table carries the group's span.
+void Parser::outerItem(std::vector<TableRef*>& from) {
+  const size_t first = from.size();
+  if (acceptOp("(")) {
+    do {
+      if (from.size() > first && accept("outer"))
+        outerItem(from);
+      else
+        from.push_back(tableRef());
+    } while (!err_ && acceptOp(","));
+    expectOp(")");
+  } else {
+    from.push_back(tableRef());
+  }
+  if (err_ || first >= from.size()) return;
+  from[first]->outer = true;
+  from[first]->outerSpan = static_cast<int>(from.size() - first);
 }
 
 // A table, a derived table or a parenthesised join, whose tables go into from; answers

@@ -186,6 +186,7 @@ class Parser {
   SelectCore* core();
   TableRef* tableRef();
   void fromList(std::vector<TableRef*>& from);
+  void outerItem(std::vector<TableRef*>& from);
   size_t joinOperand(std::vector<TableRef*>& from, bool* grouped);
   void joinTail(std::vector<TableRef*>& from);
   void whereOrCurrent(Stmt* st);

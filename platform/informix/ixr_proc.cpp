@@ -655,7 +655,7 @@ IxError ProcRun::assign(ProcFrame& f, int slot, const Val& v, const IxType& from
   const Proc& p = *f.proc;
   size_t k = static_cast<size_t>(slot);
   Val c;
-  if (auto e = convertValue(v, from, p.slotTypes[k], c)) return e;
+  if (auto e = storeValue(v, from, p.slotTypes[k], s_.ansi(), c)) return e;
   if (!p.slotGlobal[k].empty()) {
     s_.procGlobals[p.slotGlobal[k]] = {p.slotTypes[k], owned(c)};
   } else {

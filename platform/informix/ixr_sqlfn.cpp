@@ -64,6 +64,15 @@ void fnConv(sqlite3_context* ctx, int, sqlite3_value** argv) {
   resultVal(ctx, out);
 }
 
+// A value stored into a character column of a MODE ANSI database: refused when longer.
+void fnStore(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  IxType from{static_cast<int16_t>(sqlite3_value_int(argv[1])), sqlite3_value_int(argv[2])};
+  IxType to{static_cast<int16_t>(sqlite3_value_int(argv[3])), sqlite3_value_int(argv[4])};
+  Val in = fromSqliteValue(argv[0]), out;
+  if (auto e = storeValue(in, from, to, true, out)) return raise(ctx, e.code);
+  resultVal(ctx, out);
+}
+
 template <int (*Op)(const Dec&, const Dec&, Dec&), bool Natural>
 void fnDecBin(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -1083,6 +1092,7 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
   };
   const Fn fns[] = {
       {"ix_conv", 5, det, fnConv},
+      {"ix_store", 5, det, fnStore},
       {"ix_dadd", 2, det, fnDecBin<decAdd, false>},
       {"ix_dsub", 2, det, fnDecBin<decSub, false>},
       {"ix_dmul", 2, det, fnDecBin<decMul, false>},

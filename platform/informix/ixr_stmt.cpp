@@ -10,6 +10,7 @@
 #include "platform/informix/ixr_proc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -201,14 +202,14 @@ IxError bindInput(Session& s, int markers, Prepared::Part& part, sqlite3_stmt* v
     const MarkerTarget& m = part.tr.markers[static_cast<size_t>(k)];
     IxType room;
     const IxType* to = m.known ? markerBindType(m.type, m.store, room) : nullptr;
-    if (bindHostAsIs(vm, k + 1, var, to, borrow)) continue;
+    if (bindHostAsIs(vm, k + 1, var, to, borrow, m.strict)) continue;
     Val v;
     IxType ht;
     if (auto e = hostToVal(var, v, ht)) return e;
-    if (to && bindTextAsIs(vm, k + 1, v, *to, borrow)) continue;
+    if (to && bindTextAsIs(vm, k + 1, v, *to, borrow, m.strict)) continue;
     if (m.known) {
       Val cv;
-      if (auto e = markerValue(v, ht, m.type, m.store, cv)) return e;
+      if (auto e = markerValue(v, ht, m.type, m.store, cv, m.strict)) return e;
       bindVal(vm, k + 1, cv);
     } else {
       bindVal(vm, k + 1, v);
@@ -735,6 +736,7 @@ inline bool putValue(const V& sv, const ColPlan& cp, Put how, int32_t len, char*
       const int ct = valueType(sv);
       if (ct != SQLITE_FLOAT && ct != SQLITE_INTEGER) return false;
       const double v = valueDouble(sv);
+      if (!std::isfinite(v)) return false;  // refused by the general road
       std::memcpy(d, &v, sizeof v);
       break;
     }

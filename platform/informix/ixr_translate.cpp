@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace ixr {
 namespace {
@@ -268,13 +269,59 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
       if (c->where) conjuncts(c->where, conj);
       std::vector<bool> moved(conj.size(), false);
       q += " FROM ";
-      uint64_t before = 0;
-      for (size_t t = 0; t < c->from.size(); ++t) {
+      const auto refSql = [&](size_t t) {
         TableRef* r = c->from[t];
         std::string ref = r->subquery ? "(" + subSql_[r->subquery] + ")" : r->def->sqlName();
         std::string alias = quoteId(sc->sqlAlias[t]);
         if (ref != alias) ref += " AS " + alias;
-        uint64_t bit = t < 64 ? 1ull << t : 0;
+        return ref;
+      };
+      const auto bitOf = [](size_t t) { return t < 64 ? 1ull << t : 0; };
+      // The conditions not yet placed that name a table of `touch` and only tables of
+      // `seen`, as one ON condition.
+      const auto onFor = [&](uint64_t touch, uint64_t seen) {
+        std::vector<std::string> on;
+        for (size_t k = 0; k < conj.size(); ++k) {
+          if (moved[k]) continue;
+          const uint64_t m = refMask(conj[k]);
+          if ((m & touch) && (m & ~seen) == 0) {
+            on.push_back(emit(conj[k], sc));
+            moved[k] = true;
+          }
+        }
+        return on.empty() ? std::string("1") : joinTerms(std::move(on), " AND ");
+      };
+      // An OUTER item from table t, outer to the tables of `seen`: a table, or a group
+      // whose members join each other on their own conditions (an OUTER member of it
+      // outer to the members before it), the whole left-joined on the conditions that
+      // tie it to what came before.
+      std::function<std::string(size_t, uint64_t)> outerItem = [&](size_t t, uint64_t seen) {
+        const size_t end = t + static_cast<size_t>(std::max(1, c->from[t]->outerSpan));
+        uint64_t all = 0;
+        for (size_t k = t; k < end; ++k) all |= bitOf(k);
+        std::string item = refSql(t);
+        if (end > t + 1) {
+          uint64_t have = bitOf(t);
+          for (size_t k = t + 1; k < end;) {
+            if (c->from[k]->outer) {
+              const size_t next = k + static_cast<size_t>(std::max(1, c->from[k]->outerSpan));
+              item += " " + outerItem(k, have);
+              for (; k < next; ++k) have |= bitOf(k);
+            } else {
+              have |= bitOf(k);
+              item += " JOIN " + refSql(k) + " ON " + onFor(bitOf(k), have);
+              ++k;
+            }
+          }
+          item = "(" + item + ")";
+        }
+        return "LEFT JOIN " + item + " ON " + onFor(all, seen | all);
+      };
+      uint64_t before = 0;
+      for (size_t t = 0; t < c->from.size(); ++t) {
+        TableRef* r = c->from[t];
+        std::string ref = refSql(t);
+        uint64_t bit = bitOf(t);
         // A table that opens a group carries no ON: the group's comes where it ends.
         const std::string groups(static_cast<size_t>(r->opens), '(');
         const std::string on =
@@ -288,17 +335,11 @@ IxError Translator::query(Select* s, Scope* parent, std::string& sql, std::vecto
         } else if (r->join == JoinKind::Right) {
           q += " RIGHT JOIN " + groups + ref + on;
         } else if (r->outer) {
-          std::vector<std::string> on;
-          for (size_t k = 0; k < conj.size(); ++k) {
-            if (moved[k]) continue;
-            uint64_t m = refMask(conj[k]);
-            if ((m & bit) && (m & ~(before | bit)) == 0) {
-              on.push_back(emit(conj[k], sc));
-              moved[k] = true;
-            }
-          }
-          q += " LEFT JOIN " + ref + " ON " +
-               (on.empty() ? "1" : joinTerms(std::move(on), " AND "));
+          q += " " + outerItem(t, before);
+          const size_t last = t + static_cast<size_t>(std::max(1, r->outerSpan)) - 1;
+          for (; t < last; ++t) before |= bitOf(t);
+          r = c->from[t];
+          bit = bitOf(t);
         } else {
           q += ", " + groups + ref;
         }
@@ -437,7 +478,7 @@ IxError Translator::insert(Stmt* st) {
       if (isBlobType(col.type.code) && v->kind == ExprKind::Literal &&
           v->literal == LiteralKind::String)
         return fail(ixErr(IXR_E_BLOB_LITERAL, col.name));
-      vals.push_back(emitAs(v, col.type, vs, true));
+      vals.push_back(emitStore(v, col.type, vs));
     }
     // DESCRIBE of an INSERT answers the targets of the markers, in marker order.
     for (const auto& m : out_.markers)
@@ -447,9 +488,13 @@ IxError Translator::insert(Stmt* st) {
     std::vector<ResultCol> cols;
     if (auto e = query(st->select, nullptr, sql, cols, false, "ixc")) return e;
     if (cols.size() != idx.size()) return fail(ixErr(IXR_E_INSERT_COUNT));
-    for (size_t k = 0; k < cols.size(); ++k)
-      vals.push_back(emitConv(quoteId("ixc" + std::to_string(k + 1)), cols[k].type,
-                              t.cols[static_cast<size_t>(idx[k])].type));
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const IxType& to = t.cols[static_cast<size_t>(idx[k])].type;
+      const bool strict =
+          ctx_.ansi && isCharType(to.code) && baseType(to.code) != IXR_TYPE_TEXT;
+      vals.push_back(emitConv(quoteId("ixc" + std::to_string(k + 1)), cols[k].type, to, true,
+                              strict ? "ix_store" : "ix_conv"));
+    }
     subSql_[st->select] = sql;
   }
   // SERIAL: the server assigns the next value for 0 or a missing value.
@@ -508,7 +553,7 @@ IxError Translator::update(Stmt* st) {
     if (isBlobType(col.type.code) && v->kind == ExprKind::Literal &&
         v->literal == LiteralKind::String)
       return fail(ixErr(IXR_E_BLOB_LITERAL, col.name));
-    sql += (k ? ", " : "") + quoteId(col.name) + " = " + emitAs(v, col.type, sc, true);
+    sql += (k ? ", " : "") + quoteId(col.name) + " = " + emitStore(v, col.type, sc);
   }
   return whereClause(st, sc, sql, Op::Update, IXR_STMT_UPDATE, IXR_STMT_UPDATE_CURRENT);
 }

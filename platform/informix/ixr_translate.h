@@ -30,6 +30,7 @@ struct MarkerTarget {
   IxType type;
   bool known = false;      // false: bind the host value as it is
   bool store = false;      // the value is stored into a column (INSERT values, UPDATE SET)
+  bool strict = false;     // stored into a character column of a MODE ANSI database
   bool hostTyped = false;  // the type is the host variable's own, or would be
   bool seen = false;       // the marker belongs to this statement
   std::string column;      // INSERT: the target column's name

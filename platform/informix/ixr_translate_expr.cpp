@@ -19,6 +19,8 @@
 namespace ixr {
 namespace {
 
+constexpr int kLvarcharMax = 32739;  // the longest LVARCHAR
+
 bool isConst(const Expr* e) {
   return e->kind == ExprKind::Literal || e->kind == ExprKind::DatetimeLiteral ||
          e->kind == ExprKind::IntervalLiteral;
@@ -635,7 +637,11 @@ std::string Translator::constSql(Expr* e, const IxType& want, bool store) {
                  isNumericType(want.code)))
     return sqlLiteral(v);
   Val outv;
-  if (auto er = convertValue(v, from, want, outv)) {
+  IxError er = convertValue(v, from, want, outv);
+  // Read beside a SMALLFLOAT, a number beyond a float's range compares as a FLOAT.
+  if (er.code == IXR_E_DECIMAL_OVERFLOW && !store && baseType(want.code) == IXR_TYPE_SMALLFLOAT)
+    er = convertValue(v, from, tFloat(), outv);
+  if (er) {
     fail(er);
     return "NULL";
   }
@@ -658,8 +664,10 @@ std::string Translator::constCmp(Expr* e, const IxType& want) {
 
 namespace {
 
-// Whether a value of type `from` is already one of type `to` as SQLite holds it.
-bool holdsAs(const IxType& from, const IxType& to) {
+// Whether a value of type `from` is already one of type `to` as SQLite holds it. Read as
+// one, an LVARCHAR or a FLOAT takes any text or float; stored (`store`: a column, CAST)
+// an LVARCHAR takes no longer text and a SMALLFLOAT only its own values.
+bool holdsAs(const IxType& from, const IxType& to, bool store) {
   Store fs = storeOf(from.code), ts = storeOf(to.code);
   int fc = baseType(from.code), tc = baseType(to.code);
   bool same = fs == ts;
@@ -671,7 +679,7 @@ bool holdsAs(const IxType& from, const IxType& to) {
                (tc != IXR_TYPE_INTERVAL || from.len == to.len) &&
                (tc != IXR_TYPE_SMALLINT || fc == IXR_TYPE_SMALLINT);
         break;
-      case Store::Real: break;
+      case Store::Real: same = tc != IXR_TYPE_SMALLFLOAT || fc == IXR_TYPE_SMALLFLOAT; break;
       // A floating DECIMAL(p) takes as it stands a value of no more than p digits.
       case Store::Decimal:
         same = from.len == to.len ||
@@ -680,8 +688,10 @@ bool holdsAs(const IxType& from, const IxType& to) {
       case Store::DateTime: same = from.len == to.len; break;
       case Store::Blob: break;
       case Store::Text:
-        if (tc == IXR_TYPE_TEXT || tc == IXR_TYPE_LVARCHAR)
+        if (tc == IXR_TYPE_TEXT || (tc == IXR_TYPE_LVARCHAR && !store))
           same = true;
+        else if (tc == IXR_TYPE_LVARCHAR)
+          same = charLength(from) <= charLength(to);
         else if (isPaddedChar(tc))
           same = isPaddedChar(fc) && charLength(from) == charLength(to);
         else
@@ -692,13 +702,19 @@ bool holdsAs(const IxType& from, const IxType& to) {
   return same;
 }
 
-}  // namespace
-
-std::string Translator::emitConv(const std::string& sql, const IxType& from, const IxType& to) {
-  if (holdsAs(from, to)) return sql;
-  return "ix_conv(" + sql + ", " + std::to_string(baseType(from.code)) + ", " +
+// The call of conversion function fn (ix_conv, ix_store) on sql.
+std::string convCall(const char* fn, const std::string& sql, const IxType& from, const IxType& to) {
+  return std::string(fn) + "(" + sql + ", " + std::to_string(baseType(from.code)) + ", " +
          std::to_string(from.len) + ", " + std::to_string(baseType(to.code)) + ", " +
          std::to_string(to.len) + ")";
+}
+
+}  // namespace
+
+std::string Translator::emitConv(const std::string& sql, const IxType& from, const IxType& to,
+                                 bool store, const char* fn) {
+  if (holdsAs(from, to, store)) return sql;
+  return convCall(fn, sql, from, to);
 }
 
 std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc, bool store) {
@@ -707,7 +723,34 @@ std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc, bool stor
     return emit(e, sc);
   }
   if (isConst(e)) return constSql(e, want, store);
-  return emitConv(emit(e, sc), e->type, want);
+  std::string sql = emit(e, sc);
+  // Float arithmetic can overflow to an infinity, which no column holds.
+  if (store && storeOf(want.code) == Store::Real && storeOf(e->type.code) == Store::Real &&
+      (e->kind == ExprKind::Binary || e->kind == ExprKind::Chain || e->kind == ExprKind::Function))
+    return convCall("ix_conv", sql, e->type, want);
+  return emitConv(sql, e->type, want, store);
+}
+
+std::string Translator::emitStore(Expr* e, const IxType& col, Scope* sc) {
+  const int tc = baseType(col.code);
+  const bool strict = ctx_.ansi && isCharType(tc) && tc != IXR_TYPE_TEXT;
+  if (!strict) return emitAs(e, col, sc, true);
+  if (e->kind == ExprKind::Marker) {
+    out_.markers[static_cast<size_t>(e->marker)].strict = true;
+    return emit(e, sc);
+  }
+  if (isConst(e)) {
+    // A constant too long for the column is refused before the statement runs, as one
+    // beyond a number's range is.
+    Val stored;
+    if (e->kind == ExprKind::Literal)
+      if (auto er = storeValue(litVal(e), e->type, col, true, stored)) {
+        fail(er);
+        return "NULL";
+      }
+    return constSql(e, col, true);
+  }
+  return emitConv(emit(e, sc), e->type, col, true, "ix_store");
 }
 
 std::string Translator::emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc) {
@@ -1093,7 +1136,7 @@ Translator::LinkSql Translator::linkSql(Expr* e, Scope* sc) {
 // would write it, where a conversion of a computed value is left to a step of its own.
 std::string Translator::temporalAcc(Expr* e, const IxType& want, Scope* sc, std::string& steps) {
   if (e->kind == ExprKind::Marker || isConst(e)) return emitAs(e, want, sc);
-  if (!holdsAs(e->type, want))
+  if (!holdsAs(e->type, want, false))
     appendTemporalStep(steps, {'c', 0, {baseType(e->type.code), e->type.len, baseType(want.code),
                                         want.len}});
   return emit(e, sc);
@@ -1288,7 +1331,16 @@ std::string Translator::emit(Expr* e, Scope* sc) {
              subSql_[e->subquery] + ") AS " + q + ")";
     }
     case ExprKind::Case: return emitCase(e, sc);
-    case ExprKind::Cast: return emitAs(e->args[0], e->type, sc, true);
+    case ExprKind::Cast: {
+      // A CAST to a shorter text cuts it; text past the longest LVARCHAR cast to the
+      // longest LVARCHAR, which cannot hold it whole, is refused where a cut would pass
+      // for the whole value.
+      Expr* a = e->args[0];
+      if (baseType(e->type.code) == IXR_TYPE_LVARCHAR && charLength(e->type) >= kLvarcharMax &&
+          charLength(a->type) > kLvarcharMax && a->kind != ExprKind::Marker && !isConst(a))
+        return emitConv(emit(a, sc), a->type, e->type, true, "ix_store");
+      return emitAs(a, e->type, sc, true);
+    }
     case ExprKind::Function: return emitFunc(e, sc);
     case ExprKind::Today: return "ix_today()";
     case ExprKind::Current: return "ix_current(" + std::to_string(e->dtQual) + ")";

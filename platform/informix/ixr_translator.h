@@ -173,7 +173,12 @@ class Translator {
   std::string emitChain(Expr* e, const char* op, Scope* sc);
   // store: the value is stored as a value of want (a column, CAST), not only read as one.
   std::string emitAs(Expr* e, const IxType& want, Scope* sc, bool store = false);
-  std::string emitConv(const std::string& sql, const IxType& from, const IxType& to);
+  // `fn`: the function that converts (ix_store: refusing text longer than `to`).
+  std::string emitConv(const std::string& sql, const IxType& from, const IxType& to,
+                       bool store = false, const char* fn = "ix_conv");
+  // e stored into a column of type col (INSERT values, UPDATE SET): as emitAs, and in a
+  // MODE ANSI database a character column refuses a longer value.
+  std::string emitStore(Expr* e, const IxType& col, Scope* sc);
   std::string emitCmp(Expr* l, const std::string& op, Expr* r, Scope* sc);
   std::string emitBin(Expr* e, Scope* sc);
   LinkSql linkSql(Expr* e, Scope* sc);
