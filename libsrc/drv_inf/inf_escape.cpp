@@ -18,6 +18,7 @@
 #include "drv_inf/inf_ops.h"
 #include "drv_inf/inf_text.h"
 #include "drv_inf/inf_types.h"
+#include "util/conv.h"
 
 namespace {
 
@@ -972,8 +973,9 @@ int32_t INF_NativeSql(DrvHandle hConn, const char* sql, char* buf, uint32_t bufS
       std::memcpy(buf, req.translated, len + 1);
     } else {
       if (size > 0) {
-        std::memcpy(buf, req.translated, size - 1);
-        buf[size - 1] = '\0';
+        const size_t n = utf8_whole_prefix(req.translated, len, size - 1);
+        std::memcpy(buf, req.translated, n);
+        buf[n] = '\0';
       }
       rc = ERR_STRING_TRUNC_WARNING;
     }

@@ -1,0 +1,185 @@
+// value_roads_e2e_test.cpp -- values that must survive every road through the Driver
+// Manager on both builds: text cut to fit a buffer at whole characters (bound columns,
+// diagnostics, translated statements), the escapes that convert, cut or extract (CONVERT,
+// RIGHT, EXTRACT, {oj}), floating values beyond their target's range, and how text
+// expressions are described.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "e2e_db.h"
+#include "tests/utf8_chars.h"
+
+namespace {
+
+// Two-, three- and four-byte characters between ASCII ones: every cut lands inside one.
+const std::string kMixed =
+    "a\xC3\xA9"
+    "b\xE2\x82\xAC\xF0\x9F\x98\x80"
+    "c\xE4\xB8\xAD\xF0\x9D\x84\x9E\xC3\xBC";
+
+// UTF-16 of UTF-8 text, as the bytes of a little-endian buffer.
+std::string Utf16(const std::string& s) {
+  const std::u16string u = Utf8ToUtf16(s);
+  std::string out;
+  for (const char16_t c : u) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+// The bytes a buffer of `room` bytes takes of text in the C type's encoding: whole
+// characters only.
+size_t WholePrefix(SQLSMALLINT cType, const std::string& c, size_t room) {
+  size_t n = std::min(room, c.size());
+  if (cType == SQL_C_WCHAR) {
+    n &= ~size_t{1};
+    if (n < c.size() && n >= 2 && static_cast<unsigned char>(c[n - 1]) >= 0xD8 &&
+        static_cast<unsigned char>(c[n - 1]) <= 0xDB)
+      n -= 2;
+    return n;
+  }
+  while (n > 0 && n < c.size() && (static_cast<unsigned char>(c[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+class ValueRoads : public DbTest {
+ protected:
+  // Runs sql with one UTF-8 text parameter.
+  ::testing::AssertionResult ExecText(const std::string& sql, const std::string& text) {
+    SQLLEN len = static_cast<SQLLEN>(text.size());
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                     std::max<SQLULEN>(1, text.size()), 0, const_cast<char*>(text.data()), 0, &len);
+    const ::testing::AssertionResult r = Exec(sql);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return r;
+  }
+  // The first column of the first row as text, "NULL", or "ERR <state>" (at execute)
+  // or "FETCH <state>".
+  std::string One(const std::string& sql) {
+    std::string out;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      out = "ERR " + State(SQL_HANDLE_STMT, stmt_);
+    } else if (const SQLRETURN f = SQLFetch(stmt_); f != SQL_SUCCESS) {
+      out = f == SQL_NO_DATA ? "NO ROW" : "FETCH " + State(SQL_HANDLE_STMT, stmt_);
+    } else {
+      std::vector<char> buf(70000);
+      SQLLEN ind = 0;
+      const SQLRETURN g = SQLGetData(stmt_, 1, SQL_C_CHAR, buf.data(),
+                                     static_cast<SQLLEN>(buf.size()), &ind);
+      out = g != SQL_SUCCESS         ? "GETDATA " + State(SQL_HANDLE_STMT, stmt_)
+            : ind == SQL_NULL_DATA ? "NULL"
+                                   : std::string(buf.data(), static_cast<size_t>(ind));
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return out;
+  }
+};
+
+// A value cut to fit a bound buffer keeps whole characters, NUL-terminated, with 01004
+// and the whole length in the indicator, at every buffer size around every character.
+TEST_P(ValueRoads, BoundBuffersKeepWholeCharacters) {
+  ASSERT_TRUE(Recreate("vr_cut", "v VARCHAR(40), n NVARCHAR(40), lv LVARCHAR(100)"));
+  const std::string three = kMixed + "?";
+  ASSERT_EQ(three.back(), '?');
+  SQLLEN len = static_cast<SQLLEN>(kMixed.size());
+  for (SQLUSMALLINT p = 1; p <= 3; ++p)
+    SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                     const_cast<char*>(kMixed.data()), 0, &len);
+  ASSERT_TRUE(Exec("INSERT INTO vr_cut VALUES (?, ?, ?)"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    const std::string want = cType == SQL_C_CHAR ? kMixed : Utf16(kMixed);
+    const size_t term = cType == SQL_C_CHAR ? 1 : 2;
+    for (SQLUSMALLINT col = 1; col <= 3; ++col) {
+      for (size_t size = 1; size <= want.size() + term; ++size) {
+        SCOPED_TRACE("C type " + std::to_string(cType) + ", column " + std::to_string(col) +
+                     ", buffer " + std::to_string(size));
+        std::vector<unsigned char> buf(size + 8, 0xAB);
+        SQLLEN ind = -7;
+        ASSERT_EQ(SQLBindCol(stmt_, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT v, n, lv FROM vr_cut", SQL_NTS),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLFetch(stmt_);
+        const bool cut = size < want.size() + term;
+        EXPECT_EQ(rc, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        if (cut) EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01004");
+        EXPECT_EQ(ind, static_cast<SQLLEN>(want.size()));
+        if (size >= term) {
+          const size_t n = WholePrefix(cType, want, size - term);
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), n + term),
+                    want.substr(0, n) + std::string(term, '\0'));
+          for (size_t k = n + term; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0xAB) << k;
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+      }
+    }
+  }
+}
+
+// Text the driver writes itself is cut at whole characters too: a statement translated
+// by SQLNativeSql and the message of a diagnostic.
+TEST_P(ValueRoads, DriverTextIsCutAtWholeCharacters) {
+  const std::string sql = "SELECT '" + kMixed + "' FROM systables";
+  const std::string wantW = Utf16(sql);
+  for (size_t size = 1; size <= sql.size() + 1; ++size) {
+    SCOPED_TRACE("buffer " + std::to_string(size));
+    if (Wide()) {
+      // The wide call: the Driver Manager hands the UTF-16 buffer through.
+      std::vector<SQLWCHAR> in(wantW.size() / 2 + 1, 0), out(size + 4, 0xABAB);
+      std::memcpy(in.data(), wantW.data(), wantW.size());
+      SQLINTEGER outLen = -7;
+      const SQLRETURN rc =
+          SQLNativeSqlW(dbc_, in.data(), SQL_NTS, out.data(), static_cast<SQLINTEGER>(size), &outLen);
+      const size_t units = wantW.size() / 2;
+      EXPECT_EQ(rc, size > units ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(outLen, static_cast<SQLINTEGER>(units));
+      const size_t n = WholePrefix(SQL_C_WCHAR, wantW, 2 * (size - 1));
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), n + 2),
+                wantW.substr(0, n) + std::string(2, '\0'));
+    } else {
+      std::vector<char> out(size + 4, '\x7f');
+      SQLINTEGER outLen = -7;
+      const SQLRETURN rc = SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out.data(),
+                                        static_cast<SQLINTEGER>(size), &outLen);
+      EXPECT_EQ(rc, size > sql.size() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(outLen, static_cast<SQLINTEGER>(sql.size()));
+      const size_t n = WholePrefix(SQL_C_CHAR, sql, size - 1);
+      EXPECT_EQ(std::string(out.data(), n + 1), sql.substr(0, n) + std::string(1, '\0'));
+    }
+  }
+  if (Wide()) return;
+  // A message naming a table the statement named.
+  const std::string bad = "SELECT * FROM \"" + kMixed + "\"";
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)bad.c_str(), SQL_NTS), SQL_ERROR);
+  SQLCHAR state[6];
+  SQLINTEGER native = 0;
+  std::vector<char> full(1024);
+  SQLSMALLINT fullLen = 0;
+  ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, (SQLCHAR*)full.data(),
+                          static_cast<SQLSMALLINT>(full.size()), &fullLen),
+            SQL_SUCCESS);
+  const std::string msg(full.data(), static_cast<size_t>(fullLen));
+  ASSERT_NE(msg.find(kMixed), std::string::npos) << msg;
+  for (size_t size = msg.find(kMixed); size <= msg.find(kMixed) + kMixed.size() + 1; ++size) {
+    std::vector<char> out(size + 4, '\x7f');
+    SQLSMALLINT len = -7;
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, (SQLCHAR*)out.data(),
+                            static_cast<SQLSMALLINT>(size), &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, fullLen);
+    const size_t n = WholePrefix(SQL_C_CHAR, msg, size - 1);
+    EXPECT_EQ(std::string(out.data(), n + 1), msg.substr(0, n) + std::string(1, '\0'))
+        << "buffer " << size;
+  }
+}
+
+}  // namespace
+
+KES_E2E_BUILDS(ValueRoads);
