@@ -124,8 +124,17 @@ ColumnInfo describeVar(const IxrSqlVar& v, unsigned pos, const InfCursor* cur, b
         ci.displaySize = p + 2;
         ci.bindType = DS_STRING;
         ci.octetLength = uw;
-        if (s == 255) {
+        // A floating decimal is described as a float, but the one a CONVERT to a decimal
+        // type makes is the exact decimal asked for: read as a double it would lose the
+        // digits the conversion kept.
+        const bool converted = (cur->request.flags & REQF_CONVERT_DECIMAL) != 0 &&
+                               v.sqlname != nullptr &&
+                               std::strncmp(v.sqlname, "(expression)", 12) == 0;
+        if (s == 255 && !converted) {
           ci.sqlType = SQL_FLOAT;
+          ci.scale = 0;
+        } else if (s == 255) {
+          ci.sqlType = SQL_DECIMAL;
           ci.scale = 0;
         } else {
           ci.sqlType = SQL_DECIMAL;

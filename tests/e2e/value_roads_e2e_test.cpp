@@ -180,6 +180,132 @@ TEST_P(ValueRoads, DriverTextIsCutAtWholeCharacters) {
   }
 }
 
+// CONVERT to a decimal type keeps every DECIMAL value and a float inside DECIMAL's range,
+// described as the decimal asked for; CONVERT of long text to a long text type keeps all
+// of it.
+TEST_P(ValueRoads, ConvertKeepsDecimalsAndLongText) {
+  ASSERT_TRUE(Recreate("vr_cvt", "id INTEGER, d30 DECIMAL(30,2), d32 DECIMAL(32,20), f FLOAT, tx TEXT"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_cvt VALUES (1, 12345678901234567890.25, "
+                   "0.12345678901234567891, 1e20, NULL)"));
+  const std::string longText = std::string(40000, 'q') + "\xF0\x9F\x98\x80" + "end";
+  SQLLEN len = static_cast<SQLLEN>(longText.size());
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                             longText.size(), 0, const_cast<char*>(longText.data()), 0, &len),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("UPDATE vr_cvt SET tx = ? WHERE id = 1"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  const struct {
+    const char* column;
+    const char* want;
+  } decimals[] = {{"d30", "12345678901234567890.25"},
+                  {"d32", "0.12345678901234567891"},
+                  {"f", "100000000000000000000"}};
+  for (const char* type : {"SQL_DECIMAL", "SQL_NUMERIC"}) {
+    for (const auto& d : decimals) {
+      const std::string sql = std::string("SELECT {fn CONVERT(") + d.column + ", " + type +
+                              ")} FROM vr_cvt WHERE id = 1";
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(One(sql), d.want);
+      ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+      SQLSMALLINT sqlType = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      ASSERT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &sqlType, &size, &digits, &nullable),
+                SQL_SUCCESS);
+      EXPECT_EQ(sqlType, SQL_DECIMAL);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+  }
+  for (const char* type : {"SQL_LONGVARCHAR", "SQL_WLONGVARCHAR"}) {
+    const std::string sql =
+        std::string("SELECT {fn CONVERT(tx, ") + type + ")} FROM vr_cvt WHERE id = 1";
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(One(sql), longText);
+  }
+}
+
+// RIGHT with a negative count answers as LEFT does: nothing; the counts around the
+// text's length take what ODBC says, a marker's as a literal's.
+TEST_P(ValueRoads, RightTakesWhatLeftTakesOfACount) {
+  ASSERT_TRUE(Recreate("vr_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_one VALUES (1)"));
+  const struct {
+    int n;
+    const char* right;
+  } cases[] = {{-5, ""}, {-1, ""}, {0, ""}, {1, "c"}, {2, "bc"}, {3, "abc"}, {40000, "abc"}};
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(c.n);
+    SCOPED_TRACE(n);
+    EXPECT_EQ(One("SELECT {fn RIGHT('abc', " + n + ")} FROM vr_one"), c.right);
+    SQLINTEGER count = c.n;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &count,
+                               0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(One("SELECT {fn RIGHT('abc', ?)} FROM vr_one"), c.right);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (c.n < 0) EXPECT_EQ(One("SELECT {fn LEFT('abc', " + n + ")} FROM vr_one"), c.right);
+  }
+}
+
+// EXTRACT takes every field of a timestamp parameter, the time's as the date's.
+TEST_P(ValueRoads, ExtractTakesEveryFieldOfAParameter) {
+  ASSERT_TRUE(Recreate("vr_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_one VALUES (1)"));
+  SQL_TIMESTAMP_STRUCT ts{2024, 2, 29, 13, 14, 15, 0};
+  const struct {
+    const char* field;
+    const char* want;
+  } fields[] = {{"YEAR", "2024"}, {"MONTH", "2"},   {"DAY", "29"},
+                {"HOUR", "13"},   {"MINUTE", "14"}, {"SECOND", "15"}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                               19, 0, &ts, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(One(std::string("SELECT {fn EXTRACT(") + f.field + " FROM ?)} FROM vr_one"), f.want);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+}
+
+// An outer join written without OUTER (which SQL allows) is translated whole by
+// SQLNativeSql and runs; an escape that cannot be read is refused by both calls.
+TEST_P(ValueRoads, JoinEscapesAreTranslatedOrRefused) {
+  ASSERT_TRUE(Recreate("vr_ja", "k INTEGER"));
+  ASSERT_TRUE(Recreate("vr_jb", "k INTEGER, v VARCHAR(4)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_ja VALUES (1)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_ja VALUES (2)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_jb VALUES (1, 'b1')"));
+  const std::string sql =
+      "SELECT vr_ja.k, vr_jb.v FROM {oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k} ORDER BY 1";
+  char out[512] = {};
+  SQLINTEGER outLen = 0;
+  ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen),
+            SQL_SUCCESS);
+  EXPECT_EQ(std::string(out),
+            "SELECT vr_ja.k, vr_jb.v FROM vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k ORDER BY 1");
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, stmt_);
+  SQLINTEGER k = 0;
+  char v[8] = {};
+  SQLLEN kInd = 0, vInd = 0;
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, &k, 0, &kInd);
+  SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v, &vInd);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(k, 1);
+  EXPECT_STREQ(v, "b1");
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(vInd, SQL_NULL_DATA);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  const std::string bad = "SELECT vr_ja.k FROM {oj vr_ja, vr_jb} WHERE vr_ja.k = vr_jb.k";
+  EXPECT_EQ(SQLNativeSql(dbc_, (SQLCHAR*)bad.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "42000");
+  EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)bad.c_str(), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "42000");
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);
