@@ -306,6 +306,64 @@ TEST_P(ValueRoads, JoinEscapesAreTranslatedOrRefused) {
   EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "42000");
 }
 
+// A double sent for a parameter declared REAL is refused beyond REAL's range (22003)
+// and stores nothing, whatever column it meets; at REAL's limits it is stored. NaN and
+// infinities are refused for every declared type, exact, floating or text.
+TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
+  ASSERT_TRUE(Recreate("vr_real", "sf SMALLFLOAT, f FLOAT, d DECIMAL(10,2), v VARCHAR(40)"));
+  const double big = static_cast<double>(std::numeric_limits<float>::max());
+  const struct {
+    const char* column;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    double value;
+    bool refused;
+  } cases[] = {
+      {"sf", SQL_C_DOUBLE, SQL_REAL, 1e300, true},
+      {"f", SQL_C_DOUBLE, SQL_REAL, -1e300, true},
+      {"sf", SQL_C_DOUBLE, SQL_REAL, 3.5e38, true},
+      {"sf", SQL_C_DOUBLE, SQL_REAL, big, false},
+      {"sf", SQL_C_DOUBLE, SQL_REAL, -big, false},
+      {"f", SQL_C_DOUBLE, SQL_REAL, 1.5, false},
+      {"f", SQL_C_DOUBLE, SQL_DOUBLE, std::nan(""), true},
+      {"sf", SQL_C_FLOAT, SQL_REAL, std::nan(""), true},
+      {"d", SQL_C_DOUBLE, SQL_DECIMAL, std::nan(""), true},
+      {"v", SQL_C_DOUBLE, SQL_VARCHAR, std::numeric_limits<double>::infinity(), true},
+      {"v", SQL_C_FLOAT, SQL_CHAR, -std::numeric_limits<double>::infinity(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.cType) + " as " +
+                 std::to_string(c.sqlType) + " " + std::to_string(c.value));
+    ASSERT_TRUE(Exec("DELETE FROM vr_real"));
+    double d = c.value;
+    float f = static_cast<float>(c.value);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 15, 2,
+                               c.cType == SQL_C_FLOAT ? static_cast<void*>(&f) : &d, 0, nullptr),
+              SQL_SUCCESS);
+    const std::string sql = std::string("INSERT INTO vr_real (") + c.column + ") VALUES (?)";
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.refused) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    const std::string stored = One(std::string("SELECT COUNT(*) FROM vr_real"));
+    EXPECT_EQ(stored, c.refused ? "0" : "1");
+    if (!c.refused) {
+      double back = 0;
+      ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)(std::string("SELECT ") + c.column + " FROM vr_real").c_str(), SQL_NTS),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &back, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(back, static_cast<double>(static_cast<float>(c.value)));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+  }
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);
