@@ -1,6 +1,7 @@
 #pragma once
 // copystr.h -- copying driver text into a caller's buffer with the cut rule of
-// the ODBC string outputs: what fits with a NUL, and the length reported.
+// the ODBC string outputs: the whole characters that fit with a NUL, and the
+// length reported.
 // Pure functions; any thread.
 
 #include <cstdint>

@@ -124,11 +124,17 @@ ColumnInfo describeVar(const IxrSqlVar& v, unsigned pos, const InfCursor* cur, b
         ci.displaySize = p + 2;
         ci.bindType = DS_STRING;
         ci.octetLength = uw;
+        // A floating decimal is described as a float, but the one a CONVERT to a decimal
+        // type makes is the exact decimal asked for: read as a double it would lose the
+        // digits the conversion kept.
+        const bool converted = (cur->request.flags & REQF_CONVERT_DECIMAL) != 0 &&
+                               v.sqlname != nullptr &&
+                               std::strncmp(v.sqlname, "(expression)", 12) == 0;
         if (s == 255) {
+          ci.sqlType = converted ? SQL_DECIMAL : SQL_FLOAT;
+          ci.scale = 0;
           // A floating DECIMAL far from its point reads in exponent form: sign, p digits,
           // point and an exponent of up to three digits ("-1.2...e+120").
-          ci.sqlType = SQL_FLOAT;
-          ci.scale = 0;
           ci.displaySize = p + 7;
         } else {
           ci.sqlType = SQL_DECIMAL;

@@ -18,6 +18,7 @@
 #include "drv_inf/inf_ops.h"
 #include "drv_inf/inf_text.h"
 #include "drv_inf/inf_types.h"
+#include "util/conv.h"
 
 namespace {
 
@@ -206,9 +207,43 @@ bool parenthesised(std::string_view s, std::string_view* inside) {
   return true;
 }
 
+// Whether at(k) holds for a position k of t, from `from` on, outside quotes and
+// parentheses (a doubled quote closes and opens again: the same state either way).
+template <class At>
+bool atTopLevel(std::string_view t, size_t from, At at) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t k = from; k < t.size(); ++k) {
+    const char c = t[k];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && at(k)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the word stands in s outside quotes and parentheses, between characters that
+// are not part of a name.
+bool hasWord(std::string_view s, std::string_view word) {
+  return atTopLevel(s, 0, [&](size_t i) {
+    return (i == 0 || !isIdent(s[i - 1])) && startsWithCi(s.substr(i), word) &&
+           (i + word.size() == s.size() || !isIdent(s[i + word.size()]));
+  });
+}
+
 enum class Fn { Done, Again, Unknown, Refused };
 
-Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) {
+Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, InfRequest* req) {
   size_t n = 0;
   while (n < rest.size() && isIdent(rest[n])) ++n;
   std::string_view name = rest.substr(0, n);
@@ -249,6 +284,7 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) 
     // Handing the value back unconverted would answer with another type than the
     // one asked for.
     if (templ == nullptr) return Fn::Refused;
+    if (req != nullptr && std::strstr(templ, "DECIMAL") != nullptr) req->flags |= REQF_CONVERT_DECIMAL;
     std::string_view tv(templ);
     size_t pc = tv.find('%');
     out.append(tv.substr(0, pc));
@@ -316,10 +352,10 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest) 
 // form has no right-hand dominant table, and the statement's own WHERE would then
 // be mixed with the join condition, where it must filter the joined rows.
 // Nested escapes arrive translated already, each in parentheses.
+// A join of any kind the server reads (LEFT, RIGHT, INNER, with or without OUTER) goes
+// as it stands; OUTER is optional in the server's syntax as in SQL's.
 bool outerJoin(std::string& out, std::string_view rest) {
-  const bool join = findCi(rest, " OUTER JOIN ") != std::string_view::npos ||
-                    findCi(rest, " INNER JOIN ") != std::string_view::npos;
-  if (!join || findCi(rest, " ON ") == std::string_view::npos) return false;
+  if (!hasWord(rest, "join") || !hasWord(rest, "on")) return false;
   out.append(trimRight(rest));
   return true;
 }
@@ -364,8 +400,10 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"power", "pow%"},
     {"replace", "replace%"},
     // The n characters before a mark appended to the text: each argument appears
-    // once (a marker in it stays one marker), and n = 0 takes none.
-    {"right", "!substr((%) || 'x', -1, -(%))"},
+    // once (a marker in it stays one marker). The count is first made what LEFT makes
+    // of it, 0 to the longest text's length: a negative count takes none, where it
+    // would take the mark.
+    {"right", "!substr((%) || 'x', -1, -char_length(substr(rpad('', 32739, 'x'), 1, %)))"},
     {"round", "round%"},
     {"rtrim", "trim(trailing from %)"},
     {"sin", "sin%"},
@@ -382,20 +420,21 @@ const int INF_ScalarFunctionCount = static_cast<int>(std::size(INF_ScalarFunctio
 extern constexpr EscapeFunction INF_ConvertTypes[] = {
     // The server has no 8-byte or 1-byte integer, no bit and no binary type that a
     // value could be cast to: those conversions are refused rather than left undone.
-    // Text of any kind becomes the widest varying text, which cuts nothing; a decimal
-    // gets a fixed scale, as a floating one is described as a float.
+    // Text becomes the widest varying text, long text TEXT, which holds any length;
+    // a decimal becomes the floating DECIMAL(32), which keeps every DECIMAL value and
+    // every float in its range, where a fixed scale would cut digits or overflow.
     {"SQL_BIGINT", nullptr},
     {"SQL_BINARY", nullptr},
     {"SQL_BIT", nullptr},
     {"SQL_CHAR", "CAST(% AS LVARCHAR(32739))"},
     {"SQL_DATE", "CAST(% AS DATE)"},
-    {"SQL_DECIMAL", "CAST(% AS DECIMAL(32,16))"},
+    {"SQL_DECIMAL", "CAST(% AS DECIMAL(32))"},
     {"SQL_DOUBLE", "CAST(% AS FLOAT)"},
     {"SQL_FLOAT", "CAST(% AS FLOAT)"},
     {"SQL_INTEGER", "CAST(% AS INTEGER)"},
     {"SQL_LONGVARBINARY", nullptr},
-    {"SQL_LONGVARCHAR", "CAST(% AS LVARCHAR(32739))"},
-    {"SQL_NUMERIC", "CAST(% AS DECIMAL(32,16))"},
+    {"SQL_LONGVARCHAR", "CAST(% AS TEXT)"},
+    {"SQL_NUMERIC", "CAST(% AS DECIMAL(32))"},
     {"SQL_REAL", "CAST(% AS SMALLFLOAT)"},
     {"SQL_SMALLINT", "CAST(% AS SMALLINT)"},
     {"SQL_TIME", "CAST(% AS DATETIME HOUR TO SECOND)"},
@@ -404,7 +443,7 @@ extern constexpr EscapeFunction INF_ConvertTypes[] = {
     {"SQL_VARBINARY", nullptr},
     {"SQL_VARCHAR", "CAST(% AS LVARCHAR(32739))"},
     {"SQL_WCHAR", "CAST(% AS LVARCHAR(32739))"},
-    {"SQL_WLONGVARCHAR", "CAST(% AS LVARCHAR(32739))"},
+    {"SQL_WLONGVARCHAR", "CAST(% AS TEXT)"},
     {"SQL_WVARCHAR", "CAST(% AS LVARCHAR(32739))"},
 };
 const int INF_ConvertTypeCount = static_cast<int>(std::size(INF_ConvertTypes));
@@ -530,7 +569,7 @@ int translateEscape(std::string& out, std::string& escape, bool firstPass, int* 
     return 0;
   }
   if (s.size() >= 3 && lower(s[0]) == 'f' && lower(s[1]) == 'n' && isSpace(s[2])) {
-    switch (scalarFunction(out, escape, skipSpace(s.substr(2)))) {
+    switch (scalarFunction(out, escape, skipSpace(s.substr(2)), req)) {
       case Fn::Done: return 0;
       case Fn::Again: *escFlags = ESC_AGAIN; return 0;
       case Fn::Unknown: break;
@@ -542,9 +581,11 @@ int translateEscape(std::string& out, std::string& escape, bool firstPass, int* 
       return 0;
     }
   }
+  // An escape that cannot be read would otherwise vanish from the statement, which would
+  // then run as another one (or fail on the gap it left).
   std::string e(inner);
   INF_LOG(LOG_WARNING, kSrc, "TranslateEscape: unknown escape sequence %s", e.c_str());
-  return 0;
+  return ERR_SYNTAX;
 }
 
 // Runs the escape to its end: a rewritten escape goes round again without the
@@ -748,27 +789,12 @@ bool belowBang(char c) { return static_cast<unsigned char>(c) < '!'; }
 
 // FOR UPDATE in a SELECT's text from its FROM on, outside quotes and parentheses.
 bool forUpdate(std::string_view t, size_t from) {
-  int depth = 0;
-  char quote = 0;
-  for (size_t k = from; k < t.size(); ++k) {
+  return atTopLevel(t, from, [&](size_t k) {
     const char c = t[k];
-    if (quote != 0) {
-      // A doubled quote closes and opens again: the same state either way.
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (depth == 0 && (c == 'f' || c == 'F') && (belowBang(t[k - 1]) || t[k - 1] == ')')) {
-      std::string_view rest;
-      if (keyword(t.substr(k), "for", &rest) && keyword(rest, "update", nullptr)) return true;
-    }
-  }
-  return false;
+    if ((c != 'f' && c != 'F') || !(belowBang(t[k - 1]) || t[k - 1] == ')')) return false;
+    std::string_view rest;
+    return keyword(t.substr(k), "for", &rest) && keyword(rest, "update", nullptr);
+  });
 }
 
 }  // namespace
@@ -972,8 +998,9 @@ int32_t INF_NativeSql(DrvHandle hConn, const char* sql, char* buf, uint32_t bufS
       std::memcpy(buf, req.translated, len + 1);
     } else {
       if (size > 0) {
-        std::memcpy(buf, req.translated, size - 1);
-        buf[size - 1] = '\0';
+        const size_t n = utf8_whole_prefix(req.translated, len, size - 1);
+        std::memcpy(buf, req.translated, n);
+        buf[n] = '\0';
       }
       rc = ERR_STRING_TRUNC_WARNING;
     }

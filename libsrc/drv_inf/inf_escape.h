@@ -28,6 +28,9 @@ inline constexpr uint16_t REQF_MARKERS = 0x2;      // the text has a '?'
 inline constexpr uint16_t REQF_CALL = 0x4;         // a CALL escape was translated
 inline constexpr uint16_t REQF_RETURN = 0x8;       // the CALL's first marker takes its return value
 inline constexpr uint16_t REQF_FOR_UPDATE = 0x10;  // a SELECT ... FOR UPDATE
+// A CONVERT to SQL_DECIMAL or SQL_NUMERIC was translated: its floating DECIMAL is an
+// exact decimal that the application asked for as one.
+inline constexpr uint16_t REQF_CONVERT_DECIMAL = 0x20;
 
 // Escape flags answered by TranslateEscape.
 inline constexpr int ESC_OUTER_JOIN = 1;  // the escape was an outer join

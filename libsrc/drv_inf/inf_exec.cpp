@@ -815,6 +815,18 @@ int32_t numberAsText(InfCursor* cur, IxrSqlVar& v, int i) {
   return 0;
 }
 
+// A double bound for a parameter declared REAL becomes a REAL first, as ODBC converts
+// it: one beyond REAL's range is refused (22003) where it would reach the server as
+// infinity.
+int32_t doubleAsReal(InfCursor* cur, IxrSqlVar& v, int i) {
+  if (v.sqltype != IXR_HOST_DOUBLE) return 0;
+  double d;
+  std::memcpy(&d, v.sqldata, sizeof d);
+  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return ERR_NUMERIC_RANGE;
+  const float f = static_cast<float>(d);
+  return bindCopy(cur, v, i, &f, sizeof f, IXR_HOST_FLOAT);
+}
+
 }  // namespace
 
 int32_t NumericTextParams(InfCursor* cur) noexcept {
@@ -833,6 +845,8 @@ int32_t NumericTextParams(InfCursor* cur) noexcept {
         if (int32_t rc = textAsNumber(cur, v, i, sqlType); rc != 0) return rc;
       } else if (!number && !text) {
         if (int32_t rc = numberAsText(cur, v, i); rc != 0) return rc;
+      } else if (sqlType == SQL_REAL) {
+        if (int32_t rc = doubleAsReal(cur, v, i); rc != 0) return rc;
       }
     } catch (const std::bad_alloc&) {
       return ERR_MEMORY;

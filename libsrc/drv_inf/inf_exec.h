@@ -26,8 +26,9 @@ int InfAppParamNumber(const InfCursor* cur, int c, bool hiddenIn) noexcept;
 void InfRefuseInnerNul(InfCursor* cur, int param) noexcept;
 void DecimalParamsAsText(InfCursor* cur) noexcept;
 // Turns the text bound for each parameter declared numeric into that number (ERR_CAST_CHAR
-// for text that is none, ERR_NUMERIC_RANGE beyond the declared type), and a number bound
-// for one declared as text into its text.
+// for text that is none, ERR_NUMERIC_RANGE beyond the declared type), a number bound
+// for one declared as text into its text, and a double bound for one declared REAL into
+// a REAL (ERR_NUMERIC_RANGE beyond REAL's range).
 [[nodiscard]] int32_t NumericTextParams(InfCursor* cur) noexcept;
 // Locale-independent "%*.*f": the value with `scale` decimals, right-aligned in `width`.
 std::string FormatFixed(double v, int width, int scale);

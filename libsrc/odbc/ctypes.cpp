@@ -137,6 +137,19 @@ void setUsed(uint64_t* used, uint64_t v) {
   if (used != nullptr) *used = v;
 }
 
+// count, or fewer bytes so that the last character of the first count bytes of UTF-8
+// text is whole: a character the cut would split is left out.
+uint64_t wholeCharacters(const void* src, uint64_t count) {
+  const auto* s = static_cast<const unsigned char*>(src);
+  for (uint64_t k = 1; k <= 3 && k <= count; ++k) {
+    const unsigned char b = s[count - k];
+    if ((b & 0xC0) == 0x80) continue;
+    const uint64_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return len > k ? count - k : count;
+  }
+  return count;
+}
+
 SQLLEN asIs(uint64_t n, int64_t total) { return total != 0 ? total : static_cast<SQLLEN>(n); }
 
 // The exact length of a transcoded value is known only when the units given are
@@ -185,7 +198,8 @@ SQLRETURN CopyOutChar(const void* src, uint64_t n, int64_t avail, int64_t total,
   const Plan p = plan(asIs(n, total), n + term, term, avail, total, allowTrunc, dst, dstLen, outLen,
                       err, used);
   if (p.room < 0) return p.rc;
-  const uint64_t count = static_cast<uint64_t>(p.room);
+  const uint64_t count = p.cut && terminate ? wholeCharacters(src, static_cast<uint64_t>(p.room))
+                                            : static_cast<uint64_t>(p.room);
   if (count > 0) std::memcpy(dst, src, count);
   t_unitsRead += count;
   if (terminate) static_cast<char*>(dst)[count] = '\0';
@@ -278,7 +292,7 @@ SQLRETURN CopyOutWide(const void* src, uint64_t n, int64_t avail, int64_t total,
   uint64_t count = static_cast<uint64_t>(p.room);
   if (p.cut) {
     count &= ~uint64_t{1};
-    if (count >= 4) {
+    if (count >= 2) {
       char16_t last;
       std::memcpy(&last, static_cast<const char*>(src) + count - 2, 2);
       if (last >= 0xD800 && last <= 0xDBFF) count -= 2;  // keep the pair together

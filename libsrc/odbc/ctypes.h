@@ -50,7 +50,7 @@ bool KnownSqlType(int16_t sqlType) noexcept;
 //  used          receives the source units actually delivered (may be null), so
 //                that a piecewise reader knows where the next piece starts.
 // Answers SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (cut, buffer length 0, or more
-// follows) or SQL_ERROR.
+// follows) or SQL_ERROR. Terminated text is UTF-8: a cut keeps whole characters.
 SQLRETURN CopyOutChar(const void* src, uint64_t n, int64_t avail, int64_t total, int32_t terminate,
                       int32_t allowTrunc, void* dst, uint64_t dstLen, SQLLEN* outLen, int32_t* err,
                       uint64_t* used = nullptr) noexcept;
@@ -69,8 +69,8 @@ SQLRETURN CopyOutCharToWide(const char* src, uint64_t n, int64_t avail, int64_t 
                             int32_t terminate, int32_t allowTrunc, void* dst, uint64_t dstLen,
                             SQLLEN* outLen, int32_t* err, uint64_t* used = nullptr) noexcept;
 
-// UTF-16 to UTF-16, counted in bytes. A cut keeps an even number of bytes and does
-// not end between the halves of a surrogate pair unless that pair is all that fits.
+// UTF-16 to UTF-16, counted in bytes. A cut keeps an even number of bytes and never
+// ends between the halves of a surrogate pair.
 SQLRETURN CopyOutWide(const void* src, uint64_t n, int64_t avail, int64_t total, int32_t terminate,
                       int32_t allowTrunc, void* dst, uint64_t dstLen, SQLLEN* outLen, int32_t* err,
                       uint64_t* used = nullptr) noexcept;

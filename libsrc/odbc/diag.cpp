@@ -283,8 +283,7 @@ bool text_out(const std::string& text, void* buf, int64_t bufLen, bool wide, int
   }
   *fullLen = static_cast<int64_t>(text.size());
   if (buf != nullptr && bufLen > 0) {
-    size_t n =
-        text.size() < static_cast<size_t>(bufLen) ? text.size() : static_cast<size_t>(bufLen - 1);
+    const size_t n = utf8_whole_prefix(text.data(), text.size(), static_cast<size_t>(bufLen - 1));
     memcpy(buf, text.data(), n);
     static_cast<char*>(buf)[n] = '\0';
   }

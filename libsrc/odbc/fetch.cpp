@@ -583,9 +583,13 @@ SQLRETURN StmtGetData(Stmt* stmt, uint16_t column, int16_t cType, void* value, i
   }
   // A cell not yet begun may take a bound column's plain copy; the rest of a cut
   // value continues on the general road.
-  const GetDataState& gd = stmt->st_getData;
-  if (gd.gd_column == column && gd.gd_row == row + 1) return GetColumn(stmt, row, &req, data);
-  return deliver_cell(stmt, row, &req, bound_copy(stmt, req, data), data);
+  GetDataState& gd = stmt->st_getData;
+  gd.gd_pieces = 1;
+  const SQLRETURN rc = gd.gd_column == column && gd.gd_row == row + 1
+                           ? GetColumn(stmt, row, &req, data)
+                           : deliver_cell(stmt, row, &req, bound_copy(stmt, req, data), data);
+  gd.gd_pieces = 0;
+  return rc;
 }
 
 SQLRETURN FetchImpl(Stmt* stmt, const CallSlot*) {

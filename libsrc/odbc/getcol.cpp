@@ -284,7 +284,7 @@ SQLRETURN convert(Stmt* stmt, int32_t dsType, const void* src, uint64_t len, SQL
         !transcodes(dsType, m) || used == 0 ? used : transcoded_bytes(m, src, used, len, outLeft);
     // Bytes read as hex digits are cut between whole bytes, and every piece takes the
     // digits of whole bytes only: there is no character to split.
-    if (m != SQL_C_BINARY && !is_binary_ds(static_cast<uint32_t>(dsType)) &&
+    if (m != SQL_C_BINARY && !is_binary_ds(static_cast<uint32_t>(dsType)) && gd.gd_pieces != 0 &&
         top_up_piece(stmt, dsType, src, len, used, written, m, req)) {
       gd.gd_outLeft = out_left_after(outLeft, static_cast<uint64_t>(piece_room(req, m)));
       return rc;

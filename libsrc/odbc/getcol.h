@@ -35,6 +35,10 @@ struct GetDataState {
   // (C type gd_cType): the next piece begins with them.
   uint8_t gd_tail[4];
   uint8_t gd_tailLen;
+  // 1 while SQLGetData delivers the cell: only its pieces are filled to the last byte
+  // (a character split there, its rest beginning the next piece), as applications that
+  // join pieces by counting full buffers need; a bound buffer keeps whole characters.
+  uint8_t gd_pieces;
   // Output bytes (in C type gd_cType) of the rest of a value in the row that is
   // being transcoded in pieces, tail included; 0 while unknown. Known once the first
   // piece has measured the value, it lets every later piece report the remaining

@@ -245,6 +245,13 @@ int64_t wcs_utf8_len(const char16_t* text, int64_t length) noexcept {
   return to_utf8(text, length, static_cast<char*>(nullptr), kUnlimited, nullptr);
 }
 
+size_t utf8_whole_prefix(const char* text, size_t len, size_t limit) noexcept {
+  if (len <= limit) return len;
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 int64_t utf8_char_count(const char* text, int64_t length) noexcept {
   if (text == nullptr || text[0] == 0 || (length < 0 && length != CONV_NTS)) return 0;
   return to_utf16(text, length, static_cast<char16_t*>(nullptr), kUnlimited, nullptr);

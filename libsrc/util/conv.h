@@ -18,6 +18,7 @@
 // Threading: no state; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int64_t CONV_NTS = -3;
@@ -28,6 +29,9 @@ int64_t wcs_utf8_len(const char16_t* text, int64_t length) noexcept;
 // two); a character cut by an explicit length is not counted.
 int64_t utf8_char_count(const char* text, int64_t length) noexcept;
 int64_t wcs_len(const char16_t* text) noexcept;
+// Bytes of the longest prefix of a UTF-8 text of len bytes that has at most limit
+// bytes and ends where a character ends: a cut never leaves part of one behind.
+size_t utf8_whole_prefix(const char* text, size_t len, size_t limit) noexcept;
 
 // UTF-16 to UTF-8.
 int64_t wcs_to_utf8(const char16_t* text, char* out, int64_t size) noexcept;

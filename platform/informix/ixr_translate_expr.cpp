@@ -588,6 +588,9 @@ IxError Translator::type(Expr* e, Scope* sc) {
       break;
     }
     case ExprKind::Extend: {
+      // A marker is a point in time: it is read as the widest DATETIME and extended
+      // from there, as a column of that type would be.
+      if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], tDatetime(IXR_QUAL_YEAR_TO_F5));
       int c = baseType(e->args[0]->type.code);
       int from = c == IXR_TYPE_DATETIME ? e->args[0]->type.len
                                         : qualMake(IXR_TU_YEAR, IXR_TU_DAY, 0, false);
@@ -1357,7 +1360,11 @@ std::string Translator::emit(Expr* e, Scope* sc) {
       return "substr(" + emit(e->args[0], sc) + ", " + emitAs(e->args[1], tInteger(), sc) + ", (" +
              emitAs(e->args[2], tInteger(), sc) + ") - (" + emitAs(e->args[1], tInteger(), sc) +
              ") + 1)";
-    case ExprKind::Extend: return emitAs(e->args[0], e->type, sc);
+    case ExprKind::Extend:
+      // A marker keeps the type it was read as, and is extended from it.
+      if (e->args[0]->kind == ExprKind::Marker)
+        return emitConv(emit(e->args[0], sc), e->args[0]->type, e->type);
+      return emitAs(e->args[0], e->type, sc);
     case ExprKind::Star: return "*";
   }
   return "NULL";

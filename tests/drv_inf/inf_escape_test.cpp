@@ -33,8 +33,10 @@ constexpr Case kCases[] = {
      "DATETIME(2001-02-03 04:05:06.12345) YEAR TO FRACTION(5)", 0, REQ_OTHER, 0, 0},
     {"select {fn ucase(name)}, b from t", "select  upper(name), b from t", 0, REQ_SELECT, 2, 0},
     {"{fn left(name, 3)}", " substr(name,1, 3)", 0, REQ_OTHER, 0, 0},
-    {"{fn right(s, 2)}", " substr((s) || 'x', -1, -( 2))", 0, REQ_OTHER, 0, 0},
-    {"{fn right(?, ?)}", " substr((?) || 'x', -1, -( ?))", 2, REQ_OTHER, 0, REQF_MARKERS},
+    {"{fn right(s, 2)}", " substr((s) || 'x', -1, -char_length(substr(rpad('', 32739, 'x'), 1,  2)))",
+     0, REQ_OTHER, 0, 0},
+    {"{fn right(?, ?)}", " substr((?) || 'x', -1, -char_length(substr(rpad('', 32739, 'x'), 1,  ?)))",
+     2, REQ_OTHER, 0, REQF_MARKERS},
     {"{fn concat(a, b)}", " a ||  b", 0, REQ_OTHER, 0, 0},
     {"{fn concat('x,y', b)}", " 'x,y' ||  b", 0, REQ_OTHER, 0, 0},
     {"{fn CONVERT(x, SQL_INTEGER)}", "CAST(x AS INTEGER)", 0, REQ_OTHER, 0, 0},
@@ -63,6 +65,11 @@ constexpr Case kCases[] = {
     {"select * from {oj a LEFT OUTER JOIN {oj b INNER JOIN c ON b.k = c.k} ON a.k = b.k}",
      "select * from a LEFT OUTER JOIN (b INNER JOIN c ON b.k = c.k) ON a.k = b.k", 0, REQ_SELECT,
      1, REQF_STAR},
+    // OUTER is optional in a join, and a line break is a blank.
+    {"select * from {oj a LEFT JOIN b ON a.k = b.k}",
+     "select * from a LEFT JOIN b ON a.k = b.k", 0, REQ_SELECT, 1, REQF_STAR},
+    {"select * from {oj a\nRIGHT\tJOIN b\nON a.k = b.k}",
+     "select * from a\nRIGHT JOIN b\nON a.k = b.k", 0, REQ_SELECT, 1, REQF_STAR},
     {"{call p(?, ?)}", "execute procedure p(?, ?)", 2, REQ_OTHER, 0, REQF_MARKERS | REQF_CALL},
     {"{call p}", "execute procedure p()", 0, REQ_OTHER, 0, REQF_CALL},
     {"{?= call f(?)}", "execute procedure f(?)", 2, REQ_OTHER, 0,
@@ -162,6 +169,10 @@ TEST(AnalyseRequest, RefusesEscapesThatWouldDropText) {
            "select {fn convert(x, SQL_BINARY)} from t",
            "select {fn convert(x, SQL_NOSUCH)} from t",
            "select {fn convert(x, )} from t",
+           // An escape that cannot be read is not dropped from the statement.
+           "select * from {oj a, b} where a.k = b.k",
+           "select * from {oj a LEFT JOIN b}",
+           "select {fn left(x)} from t",
        }) {
     SCOPED_TRACE(text);
     InfRequest req;

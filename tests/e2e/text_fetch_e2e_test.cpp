@@ -63,6 +63,34 @@ int StatusOutcome(SQLUSMALLINT st) {
   return st == SQL_ROW_SUCCESS ? 0 : st == SQL_ROW_SUCCESS_WITH_INFO ? 1 : 2;
 }
 
+// What a bound buffer holds of a cell that SQLGetData filled to its last byte: a piece
+// splits the character there (its next piece ends it), a bound buffer keeps whole
+// characters only, its terminator after them and the rest of the buffer untouched.
+Cell AsBound(Cell c, SQLSMALLINT cType) {
+  if (cType == SQL_C_BINARY || c.ind < 0) return c;
+  const size_t term = cType == SQL_C_WCHAR ? 2 : 1;
+  if (c.bytes.size() < term) return c;
+  const size_t room = (c.bytes.size() - term) & (cType == SQL_C_WCHAR ? ~size_t{1} : ~size_t{0});
+  if (static_cast<size_t>(c.ind) <= room) return c;
+  size_t n = room;
+  if (cType == SQL_C_CHAR) {
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+      const unsigned char b = c.bytes[n - k];
+      if ((b & 0xC0) == 0x80) continue;
+      const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (len > k) n -= k;
+      break;
+    }
+  } else if (n >= 2 && c.bytes[n - 1] >= 0xD8 && c.bytes[n - 1] <= 0xDB) {
+    n -= 2;
+  }
+  std::fill(c.bytes.begin() + static_cast<std::ptrdiff_t>(n),
+            c.bytes.begin() + static_cast<std::ptrdiff_t>(n + term), 0);
+  std::fill(c.bytes.begin() + static_cast<std::ptrdiff_t>(n + term),
+            c.bytes.begin() + static_cast<std::ptrdiff_t>(room + term), kFill);
+  return c;
+}
+
 class DmTextFetch : public DbTest {
  protected:
   void SetUp() override {
@@ -165,7 +193,7 @@ class DmTextFetch : public DbTest {
   }
 };
 
-TEST_P(DmTextFetch, BoundRowsAndRowsetsDeliverWhatGetDataDelivers) {
+TEST_P(DmTextFetch, BoundRowsAndRowsetsDeliverWhatGetDataDeliversInWholeCharacters) {
   struct Target {
     SQLSMALLINT cType;
     SQLLEN bufLen;
@@ -183,7 +211,7 @@ TEST_P(DmTextFetch, BoundRowsAndRowsetsDeliverWhatGetDataDelivers) {
       const std::vector<Cell> bound = Bound(t.cType, t.bufLen, rowset);
       ASSERT_EQ(bound.size(), got.size()) << "rowsets of " << rowset;
       for (size_t k = 0; k < got.size(); ++k)
-        ASSERT_EQ(bound[k], got[k]) << "rowsets of " << rowset << ", row " << k / kCols + 1
+        ASSERT_EQ(bound[k], AsBound(got[k], t.cType)) << "rowsets of " << rowset << ", row " << k / kCols + 1
                                     << ", column " << kColumns[k % kCols] << "\n  bound "
                                     << Show(bound[k]) << "\n  got   " << Show(got[k]);
     }

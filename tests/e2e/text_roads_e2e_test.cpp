@@ -20,29 +20,14 @@
 #include <vector>
 
 #include "e2e_db.h"
+#include "tests/utf8_chars.h"
 
 namespace {
 
 using Bytes = std::string;     // UTF-8 text
 using Units = std::u16string;  // UTF-16 text
 
-Units Utf16(const Bytes& s) {
-  Units out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-    i += n;
-  }
-  return out;
-}
+Units Utf16(const Bytes& s) { return Utf8ToUtf16(s); }
 
 size_t CharLen(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -56,10 +41,26 @@ Bytes CutWhole(const Bytes& s, size_t n) {
   return s.substr(0, i);
 }
 
-// Bytes of c from `at` that a buffer with room for `room` bytes takes: all of its room,
-// as ODBC has it and as applications that join pieces count on, splitting the character
-// there, which the next piece (SQLGetData) ends.
+// Bytes of c from `at` that a piece of SQLGetData with room for `room` bytes takes: all
+// of its room, as ODBC has it and as applications that join pieces count on, splitting
+// the character there, which the next piece ends.
 size_t PieceLen(const Bytes& c, size_t at, size_t room) { return std::min(c.size() - at, room); }
+
+// Whether a character of the C type's encoding begins at byte k of c.
+bool Boundary(SQLSMALLINT cType, const Bytes& c, size_t k) {
+  if (k == 0 || k >= c.size()) return true;
+  if (cType == SQL_C_CHAR) return (static_cast<unsigned char>(c[k]) & 0xC0) != 0x80;
+  if (k % 2 != 0) return false;
+  const auto hi = static_cast<unsigned char>(c[k + 1]);
+  return hi < 0xDC || hi > 0xDF;  // a low surrogate ends the character before it
+}
+
+// Bytes of c that a bound buffer with room for `room` bytes takes: whole characters only.
+size_t BoundLen(SQLSMALLINT cType, const Bytes& c, size_t room) {
+  size_t n = std::min(c.size(), room);
+  while (n > 0 && !Boundary(cType, c, n)) --n;
+  return n;
+}
 
 std::string Hex(const void* p, size_t n) {
   static const char* kHex = "0123456789ABCDEF";
@@ -616,7 +617,7 @@ class TextRoads : public DbTest {
           size_t room =
               static_cast<size_t>(bufLen[j]) >= term ? static_cast<size_t>(bufLen[j]) - term : 0;
           if (cType[j] == SQL_C_WCHAR) room &= ~size_t{1};
-          const size_t n = PieceLen(v, 0, room);
+          const size_t n = BoundLen(cType[j], v, room);
           rowCut |= n < v.size() || static_cast<size_t>(bufLen[j]) < term;
           const std::string cell =
               what.str() + " row " + std::to_string(want + static_cast<int>(r)) + " column " +
@@ -672,7 +673,8 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
     std::vector<SQLLEN> sizes;
   };
   const Case kCases[] = {
-      // A piece or a bound buffer fills its room, splitting the character there.
+      // A piece fills its room, splitting the character there; a bound buffer keeps
+      // whole characters.
       {4, "a\xC3\xA9", SQL_C_CHAR, false, {3, 100}},
       {1, "a\xE2\x82\xAC", SQL_C_CHAR, true, {4}},
       // The piece after a split character ends it and fills its buffer too, splitting
@@ -684,7 +686,7 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
        false,
        {3, 4, 100}},
       {4, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", SQL_C_WCHAR, false, {4, 6, 100}},
-      // A bound buffer with room for half a surrogate pair takes that half.
+      // A bound buffer with room for half a surrogate pair takes none of it.
       {3, "\xF0\x9F\x98\x80Z", SQL_C_WCHAR, true, {5}},
       {3, "\xF0\x9F\x98\x80Z", SQL_C_CHAR, true, {4}},
   };
@@ -714,7 +716,7 @@ TEST_P(TextRoads, FoundCasesReadBackAsStored) {
           EXPECT_EQ(ind, static_cast<SQLLEN>(want.size()));
           size_t room = static_cast<size_t>(c.sizes[0]) - term;
           if (c.cType == SQL_C_WCHAR) room &= ~size_t{1};
-          const size_t n = PieceLen(want, 0, room);
+          const size_t n = BoundLen(c.cType, want, room);
           EXPECT_EQ(Hex(buf.data(), n + term), Hex(want.data(), n) + Bytes(2 * term, '0'));
         }
         Close();

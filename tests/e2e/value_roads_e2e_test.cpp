@@ -1,0 +1,369 @@
+// value_roads_e2e_test.cpp -- values that must survive every road through the Driver
+// Manager on both builds: text cut to fit a buffer at whole characters (bound columns,
+// diagnostics, translated statements), the escapes that convert, cut or extract (CONVERT,
+// RIGHT, EXTRACT, {oj}), floating values beyond their target's range, and how text
+// expressions are described.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "e2e_db.h"
+#include "tests/utf8_chars.h"
+
+namespace {
+
+// Two-, three- and four-byte characters between ASCII ones: every cut lands inside one.
+const std::string kMixed =
+    "a\xC3\xA9"
+    "b\xE2\x82\xAC\xF0\x9F\x98\x80"
+    "c\xE4\xB8\xAD\xF0\x9D\x84\x9E\xC3\xBC";
+
+// UTF-16 of UTF-8 text, as the bytes of a little-endian buffer.
+std::string Utf16(const std::string& s) {
+  const std::u16string u = Utf8ToUtf16(s);
+  std::string out;
+  for (const char16_t c : u) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+// The bytes a buffer of `room` bytes takes of text in the C type's encoding: whole
+// characters only.
+size_t WholePrefix(SQLSMALLINT cType, const std::string& c, size_t room) {
+  size_t n = std::min(room, c.size());
+  if (cType == SQL_C_WCHAR) {
+    n &= ~size_t{1};
+    if (n < c.size() && n >= 2 && static_cast<unsigned char>(c[n - 1]) >= 0xD8 &&
+        static_cast<unsigned char>(c[n - 1]) <= 0xDB)
+      n -= 2;
+    return n;
+  }
+  while (n > 0 && n < c.size() && (static_cast<unsigned char>(c[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+class ValueRoads : public DbTest {
+ protected:
+  // Runs sql with one UTF-8 text parameter.
+  ::testing::AssertionResult ExecText(const std::string& sql, const std::string& text) {
+    SQLLEN len = static_cast<SQLLEN>(text.size());
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                     std::max<SQLULEN>(1, text.size()), 0, const_cast<char*>(text.data()), 0, &len);
+    const ::testing::AssertionResult r = Exec(sql);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return r;
+  }
+  // The first column of the first row as text, "NULL", or "ERR <state>" (at execute)
+  // or "FETCH <state>".
+  std::string One(const std::string& sql) {
+    std::string out;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      out = "ERR " + State(SQL_HANDLE_STMT, stmt_);
+    } else if (const SQLRETURN f = SQLFetch(stmt_); f != SQL_SUCCESS) {
+      out = f == SQL_NO_DATA ? "NO ROW" : "FETCH " + State(SQL_HANDLE_STMT, stmt_);
+    } else {
+      std::vector<char> buf(70000);
+      SQLLEN ind = 0;
+      const SQLRETURN g = SQLGetData(stmt_, 1, SQL_C_CHAR, buf.data(),
+                                     static_cast<SQLLEN>(buf.size()), &ind);
+      out = g != SQL_SUCCESS         ? "GETDATA " + State(SQL_HANDLE_STMT, stmt_)
+            : ind == SQL_NULL_DATA ? "NULL"
+                                   : std::string(buf.data(), static_cast<size_t>(ind));
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return out;
+  }
+};
+
+// A value cut to fit a bound buffer keeps whole characters, NUL-terminated, with 01004
+// and the whole length in the indicator, at every buffer size around every character.
+TEST_P(ValueRoads, BoundBuffersKeepWholeCharacters) {
+  ASSERT_TRUE(Recreate("vr_cut", "v VARCHAR(40), n NVARCHAR(40), lv LVARCHAR(100)"));
+  const std::string three = kMixed + "?";
+  ASSERT_EQ(three.back(), '?');
+  SQLLEN len = static_cast<SQLLEN>(kMixed.size());
+  for (SQLUSMALLINT p = 1; p <= 3; ++p)
+    SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                     const_cast<char*>(kMixed.data()), 0, &len);
+  ASSERT_TRUE(Exec("INSERT INTO vr_cut VALUES (?, ?, ?)"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    const std::string want = cType == SQL_C_CHAR ? kMixed : Utf16(kMixed);
+    const size_t term = cType == SQL_C_CHAR ? 1 : 2;
+    for (SQLUSMALLINT col = 1; col <= 3; ++col) {
+      for (size_t size = 1; size <= want.size() + term; ++size) {
+        SCOPED_TRACE("C type " + std::to_string(cType) + ", column " + std::to_string(col) +
+                     ", buffer " + std::to_string(size));
+        std::vector<unsigned char> buf(size + 8, 0xAB);
+        SQLLEN ind = -7;
+        ASSERT_EQ(SQLBindCol(stmt_, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT v, n, lv FROM vr_cut", SQL_NTS),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLFetch(stmt_);
+        const bool cut = size < want.size() + term;
+        EXPECT_EQ(rc, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        if (cut) EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "01004");
+        EXPECT_EQ(ind, static_cast<SQLLEN>(want.size()));
+        if (size >= term) {
+          const size_t n = WholePrefix(cType, want, size - term);
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), n + term),
+                    want.substr(0, n) + std::string(term, '\0'));
+          for (size_t k = n + term; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0xAB) << k;
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+      }
+    }
+  }
+}
+
+// Text the driver writes itself is cut at whole characters too: a statement translated
+// by SQLNativeSql and the message of a diagnostic.
+TEST_P(ValueRoads, DriverTextIsCutAtWholeCharacters) {
+  const std::string sql = "SELECT '" + kMixed + "' FROM systables";
+  const std::string wantW = Utf16(sql);
+  for (size_t size = 1; size <= sql.size() + 1; ++size) {
+    SCOPED_TRACE("buffer " + std::to_string(size));
+    if (Wide()) {
+      // The wide call: the Driver Manager hands the UTF-16 buffer through.
+      std::vector<SQLWCHAR> in(wantW.size() / 2 + 1, 0), out(size + 4, 0xABAB);
+      std::memcpy(in.data(), wantW.data(), wantW.size());
+      SQLINTEGER outLen = -7;
+      const SQLRETURN rc =
+          SQLNativeSqlW(dbc_, in.data(), SQL_NTS, out.data(), static_cast<SQLINTEGER>(size), &outLen);
+      const size_t units = wantW.size() / 2;
+      EXPECT_EQ(rc, size > units ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(outLen, static_cast<SQLINTEGER>(units));
+      const size_t n = WholePrefix(SQL_C_WCHAR, wantW, 2 * (size - 1));
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), n + 2),
+                wantW.substr(0, n) + std::string(2, '\0'));
+    } else {
+      std::vector<char> out(size + 4, '\x7f');
+      SQLINTEGER outLen = -7;
+      const SQLRETURN rc = SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out.data(),
+                                        static_cast<SQLINTEGER>(size), &outLen);
+      EXPECT_EQ(rc, size > sql.size() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(outLen, static_cast<SQLINTEGER>(sql.size()));
+      const size_t n = WholePrefix(SQL_C_CHAR, sql, size - 1);
+      EXPECT_EQ(std::string(out.data(), n + 1), sql.substr(0, n) + std::string(1, '\0'));
+    }
+  }
+  if (Wide()) return;
+  // A message naming a table the statement named.
+  const std::string bad = "SELECT * FROM \"" + kMixed + "\"";
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)bad.c_str(), SQL_NTS), SQL_ERROR);
+  SQLCHAR state[6];
+  SQLINTEGER native = 0;
+  std::vector<char> full(1024);
+  SQLSMALLINT fullLen = 0;
+  ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, (SQLCHAR*)full.data(),
+                          static_cast<SQLSMALLINT>(full.size()), &fullLen),
+            SQL_SUCCESS);
+  const std::string msg(full.data(), static_cast<size_t>(fullLen));
+  ASSERT_NE(msg.find(kMixed), std::string::npos) << msg;
+  for (size_t size = msg.find(kMixed); size <= msg.find(kMixed) + kMixed.size() + 1; ++size) {
+    std::vector<char> out(size + 4, '\x7f');
+    SQLSMALLINT len = -7;
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, (SQLCHAR*)out.data(),
+                            static_cast<SQLSMALLINT>(size), &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, fullLen);
+    const size_t n = WholePrefix(SQL_C_CHAR, msg, size - 1);
+    EXPECT_EQ(std::string(out.data(), n + 1), msg.substr(0, n) + std::string(1, '\0'))
+        << "buffer " << size;
+  }
+}
+
+// CONVERT to a decimal type keeps every DECIMAL value and a float inside DECIMAL's range,
+// described as the decimal asked for; CONVERT of long text to a long text type keeps all
+// of it.
+TEST_P(ValueRoads, ConvertKeepsDecimalsAndLongText) {
+  ASSERT_TRUE(Recreate("vr_cvt", "id INTEGER, d30 DECIMAL(30,2), d32 DECIMAL(32,20), f FLOAT, tx TEXT"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_cvt VALUES (1, 12345678901234567890.25, "
+                   "0.12345678901234567891, 1e20, NULL)"));
+  const std::string longText = std::string(40000, 'q') + "\xF0\x9F\x98\x80" + "end";
+  SQLLEN len = static_cast<SQLLEN>(longText.size());
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                             longText.size(), 0, const_cast<char*>(longText.data()), 0, &len),
+            SQL_SUCCESS);
+  ASSERT_TRUE(Exec("UPDATE vr_cvt SET tx = ? WHERE id = 1"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  const struct {
+    const char* column;
+    const char* want;
+  } decimals[] = {{"d30", "12345678901234567890.25"},
+                  {"d32", "0.12345678901234567891"},
+                  {"f", "100000000000000000000"}};
+  for (const char* type : {"SQL_DECIMAL", "SQL_NUMERIC"}) {
+    for (const auto& d : decimals) {
+      const std::string sql = std::string("SELECT {fn CONVERT(") + d.column + ", " + type +
+                              ")} FROM vr_cvt WHERE id = 1";
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(One(sql), d.want);
+      ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+      SQLSMALLINT sqlType = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      ASSERT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &sqlType, &size, &digits, &nullable),
+                SQL_SUCCESS);
+      EXPECT_EQ(sqlType, SQL_DECIMAL);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+  }
+  for (const char* type : {"SQL_LONGVARCHAR", "SQL_WLONGVARCHAR"}) {
+    const std::string sql =
+        std::string("SELECT {fn CONVERT(tx, ") + type + ")} FROM vr_cvt WHERE id = 1";
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(One(sql), longText);
+  }
+}
+
+// RIGHT with a negative count answers as LEFT does: nothing; the counts around the
+// text's length take what ODBC says, a marker's as a literal's.
+TEST_P(ValueRoads, RightTakesWhatLeftTakesOfACount) {
+  ASSERT_TRUE(Recreate("vr_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_one VALUES (1)"));
+  const struct {
+    int n;
+    const char* right;
+  } cases[] = {{-5, ""}, {-1, ""}, {0, ""}, {1, "c"}, {2, "bc"}, {3, "abc"}, {40000, "abc"}};
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(c.n);
+    SCOPED_TRACE(n);
+    EXPECT_EQ(One("SELECT {fn RIGHT('abc', " + n + ")} FROM vr_one"), c.right);
+    SQLINTEGER count = c.n;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &count,
+                               0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(One("SELECT {fn RIGHT('abc', ?)} FROM vr_one"), c.right);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (c.n < 0) EXPECT_EQ(One("SELECT {fn LEFT('abc', " + n + ")} FROM vr_one"), c.right);
+  }
+}
+
+// EXTRACT takes every field of a timestamp parameter, the time's as the date's.
+TEST_P(ValueRoads, ExtractTakesEveryFieldOfAParameter) {
+  ASSERT_TRUE(Recreate("vr_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_one VALUES (1)"));
+  SQL_TIMESTAMP_STRUCT ts{2024, 2, 29, 13, 14, 15, 0};
+  const struct {
+    const char* field;
+    const char* want;
+  } fields[] = {{"YEAR", "2024"}, {"MONTH", "2"},   {"DAY", "29"},
+                {"HOUR", "13"},   {"MINUTE", "14"}, {"SECOND", "15"}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                               19, 0, &ts, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(One(std::string("SELECT {fn EXTRACT(") + f.field + " FROM ?)} FROM vr_one"), f.want);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+}
+
+// An outer join written without OUTER (which SQL allows) is translated whole by
+// SQLNativeSql and runs; an escape that cannot be read is refused by both calls.
+TEST_P(ValueRoads, JoinEscapesAreTranslatedOrRefused) {
+  ASSERT_TRUE(Recreate("vr_ja", "k INTEGER"));
+  ASSERT_TRUE(Recreate("vr_jb", "k INTEGER, v VARCHAR(4)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_ja VALUES (1)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_ja VALUES (2)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_jb VALUES (1, 'b1')"));
+  const std::string sql =
+      "SELECT vr_ja.k, vr_jb.v FROM {oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k} ORDER BY 1";
+  char out[512] = {};
+  SQLINTEGER outLen = 0;
+  ASSERT_EQ(SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen),
+            SQL_SUCCESS);
+  EXPECT_EQ(std::string(out),
+            "SELECT vr_ja.k, vr_jb.v FROM vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k ORDER BY 1");
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, stmt_);
+  SQLINTEGER k = 0;
+  char v[8] = {};
+  SQLLEN kInd = 0, vInd = 0;
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, &k, 0, &kInd);
+  SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v, &vInd);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(k, 1);
+  EXPECT_STREQ(v, "b1");
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(vInd, SQL_NULL_DATA);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  const std::string bad = "SELECT vr_ja.k FROM {oj vr_ja, vr_jb} WHERE vr_ja.k = vr_jb.k";
+  EXPECT_EQ(SQLNativeSql(dbc_, (SQLCHAR*)bad.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen),
+            SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "42000");
+  EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)bad.c_str(), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "42000");
+}
+
+// A double sent for a parameter declared REAL is refused beyond REAL's range (22003)
+// and stores nothing, whatever column it meets; at REAL's limits it is stored. NaN and
+// infinities are refused for every declared type, exact, floating or text.
+TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
+  ASSERT_TRUE(Recreate("vr_real", "sf SMALLFLOAT, f FLOAT, d DECIMAL(10,2), v VARCHAR(40)"));
+  const double big = static_cast<double>(std::numeric_limits<float>::max());
+  const struct {
+    const char* column;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    double value;
+    bool refused;
+  } cases[] = {
+      {"sf", SQL_C_DOUBLE, SQL_REAL, 1e300, true},
+      {"f", SQL_C_DOUBLE, SQL_REAL, -1e300, true},
+      {"sf", SQL_C_DOUBLE, SQL_REAL, 3.5e38, true},
+      {"sf", SQL_C_DOUBLE, SQL_REAL, big, false},
+      {"sf", SQL_C_DOUBLE, SQL_REAL, -big, false},
+      {"f", SQL_C_DOUBLE, SQL_REAL, 1.5, false},
+      {"f", SQL_C_DOUBLE, SQL_DOUBLE, std::nan(""), true},
+      {"sf", SQL_C_FLOAT, SQL_REAL, std::nan(""), true},
+      {"d", SQL_C_DOUBLE, SQL_DECIMAL, std::nan(""), true},
+      {"v", SQL_C_DOUBLE, SQL_VARCHAR, std::numeric_limits<double>::infinity(), true},
+      {"v", SQL_C_FLOAT, SQL_CHAR, -std::numeric_limits<double>::infinity(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.cType) + " as " +
+                 std::to_string(c.sqlType) + " " + std::to_string(c.value));
+    ASSERT_TRUE(Exec("DELETE FROM vr_real"));
+    double d = c.value;
+    float f = static_cast<float>(c.value);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 15, 2,
+                               c.cType == SQL_C_FLOAT ? static_cast<void*>(&f) : &d, 0, nullptr),
+              SQL_SUCCESS);
+    const std::string sql = std::string("INSERT INTO vr_real (") + c.column + ") VALUES (?)";
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.refused) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    const std::string stored = One(std::string("SELECT COUNT(*) FROM vr_real"));
+    EXPECT_EQ(stored, c.refused ? "0" : "1");
+    if (!c.refused) {
+      double back = 0;
+      ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)(std::string("SELECT ") + c.column + " FROM vr_real").c_str(), SQL_NTS),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &back, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(back, static_cast<double>(static_cast<float>(c.value)));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+  }
+}
+
+}  // namespace
+
+KES_E2E_BUILDS(ValueRoads);
