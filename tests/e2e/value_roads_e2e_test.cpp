@@ -364,6 +364,120 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
   }
 }
 
+// SPACEPADCHAR=1 fills CHAR and NCHAR values out to their width with blanks on both
+// builds, whatever the C type: bound a row at a time and in a block, through a static
+// cursor, and read with SQLGetData whole and in pieces. Without it the blanks are left out.
+TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
+  ASSERT_TRUE(Recreate("vr_pad", "k INTEGER, c CHAR(6), nc NCHAR(8), v VARCHAR(8)"));
+  const char* const values[][3] = {{"ab", "\xC3\xA9", "x "},
+                                   {"", "\xF0\x9F\x98\x80\xE2\x82\xAC", ""},
+                                   {"abcdef", " ", "y"}};
+  for (int k = 0; k < 3; ++k) {
+    SQLLEN lens[3];
+    for (SQLUSMALLINT p = 0; p < 3; ++p) {
+      lens[p] = SQL_NTS;
+      SQLBindParameter(stmt_, p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0,
+                       const_cast<char*>(values[k][p]), 0, &lens[p]);
+    }
+    ASSERT_TRUE(Exec("INSERT INTO vr_pad VALUES (" + std::to_string(k + 1) + ", ?, ?, ?)"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  const std::vector<std::vector<std::string>> padded = {
+      {"ab    ", "\xC3\xA9      ", "x "},
+      {"      ", "\xF0\x9F\x98\x80\xE2\x82\xAC ", ""},
+      {"abcdef", "        ", "y"}};
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  for (const bool pad : {true, false}) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
+    const std::string in = std::string("DSN=") + GetParam().dsn +
+                           ";DATABASE=e2edata@kes_e2e_data;SPACEPADCHAR=" + (pad ? "1" : "0");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << Diags(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    auto want = [&](size_t row, size_t col, SQLSMALLINT cType) {
+      const std::string& p = padded[row][col];
+      const std::string s = pad || col == 2 ? p : trimmed(p);
+      return cType == SQL_C_WCHAR ? Utf16(s) : s;
+    };
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+      for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        for (const SQLULEN rows : {SQLULEN{1}, SQLULEN{3}}) {
+          SCOPED_TRACE(std::string(pad ? "padded" : "trimmed") + " C type " +
+                       std::to_string(cType) + " cursor " + std::to_string(cursor) + " rowset " +
+                       std::to_string(rows));
+          constexpr SQLLEN kRoom = 64;
+          std::vector<char> bufs(3 * 3 * kRoom, '\x7f');
+          SQLLEN inds[3][3] = {};
+          SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+          SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0);
+          for (SQLUSMALLINT col = 0; col < 3; ++col)
+            ASSERT_EQ(SQLBindCol(stmt_, col + 1, cType, &bufs[col * 3 * kRoom], kRoom, inds[col]),
+                      SQL_SUCCESS);
+          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
+                                  SQL_NTS),
+                    SQL_SUCCESS)
+              << Diags(SQL_HANDLE_STMT, stmt_);
+          for (size_t first = 0; first < 3; first += rows) {
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+            for (size_t r = 0; r < rows; ++r) {
+              for (size_t col = 0; col < 3; ++col) {
+                const std::string w = want(first + r, col, cType);
+                EXPECT_EQ(inds[col][r], static_cast<SQLLEN>(w.size())) << first + r << " " << col;
+                EXPECT_EQ(std::string(&bufs[(col * 3 + r) * kRoom], w.size()), w)
+                    << first + r << " " << col;
+              }
+            }
+          }
+          SQLFreeStmt(stmt_, SQL_CLOSE);
+          SQLFreeStmt(stmt_, SQL_UNBIND);
+          SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+          // SQLGetData: whole, then in pieces of three units.
+          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
+                                  SQL_NTS),
+                    SQL_SUCCESS);
+          const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+          for (size_t row = 0; row < 3; ++row) {
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+            for (size_t col = 0; col < 3; ++col) {
+              const std::string w = want(row, col, cType);
+              std::string got;
+              if (row == 0) {
+                char buf[kRoom];
+                SQLLEN ind = 0;
+                ASSERT_EQ(SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType, buf,
+                                     kRoom, &ind),
+                          SQL_SUCCESS);
+                got.assign(buf, static_cast<size_t>(ind));
+              } else {
+                for (int call = 0; call < 40; ++call) {
+                  char buf[16];
+                  SQLLEN ind = 0;
+                  const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1),
+                                                  cType, buf, static_cast<SQLLEN>(4 * unit), &ind);
+                  if (rc == SQL_NO_DATA) break;
+                  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
+                  const size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : 3 * unit;
+                  got.append(buf, n);
+                  if (rc == SQL_SUCCESS) break;
+                }
+              }
+              EXPECT_EQ(got, w) << row << " " << col;
+            }
+          }
+          SQLFreeStmt(stmt_, SQL_CLOSE);
+          SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);
