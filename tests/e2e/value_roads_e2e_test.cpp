@@ -364,6 +364,134 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
   }
 }
 
+
+// A text expression is described as a column is: its octet length holds every value it
+// answers (4 bytes a character on either build), so a buffer sized from the description
+// never gets 01004, bound (a row at a time and in a block) or read with SQLGetData, in the
+// default C type of the described type and as wide characters sized from its column size.
+TEST_P(ValueRoads, TextExpressionsAreDescribedByTheBytesTheyHold) {
+  ASSERT_TRUE(Recreate("vr_expr", "k INTEGER, v VARCHAR(16), c CHAR(16), lv LVARCHAR(40)"));
+  // 15 bytes in 6 characters, two of them surrogate pairs in UTF-16.
+  const std::string v = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a\xF0\x9D\x84\x9E" "b";
+  SQLLEN len = static_cast<SQLLEN>(v.size());
+  for (SQLUSMALLINT p = 1; p <= 3; ++p)
+    SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                     const_cast<char*>(v.data()), 0, &len);
+  ASSERT_TRUE(Exec("INSERT INTO vr_expr VALUES (1, ?, ?, ?)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_expr VALUES (2, ?, ?, ?)"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  const std::vector<std::string> ch = Utf8Chars(v);
+  auto chars = [&](size_t from, size_t n) {
+    std::string out;
+    for (size_t i = from; i < from + n && i < ch.size(); ++i) out += ch[i];
+    return out;
+  };
+  const struct {
+    const char* expr;
+    std::string want;  // empty: whatever the widest buffer reads
+  } cases[] = {
+      {"{fn LEFT(v, 4)}", chars(0, 4)},
+      {"{fn LEFT(c, 3)}", chars(0, 3)},
+      {"{fn RIGHT(v, 3)}", chars(3, 3)},
+      {"SUBSTR(v, 2, 3)", chars(1, 3)},
+      {"{fn SUBSTRING(lv, 1, 5)}", chars(0, 5)},
+      {"SUBSTRING(v FROM 1 FOR 4)", chars(0, 4)},
+      {"v || 'x'", v + "x"},
+      {"{fn CONCAT(v, v)}", v + v},
+      {"{fn CONVERT(v, SQL_CHAR)}", v},
+      {"{fn CONVERT(v, SQL_VARCHAR)}", v},
+      {"{fn CONVERT(v, SQL_WCHAR)}", v},
+      {"{fn CONVERT(v, SQL_WVARCHAR)}", v},
+      {"{fn UCASE(v)}", ""},
+      {"{fn LCASE(c)}", ""},
+      {"{fn LTRIM(v)}", v},
+      {"{fn RTRIM(c)}", v},
+      {"TRIM(c)", v},
+      {"LPAD(v, 8, '\xF0\x9F\x98\x80')", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" + v},
+      {"RPAD('a', 4, '\xE2\x82\xAC')", "a\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+      {"{fn REPLACE(v, 'a', '\xF0\x9F\x98\x80')}", ""},
+      {"NVL(v, 'x')", v},
+      {"DECODE(k, 0, 'zz', v)", v},
+      {"CASE WHEN k > 0 THEN v ELSE 'q' END", v},
+      {"CAST(v AS CHAR(20))", v},
+      {"CAST(v AS VARCHAR(30))", v},
+  };
+  for (const auto& c : cases) {
+    const std::string sql =
+        std::string("SELECT ") + c.expr + " FROM vr_expr WHERE k = 1 OR k = 2 ORDER BY k";
+    SCOPED_TRACE(sql);
+    // The wide call carries the literals' characters through the Driver Manager whole.
+    const std::u16string sqlW = Utf8ToUtf16(sql);
+    ASSERT_EQ(Wide() ? SQLPrepareW(stmt_, (SQLWCHAR*)sqlW.c_str(), SQL_NTS)
+                     : SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS),
+              SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLLEN octets = 0;
+    ASSERT_EQ(SQLColAttribute(stmt_, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets),
+              SQL_SUCCESS);
+    const bool wideType = type == SQL_WCHAR || type == SQL_WVARCHAR;
+    ASSERT_TRUE(wideType || type == SQL_CHAR || type == SQL_VARCHAR) << type;
+    // The whole value, read with room to spare.
+    std::string whole;
+    {
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      std::vector<char> buf(70000);
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                SQL_SUCCESS);
+      whole.assign(buf.data(), static_cast<size_t>(ind));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    if (!c.want.empty()) EXPECT_EQ(whole, c.want);
+    const std::string wholeW = Utf16(whole);
+    EXPECT_LE(wholeW.size() / 2, size);
+    const struct {
+      SQLSMALLINT cType;
+      SQLLEN room;
+      std::string want;
+    } reads[] = {{wideType ? SQL_C_WCHAR : SQL_C_CHAR, octets + (wideType ? 2 : 1),
+                  wideType ? wholeW : whole},
+                 {SQL_C_WCHAR, static_cast<SQLLEN>(2 * (size + 1)), wholeW}};
+    for (const auto& r : reads) {
+      SCOPED_TRACE("C type " + std::to_string(r.cType) + " buffer " + std::to_string(r.room) +
+                   " of size " + std::to_string(size) + " octets " + std::to_string(octets));
+      // Bound, two rows in one block.
+      std::vector<char> block(2 * static_cast<size_t>(r.room), '\x7f');
+      SQLLEN inds[2] = {0, 0};
+      SQLULEN fetched = 0;
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+      ASSERT_EQ(SQLBindCol(stmt_, 1, r.cType, block.data(), r.room, inds), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(fetched, 2u);
+      ASSERT_LT(r.want.size(), static_cast<size_t>(r.room));
+      for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(inds[row], static_cast<SQLLEN>(r.want.size()));
+        EXPECT_EQ(std::string(block.data() + row * r.room, r.want.size()), r.want);
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+      // SQLGetData into the same room.
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+      std::vector<char> one(static_cast<size_t>(r.room), '\x7f');
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt_, 1, r.cType, one.data(), r.room, &ind), SQL_SUCCESS)
+          << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(std::string(one.data(), r.want.size()), r.want);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+  }
+}
+
 // SPACEPADCHAR=1 fills CHAR and NCHAR values out to their width with blanks on both
 // builds, whatever the C type: bound a row at a time and in a block, through a static
 // cursor, and read with SQLGetData whole and in pieces. Without it the blanks are left out.
@@ -475,6 +603,86 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
         }
       }
     }
+  }
+}
+
+// Outer joins written outside ODBC's grammar are translated to SQL that gives the rows
+// the join means, or refused with 42000 by SQLNativeSql and execute alike; never answered
+// with text dropped.
+TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
+  ASSERT_TRUE(Recreate("vr_ja", "k INTEGER"));
+  ASSERT_TRUE(Recreate("vr_jb", "k INTEGER, v VARCHAR(4)"));
+  ASSERT_TRUE(Recreate("vr_jc", "k INTEGER, w VARCHAR(4)"));
+  for (const char* sql : {"INSERT INTO vr_ja VALUES (1)", "INSERT INTO vr_ja VALUES (2)",
+                          "INSERT INTO vr_ja VALUES (3)", "INSERT INTO vr_jb VALUES (1, 'b1')",
+                          "INSERT INTO vr_jb VALUES (2, 'b2')", "INSERT INTO vr_jb VALUES (4, 'b4')",
+                          "INSERT INTO vr_jc VALUES (1, 'c1')", "INSERT INTO vr_jc VALUES (4, 'c4')"})
+    ASSERT_TRUE(Exec(sql));
+  const std::string sel = "SELECT vr_ja.k, vr_jb.k, vr_jc.k FROM ";
+  const std::string order = " ORDER BY 1, 2, 3";
+  const struct {
+    std::string from;
+    const char* rows;  // nullptr: refused with 42000
+  } cases[] = {
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "1,1,1;2,2,-;3,-,-"},
+      {"{oj vr_ja RIGHT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT OUTER JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "-,4,4;1,1,1;2,2,-"},
+      {"{oj vr_ja INNER JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "1,1,1;2,2,-"},
+      {"{oj vr_ja LEFT JOIN {oj vr_jb LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k} ON vr_ja.k = vr_jb.k}",
+       "1,1,1;2,2,-;3,-,-"},
+      {"{oj vr_ja LEFT OUTER JOIN {oj vr_jb INNER JOIN vr_jc ON vr_jb.k = vr_jc.k} "
+       "ON vr_ja.k = vr_jb.k}",
+       "1,1,1;2,-,-;3,-,-"},
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k} "
+       "WHERE vr_ja.k > 1",
+       "2,2,-;3,-,-"},
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k "
+       "WHERE vr_ja.k > 1}",
+       nullptr},
+      {"{oj vr_ja FULL OUTER JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       nullptr},
+      {"{oj vr_ja FULL JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       nullptr},
+      {"{oj vr_ja, vr_jb LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "1,1,1;1,2,-;1,4,4;2,1,1;2,2,-;2,4,4;3,1,1;3,2,-;3,4,4"},
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k "
+       "ORDER BY 1}",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = sel + c.from + order;
+    SCOPED_TRACE(sql);
+    char out[1024] = {};
+    SQLINTEGER outLen = 0;
+    const SQLRETURN nrc =
+        SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen);
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.rows == nullptr) {
+      EXPECT_EQ(nrc, SQL_ERROR) << out;
+      if (nrc == SQL_ERROR) EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "42000");
+      EXPECT_EQ(rc, SQL_ERROR);
+      if (rc == SQL_ERROR) EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "42000");
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      continue;
+    }
+    EXPECT_EQ(nrc, SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc_);
+    EXPECT_EQ(std::string(out).find('{'), std::string::npos) << out;
+    ASSERT_EQ(rc, SQL_SUCCESS) << out << "\n" << Diags(SQL_HANDLE_STMT, stmt_);
+    std::string rows;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      if (!rows.empty()) rows += ';';
+      for (SQLUSMALLINT col = 1; col <= 3; ++col) {
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        SQLGetData(stmt_, col, SQL_C_SLONG, &v, 0, &ind);
+        if (col > 1) rows += ',';
+        rows += ind == SQL_NULL_DATA ? "-" : std::to_string(v);
+      }
+    }
+    EXPECT_EQ(rows, c.rows) << out;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
   }
 }
 
