@@ -686,6 +686,217 @@ TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
   }
 }
 
+// A float beyond its target's range answers 22003 by every road into a DECIMAL(10,2)
+// or a SMALLFLOAT, and nothing is stored: a literal, a double parameter of every declared
+// type, its text, INSERT ... SELECT, UPDATE from a column or an expression, CAST of a
+// marker and CONVERT. NaN and the infinities are refused as doubles, floats and text.
+// REAL's largest value is stored and read back exactly.
+TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
+  ASSERT_TRUE(Recreate("vr_big", "id INTEGER, f FLOAT, sf SMALLFLOAT, d DECIMAL(10,2)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, f) VALUES (1, 1e300)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, f) VALUES (2, -1e300)"));
+  const std::string untouched = "1|1e+300||;2|-1e+300||";
+  auto table = [&] {
+    std::string out;
+    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, f, sf, d FROM vr_big ORDER BY id", SQL_NTS),
+              SQL_SUCCESS);
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      if (!out.empty()) out += ';';
+      for (SQLUSMALLINT col = 1; col <= 4; ++col) {
+        char buf[64] = {};
+        SQLLEN ind = 0;
+        SQLGetData(stmt_, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+        out += (col > 1 ? "|" : "") + std::string(ind == SQL_NULL_DATA ? "" : buf);
+      }
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return out;
+  };
+  // The state of the first failure, at execute or at a fetch; "" when every call succeeds.
+  auto run = [&](const std::string& sql) {
+    SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    SQLSMALLINT cols = 0;
+    if (SQL_SUCCEEDED(rc)) SQLNumResultCols(stmt_, &cols);
+    while (SQL_SUCCEEDED(rc) && cols > 0) {
+      rc = SQLFetch(stmt_);
+      if (rc == SQL_NO_DATA) break;
+      char buf[64];
+      SQLLEN ind = 0;
+      if (SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+    }
+    const std::string out =
+        SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : State(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return out;
+  };
+  for (const char* sql : {
+           "INSERT INTO vr_big (id, d) VALUES (3, 1e300)",
+           "INSERT INTO vr_big (id, sf) VALUES (3, 1e300)",
+           "INSERT INTO vr_big (id, sf) VALUES (3, -3.5e38)",
+           // Halfway between REAL's largest value and 2^128, which rounds to infinity.
+           "INSERT INTO vr_big (id, sf) VALUES (3, 3.4028235677973366e38)",
+           "INSERT INTO vr_big (id, d) VALUES (3, '1e300')",
+           "INSERT INTO vr_big (id, sf) SELECT 3, f FROM vr_big WHERE id = 1",
+           "INSERT INTO vr_big (id, d) SELECT 3, f FROM vr_big WHERE id = 2",
+           "UPDATE vr_big SET sf = f",
+           "UPDATE vr_big SET d = f WHERE id = 2",
+           "UPDATE vr_big SET sf = f / 3 WHERE id = 1",
+           "UPDATE vr_big SET d = f + 1 WHERE id = 1",
+           "SELECT {fn CONVERT(f, SQL_DECIMAL)} FROM vr_big WHERE id = 1",
+           "SELECT {fn CONVERT(f, SQL_DECIMAL)} FROM vr_big WHERE id = 2",
+           "SELECT {fn CONVERT(f, SQL_NUMERIC)} FROM vr_big WHERE id = 2",
+           "SELECT {fn CONVERT(f, SQL_REAL)} FROM vr_big WHERE id = 1",
+           "SELECT {fn CONVERT(f, SQL_REAL)} FROM vr_big WHERE id = 2",
+           "SELECT {fn CONVERT(1e300, SQL_REAL)} FROM vr_big WHERE id = 1",
+           "SELECT {fn CONVERT(-1e300, SQL_DECIMAL)} FROM vr_big WHERE id = 1",
+           "SELECT CAST(f AS DECIMAL(10,2)) FROM vr_big WHERE id = 1",
+       }) {
+    EXPECT_EQ(run(sql), "22003") << sql;
+  }
+  EXPECT_EQ(table(), untouched);
+
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* sql;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    double value;      // for SQL_C_DOUBLE and SQL_C_FLOAT
+    const char* text;  // for SQL_C_CHAR
+    const char* state;
+  } params[] = {
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_FLOAT, -1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_REAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DECIMAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_CHAR, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_CHAR, SQL_CHAR, 0, "1e300", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_CHAR, SQL_DOUBLE, 0, "-1e300", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_FLOAT, -1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_REAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DECIMAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_NUMERIC, 1e20, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_VARCHAR, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_CHAR, SQL_DECIMAL, 0, "1e300", "22003"},
+      {"UPDATE vr_big SET sf = ? WHERE id = 1", SQL_C_DOUBLE, SQL_DOUBLE, 3.5e38, "", "22003"},
+      {"UPDATE vr_big SET sf = ? WHERE id = 1", SQL_C_DOUBLE, SQL_REAL, 3.4028235677973366e38, "",
+       "22003"},
+      {"UPDATE vr_big SET sf = ? WHERE id = 1", SQL_C_CHAR, SQL_REAL, 0, "3.4028235677973366e38",
+       "22003"},
+      {"SELECT CAST(? AS SMALLFLOAT) FROM vr_big", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"SELECT CAST(? AS DECIMAL(10,2)) FROM vr_big", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"SELECT CAST(? AS DECIMAL(10,2)) FROM vr_big", SQL_C_DOUBLE, SQL_FLOAT, -1e20, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_DOUBLE, SQL_FLOAT, -inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, nan, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_FLOAT, SQL_REAL, inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_FLOAT, SQL_DOUBLE, nan, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_FLOAT, SQL_DECIMAL, -inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_CHAR, 0, "inf", "22018"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_VARCHAR, 0, "nan", "22018"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_DOUBLE, 0, "-Infinity", "22018"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_FLOAT, 0, "NaN", "22018"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_CHAR, SQL_REAL, 0, "inf", "22018"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_CHAR, SQL_DECIMAL, 0, "nan", "22018"},
+  };
+  for (const auto& p : params) {
+    SCOPED_TRACE(std::string(p.sql) + " C type " + std::to_string(p.cType) + " as " +
+                 std::to_string(p.sqlType) + " " + std::to_string(p.value) + " [" + p.text + "]");
+    double d = p.value;
+    float f = static_cast<float>(p.value);
+    SQLLEN len = SQL_NTS;
+    void* data = p.cType == SQL_C_DOUBLE  ? static_cast<void*>(&d)
+                 : p.cType == SQL_C_FLOAT ? static_cast<void*>(&f)
+                                          : const_cast<char*>(p.text);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, p.cType, p.sqlType, 30, 2, data, 0,
+                               p.cType == SQL_C_CHAR ? &len : nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(run(p.sql), p.state);
+  }
+  EXPECT_EQ(table(), untouched);
+
+  // REAL's largest value by every declared type, and as text: stored whole, read back as
+  // a double and as a float exactly.
+  const double top = static_cast<double>(std::numeric_limits<float>::max());
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, sf) VALUES (10, 3.4028234663852886e38)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, sf) VALUES (11, -3.4028234663852886e38)"));
+  // The text REAL's maximum prints as lies beyond it, and reads back into a REAL.
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, sf) VALUES (27, 3.4028235e+38)"));
+  int id = 12;
+  for (const SQLSMALLINT sqlType : {SQL_REAL, SQL_FLOAT, SQL_DOUBLE, SQL_DECIMAL, SQL_CHAR}) {
+    for (const SQLSMALLINT cType : {SQL_C_DOUBLE, SQL_C_FLOAT, SQL_C_CHAR}) {
+      SCOPED_TRACE("REAL's max as " + std::to_string(cType) + " declared " + std::to_string(sqlType));
+      double d = top;
+      float f = std::numeric_limits<float>::max();
+      char text[] = "3.4028234663852886e38";
+      SQLLEN len = SQL_NTS;
+      void* data = cType == SQL_C_DOUBLE  ? static_cast<void*>(&d)
+                   : cType == SQL_C_FLOAT ? static_cast<void*>(&f)
+                                          : text;
+      ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, cType, sqlType, 40, 0, data, 0,
+                                 cType == SQL_C_CHAR ? &len : nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(run("INSERT INTO vr_big (id, sf) VALUES (" + std::to_string(id++) + ", ?)"), "");
+    }
+  }
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf, sf FROM vr_big WHERE id >= 10 ORDER BY id",
+                          SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER rid = 0;
+  double back = 0;
+  float backF = 0;
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, &rid, 0, nullptr);
+  SQLBindCol(stmt_, 2, SQL_C_DOUBLE, &back, 0, nullptr);
+  SQLBindCol(stmt_, 3, SQL_C_FLOAT, &backF, 0, nullptr);
+  int rows = 0;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) {
+    EXPECT_EQ(back, rid == 11 ? -top : top) << rid;
+    EXPECT_EQ(backF, static_cast<float>(rid == 11 ? -top : top)) << rid;
+    ++rows;
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  EXPECT_EQ(rows, 18);
+}
+
+// A marker cast is the cast of its value, as a literal's is: a DECIMAL rounded to its
+// scale and refused beyond its precision, text cut to its length.
+TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
+  ASSERT_TRUE(Recreate("vr_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_one VALUES (1)"));
+  const struct {
+    const char* type;
+    const char* value;  // as a literal and as the text of a parameter
+    const char* want;   // "ERR <state>" when refused
+  } cases[] = {
+      {"DECIMAL(10,2)", "1.23456", "1.23"},      {"DECIMAL(10,2)", "-1.235", "-1.24"},
+      {"DECIMAL(10,2)", "-1e20", "ERR 22003"},   {"DECIMAL(3,0)", "12345", "ERR 22003"},
+      {"DECIMAL(5,4)", "9.99996", "ERR 22003"},  {"MONEY(6,2)", "12.345", "12.35"},
+      {"INTEGER", "2.7", "2"},                   {"SMALLINT", "70000", "ERR 22003"},
+      {"SMALLFLOAT", "1e300", "ERR 22003"},      {"CHAR(3)", "'abcdef'", "abc"},
+      {"VARCHAR(2)", "'xyz'", "xy"},             {"LVARCHAR(2)", "'xyz'", "xy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " of " + c.value);
+    EXPECT_EQ(One(std::string("SELECT CAST(") + c.value + " AS " + c.type + ") FROM vr_one"),
+              c.want);
+    std::string text = c.value;
+    if (text.front() == '\'') text = text.substr(1, text.size() - 2);
+    SQLLEN len = SQL_NTS;
+    for (const SQLSMALLINT sqlType : {SQL_CHAR, SQL_DECIMAL}) {
+      if (sqlType == SQL_DECIMAL && c.value[0] == '\'') continue;
+      ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 30, 10,
+                                 text.data(), 0, &len),
+                SQL_SUCCESS);
+      EXPECT_EQ(One(std::string("SELECT CAST(? AS ") + c.type + ") FROM vr_one"), c.want)
+          << sqlType;
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+  }
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);
