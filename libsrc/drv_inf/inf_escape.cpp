@@ -241,6 +241,21 @@ bool hasWord(std::string_view s, std::string_view word) {
   });
 }
 
+// Whether the keyword stands in s outside quotes and parentheses, not as the name after a
+// qualifier's '.', and followed by `next` (a word, when not empty).
+bool hasKeyword(std::string_view s, std::string_view word, std::string_view next) {
+  return atTopLevel(s, 0, [&](size_t i) {
+    if ((i > 0 && (isIdent(s[i - 1]) || s[i - 1] == '.')) || !startsWithCi(s.substr(i), word))
+      return false;
+    const size_t end = i + word.size();
+    if (end < s.size() && isIdent(s[end])) return false;
+    if (next.empty()) return true;
+    const std::string_view after = skipSpace(s.substr(end));
+    return after.size() != s.size() - end && startsWithCi(after, next) &&
+           (after.size() == next.size() || !isIdent(after[next.size()]));
+  });
+}
+
 enum class Fn { Done, Again, Unknown, Refused };
 
 Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, InfRequest* req) {
@@ -353,9 +368,18 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
 // be mixed with the join condition, where it must filter the joined rows.
 // Nested escapes arrive translated already, each in parentheses.
 // A join of any kind the server reads (LEFT, RIGHT, INNER, with or without OUTER) goes
-// as it stands; OUTER is optional in the server's syntax as in SQL's.
+// as it stands; OUTER is optional in the server's syntax as in SQL's. The escape stands
+// for a table reference: a clause of the statement written inside it, or a full join the
+// server cannot run (none is claimed), is refused rather than passed on to fail or to
+// run as another statement.
 bool outerJoin(std::string& out, std::string_view rest) {
   if (!hasWord(rest, "join") || !hasWord(rest, "on")) return false;
+  const struct {
+    std::string_view word, next;
+  } clauses[] = {{"full", ""},  {"where", ""}, {"group", "by"}, {"having", ""},
+                 {"order", "by"}, {"union", ""}, {"into", ""}};
+  for (const auto& c : clauses)
+    if (hasKeyword(rest, c.word, c.next)) return false;
   out.append(trimRight(rest));
   return true;
 }

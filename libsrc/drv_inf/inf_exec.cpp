@@ -37,6 +37,10 @@ namespace {
 
 constexpr const char* kSrc = "drv_inf/inf_exec";
 
+// Whether a double becomes a REAL short of infinity (halfway between FLT_MAX and 2^128
+// rounds up): the text of FLT_MAX, "3.4028235e+38", lies beyond it and is REAL's maximum.
+bool roundsToReal(double d) { return std::isfinite(d) && std::fabs(d) < 0x1.ffffffp+127; }
+
 char kEmpty[1] = {'\0'};
 
 // The ODBC level a SET ISOLATION or SET TRANSACTION ISOLATION LEVEL statement puts in
@@ -734,7 +738,7 @@ int32_t textAsNumber(InfCursor* cur, IxrSqlVar& v, int i, int32_t sqlType) {
       }
     }
     if (sqlType == SQL_REAL) {
-      if (std::fabs(d) > FLT_MAX) return ERR_NUMERIC_RANGE;
+      if (!roundsToReal(d)) return ERR_NUMERIC_RANGE;
       const float f = static_cast<float>(d);
       return bindCopy(cur, v, i, &f, sizeof f, IXR_HOST_FLOAT);
     }
@@ -822,7 +826,7 @@ int32_t doubleAsReal(InfCursor* cur, IxrSqlVar& v, int i) {
   if (v.sqltype != IXR_HOST_DOUBLE) return 0;
   double d;
   std::memcpy(&d, v.sqldata, sizeof d);
-  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return ERR_NUMERIC_RANGE;
+  if (!roundsToReal(d)) return ERR_NUMERIC_RANGE;
   const float f = static_cast<float>(d);
   return bindCopy(cur, v, i, &f, sizeof f, IXR_HOST_FLOAT);
 }

@@ -92,6 +92,12 @@ struct CallBuffers {
   }
 };
 
+bool padsChar(const InfCursor* cur, const ColumnInfo& info) {
+  return cur->conn->options.spacePadChar != 0 &&
+         (info.nativeType == IXR_TYPE_CHAR || info.nativeType == IXR_TYPE_NCHAR) &&
+         info.precision > 0;
+}
+
 int32_t pointHostVars(InfCursor* cur, Dataset* ds, uint32_t r, CallBuffers& b) {
   for (uint16_t j = 0; j < ds->colCount; ++j) {
     DatasetColumn& col = ds->cols[j];
@@ -138,6 +144,12 @@ int32_t pointHostVars(InfCursor* cur, Dataset* ds, uint32_t r, CallBuffers& b) {
         v.sqltype = IXR_HOST_STRING;
         v.sqllen = static_cast<int32_t>(col.width);
         v.sqldata = slot;
+        // A CHAR keeps the blanks that fill it out to its width when the connection asks
+        // for them: read blank-padded to its width in bytes, and widened from there.
+        if (j < cur->resultCount && padsChar(cur, cur->results[j])) {
+          v.sqltype = IXR_HOST_CHAR;
+          v.sqllen = cur->results[j].precision + 1;
+        }
         break;
       case DS_DATE:
         v.sqltype = IXR_HOST_DATE;

@@ -299,7 +299,7 @@ bool parseTarget(const C* text, uint64_t units, int32_t cType, void* data, SQLLE
         *rc = SQL_ERROR;
       } else if (cType == SQL_C_DOUBLE) {
         *rc = PutFixed(&v, sizeof v, 0, data, lenPtr, err);
-      } else if (v > FLT_MAX || v < -FLT_MAX) {
+      } else if (!RoundsToReal(v)) {
         *err = ERR_NUMERIC_RANGE;
         *rc = SQL_ERROR;
       } else {

@@ -51,6 +51,10 @@ int DecToInteger(const DecNum& d, __int128 min, __int128 max, __int128* out, int
 // Nearest double: 0, or ERR_NUMERIC_RANGE beyond the double range (a value below
 // the smallest double reads as zero).
 int32_t DecToDouble(const DecNum& d, double* out) noexcept;
+// Whether a double becomes a REAL short of infinity: below the halfway point between
+// FLT_MAX and 2^128, which rounds up. The shortest text of FLT_MAX ("3.4028235e+38")
+// lies beyond FLT_MAX and is REAL's maximum all the same.
+inline bool RoundsToReal(double v) noexcept { return v < 0x1.ffffffp+127 && v > -0x1.ffffffp+127; }
 // Plain decimal text (an optional '-', digits with at most one point, nothing else,
 // at most kPlainDecimalChars characters before len or the first NUL) read straight
 // into the nearest double, which is what DecParse and DecToDouble give for it. false

@@ -160,7 +160,7 @@ SQLRETURN convertFloating(double v, bool single, const void* raw, int32_t cType,
       return PutText(buf, n, keep, cType, data, bufLen, lenPtr, err);
     }
     case SQL_C_FLOAT: {
-      if (std::isfinite(v) && (v > FLT_MAX || v < -FLT_MAX)) {
+      if (std::isfinite(v) && !RoundsToReal(v)) {
         *err = ERR_NUMERIC_RANGE;
         return SQL_ERROR;
       }

@@ -25,10 +25,11 @@ std::string_view trimmed(const char* p, int n) {
   return std::string_view(p + b, static_cast<size_t>(e - b));
 }
 
-// Whether a float fits the floating type: finite, and for a SMALLFLOAT within a float's
-// range (a double beyond it would become an infinity).
+// Whether a float fits the floating type: finite, and for a SMALLFLOAT one that rounds to
+// a float short of infinity. Halfway between FLT_MAX and 2^128 rounds up: the text a
+// SMALLFLOAT of FLT_MAX prints ("3.4028235e+38") lies beyond FLT_MAX and reads back.
 bool realFits(double r, bool single) {
-  return std::isfinite(r) && (!single || std::fabs(r) <= static_cast<double>(FLT_MAX));
+  return std::isfinite(r) && (!single || std::fabs(r) < 0x1.ffffffp+127);
 }
 
 std::string realText(double r, bool single) {

@@ -547,7 +547,11 @@ IxError Translator::type(Expr* e, Scope* sc) {
     }
     case ExprKind::Cast:
       if (type(e->args[0], sc)) return err_;
-      if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], e->castType);
+      // A host value cast is made a value of the type, as one stored into a column of
+      // it is: a DECIMAL rounded to its scale and refused beyond its precision, text cut
+      // to its length. Beside a value of the type a marker keeps every digit and
+      // character, which a cast must not.
+      if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], e->castType, {}, true);
       e->type = e->castType;
       if (baseType(e->type.code) == IXR_TYPE_VARCHAR && e->type.len == 0) e->type = tVarchar(255);
       break;

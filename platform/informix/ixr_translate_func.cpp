@@ -60,6 +60,8 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     return !err_;
   };
   auto argType = [&](size_t k) -> const IxType& { return e->args[k]->type; };
+  // The bytes of `chars` characters of UTF-8 text: a type's length counts bytes.
+  auto charBytes = [](int chars) { return static_cast<int>(std::min<int64_t>(32739, 4 * int64_t{chars})); };
   auto strFn = [&](int len) {
     e->type = len <= 255 ? tVarchar(std::max(1, len)) : tLvarchar(std::min(len, 32739));
   };
@@ -78,8 +80,9 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     int n = charLength(argType(0));
     if (argc == 3 && e->args[2]->kind == ExprKind::Literal &&
         e->args[2]->literal == LiteralKind::Int)
-      // A negative length takes the characters before the start: as many at most.
-      n = std::min(n, std::max(1, std::abs(literalInt(e->args[2]->text, -32767, 32767))));
+      // A negative length takes the characters before the start: as many at most. The
+      // count is of characters, the type's length of bytes.
+      n = std::min(n, charBytes(std::max(1, std::abs(literalInt(e->args[2]->text, -32767, 32767)))));
     strFn(isCharType(argType(0).code) ? n : 255);
     for (size_t k = 1; k < argc; ++k) target(e->args[k], tInteger());
   } else if (f == "replace") {
@@ -93,7 +96,7 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     if (!need(2, 3)) return err_;
     int n = 255;
     if (e->args[1]->kind == ExprKind::Literal && e->args[1]->literal == LiteralKind::Int)
-      n = literalInt(e->args[1]->text, 1, 32739);
+      n = std::min(32739, charBytes(literalInt(e->args[1]->text, 1, 32739)));
     strFn(n);
     target(e->args[1], tInteger());
   } else if (f == "concat") {

@@ -70,6 +70,12 @@ constexpr Case kCases[] = {
      "select * from a LEFT JOIN b ON a.k = b.k", 0, REQ_SELECT, 1, REQF_STAR},
     {"select * from {oj a\nRIGHT\tJOIN b\nON a.k = b.k}",
      "select * from a\nRIGHT JOIN b\nON a.k = b.k", 0, REQ_SELECT, 1, REQF_STAR},
+    // Clause words as qualified names, or inside a subquery, are the join's own.
+    {"select * from {oj a LEFT JOIN b ON a.full = b.order AND a.k IN (select k from c where "
+     "k > 0 order by 1)}",
+     "select * from a LEFT JOIN b ON a.full = b.order AND a.k IN (select k from c where k > 0 "
+     "order by 1)",
+     0, REQ_SELECT, 1, REQF_STAR},
     {"{call p(?, ?)}", "execute procedure p(?, ?)", 2, REQ_OTHER, 0, REQF_MARKERS | REQF_CALL},
     {"{call p}", "execute procedure p()", 0, REQ_OTHER, 0, REQF_CALL},
     {"{?= call f(?)}", "execute procedure f(?)", 2, REQ_OTHER, 0,
@@ -172,6 +178,12 @@ TEST(AnalyseRequest, RefusesEscapesThatWouldDropText) {
            // An escape that cannot be read is not dropped from the statement.
            "select * from {oj a, b} where a.k = b.k",
            "select * from {oj a LEFT JOIN b}",
+           // A clause of the statement inside the join, or a join the server cannot run.
+           "select * from {oj a LEFT JOIN b ON a.k = b.k WHERE a.k > 1}",
+           "select * from {oj a LEFT JOIN b ON a.k = b.k order  by 1}",
+           "select * from {oj a LEFT JOIN b ON a.k = b.k GROUP BY a.k}",
+           "select * from {oj a FULL OUTER JOIN b ON a.k = b.k}",
+           "select * from {oj a full join b ON a.k = b.k}",
            "select {fn left(x)} from t",
        }) {
     SCOPED_TRACE(text);

@@ -135,10 +135,9 @@ class TextRoads : public DbTest {
     ASSERT_TRUE(Recreate(table_ + "_blobs", "id INTEGER, b BYTE, t TEXT"));
   }
 
-  // Connects again, with CHAR values filled out to their width or not. The Unicode
-  // build delivers CHAR text without its blanks either way.
+  // Connects again, with CHAR values filled out to their width or not.
   void Reconnect(bool padChar) {
-    padChar_ = padChar && !Wide();
+    padChar_ = padChar;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = nullptr;
     SQLDisconnect(dbc_);

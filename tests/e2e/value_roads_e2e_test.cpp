@@ -364,6 +364,539 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
   }
 }
 
+
+// A text expression is described as a column is: its octet length holds every value it
+// answers (4 bytes a character on either build), so a buffer sized from the description
+// never gets 01004, bound (a row at a time and in a block) or read with SQLGetData, in the
+// default C type of the described type and as wide characters sized from its column size.
+TEST_P(ValueRoads, TextExpressionsAreDescribedByTheBytesTheyHold) {
+  ASSERT_TRUE(Recreate("vr_expr", "k INTEGER, v VARCHAR(16), c CHAR(16), lv LVARCHAR(40)"));
+  // 15 bytes in 6 characters, two of them surrogate pairs in UTF-16.
+  const std::string v = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a\xF0\x9D\x84\x9E" "b";
+  SQLLEN len = static_cast<SQLLEN>(v.size());
+  for (SQLUSMALLINT p = 1; p <= 3; ++p)
+    SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                     const_cast<char*>(v.data()), 0, &len);
+  ASSERT_TRUE(Exec("INSERT INTO vr_expr VALUES (1, ?, ?, ?)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_expr VALUES (2, ?, ?, ?)"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  const std::vector<std::string> ch = Utf8Chars(v);
+  auto chars = [&](size_t from, size_t n) {
+    std::string out;
+    for (size_t i = from; i < from + n && i < ch.size(); ++i) out += ch[i];
+    return out;
+  };
+  const struct {
+    const char* expr;
+    std::string want;  // empty: whatever the widest buffer reads
+  } cases[] = {
+      {"{fn LEFT(v, 4)}", chars(0, 4)},
+      {"{fn LEFT(c, 3)}", chars(0, 3)},
+      {"{fn RIGHT(v, 3)}", chars(3, 3)},
+      {"SUBSTR(v, 2, 3)", chars(1, 3)},
+      {"{fn SUBSTRING(lv, 1, 5)}", chars(0, 5)},
+      {"SUBSTRING(v FROM 1 FOR 4)", chars(0, 4)},
+      {"v || 'x'", v + "x"},
+      {"{fn CONCAT(v, v)}", v + v},
+      {"{fn CONVERT(v, SQL_CHAR)}", v},
+      {"{fn CONVERT(v, SQL_VARCHAR)}", v},
+      {"{fn CONVERT(v, SQL_WCHAR)}", v},
+      {"{fn CONVERT(v, SQL_WVARCHAR)}", v},
+      {"{fn UCASE(v)}", ""},
+      {"{fn LCASE(c)}", ""},
+      {"{fn LTRIM(v)}", v},
+      {"{fn RTRIM(c)}", v},
+      {"TRIM(c)", v},
+      {"LPAD(v, 8, '\xF0\x9F\x98\x80')", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" + v},
+      {"RPAD('a', 4, '\xE2\x82\xAC')", "a\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+      {"{fn REPLACE(v, 'a', '\xF0\x9F\x98\x80')}", ""},
+      {"NVL(v, 'x')", v},
+      {"DECODE(k, 0, 'zz', v)", v},
+      {"CASE WHEN k > 0 THEN v ELSE 'q' END", v},
+      {"CAST(v AS CHAR(20))", v},
+      {"CAST(v AS VARCHAR(30))", v},
+  };
+  for (const auto& c : cases) {
+    const std::string sql =
+        std::string("SELECT ") + c.expr + " FROM vr_expr WHERE k = 1 OR k = 2 ORDER BY k";
+    SCOPED_TRACE(sql);
+    // The wide call carries the literals' characters through the Driver Manager whole.
+    const std::u16string sqlW = Utf8ToUtf16(sql);
+    ASSERT_EQ(Wide() ? SQLPrepareW(stmt_, (SQLWCHAR*)sqlW.c_str(), SQL_NTS)
+                     : SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS),
+              SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLLEN octets = 0;
+    ASSERT_EQ(SQLColAttribute(stmt_, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets),
+              SQL_SUCCESS);
+    const bool wideType = type == SQL_WCHAR || type == SQL_WVARCHAR;
+    ASSERT_TRUE(wideType || type == SQL_CHAR || type == SQL_VARCHAR) << type;
+    // The whole value, read with room to spare.
+    std::string whole;
+    {
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      std::vector<char> buf(70000);
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                SQL_SUCCESS);
+      whole.assign(buf.data(), static_cast<size_t>(ind));
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    if (!c.want.empty()) EXPECT_EQ(whole, c.want);
+    const std::string wholeW = Utf16(whole);
+    EXPECT_LE(wholeW.size() / 2, size);
+    const struct {
+      SQLSMALLINT cType;
+      SQLLEN room;
+      std::string want;
+    } reads[] = {{wideType ? SQL_C_WCHAR : SQL_C_CHAR, octets + (wideType ? 2 : 1),
+                  wideType ? wholeW : whole},
+                 {SQL_C_WCHAR, static_cast<SQLLEN>(2 * (size + 1)), wholeW}};
+    for (const auto& r : reads) {
+      SCOPED_TRACE("C type " + std::to_string(r.cType) + " buffer " + std::to_string(r.room) +
+                   " of size " + std::to_string(size) + " octets " + std::to_string(octets));
+      // Bound, two rows in one block.
+      std::vector<char> block(2 * static_cast<size_t>(r.room), '\x7f');
+      SQLLEN inds[2] = {0, 0};
+      SQLULEN fetched = 0;
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+      ASSERT_EQ(SQLBindCol(stmt_, 1, r.cType, block.data(), r.room, inds), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(fetched, 2u);
+      ASSERT_LT(r.want.size(), static_cast<size_t>(r.room));
+      for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(inds[row], static_cast<SQLLEN>(r.want.size()));
+        EXPECT_EQ(std::string(block.data() + row * r.room, r.want.size()), r.want);
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+      // SQLGetData into the same room.
+      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+      std::vector<char> one(static_cast<size_t>(r.room), '\x7f');
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt_, 1, r.cType, one.data(), r.room, &ind), SQL_SUCCESS)
+          << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(std::string(one.data(), r.want.size()), r.want);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+  }
+}
+
+// SPACEPADCHAR=1 fills CHAR and NCHAR values out to their width with blanks on both
+// builds, whatever the C type: bound a row at a time and in a block, through a static
+// cursor, and read with SQLGetData whole and in pieces. Without it the blanks are left out.
+TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
+  ASSERT_TRUE(Recreate("vr_pad", "k INTEGER, c CHAR(6), nc NCHAR(8), v VARCHAR(8)"));
+  const char* const values[][3] = {{"ab", "\xC3\xA9", "x "},
+                                   {"", "\xF0\x9F\x98\x80\xE2\x82\xAC", ""},
+                                   {"abcdef", " ", "y"}};
+  for (int k = 0; k < 3; ++k) {
+    SQLLEN lens[3];
+    for (SQLUSMALLINT p = 0; p < 3; ++p) {
+      lens[p] = SQL_NTS;
+      SQLBindParameter(stmt_, p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0,
+                       const_cast<char*>(values[k][p]), 0, &lens[p]);
+    }
+    ASSERT_TRUE(Exec("INSERT INTO vr_pad VALUES (" + std::to_string(k + 1) + ", ?, ?, ?)"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  const std::vector<std::vector<std::string>> padded = {
+      {"ab    ", "\xC3\xA9      ", "x "},
+      {"      ", "\xF0\x9F\x98\x80\xE2\x82\xAC ", ""},
+      {"abcdef", "        ", "y"}};
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  for (const bool pad : {true, false}) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
+    const std::string in = std::string("DSN=") + GetParam().dsn +
+                           ";DATABASE=e2edata@kes_e2e_data;SPACEPADCHAR=" + (pad ? "1" : "0");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << Diags(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    auto want = [&](size_t row, size_t col, SQLSMALLINT cType) {
+      const std::string& p = padded[row][col];
+      const std::string s = pad || col == 2 ? p : trimmed(p);
+      return cType == SQL_C_WCHAR ? Utf16(s) : s;
+    };
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+      for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        for (const SQLULEN rows : {SQLULEN{1}, SQLULEN{3}}) {
+          SCOPED_TRACE(std::string(pad ? "padded" : "trimmed") + " C type " +
+                       std::to_string(cType) + " cursor " + std::to_string(cursor) + " rowset " +
+                       std::to_string(rows));
+          constexpr SQLLEN kRoom = 64;
+          std::vector<char> bufs(3 * 3 * kRoom, '\x7f');
+          SQLLEN inds[3][3] = {};
+          SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+          SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rows, 0);
+          for (SQLUSMALLINT col = 0; col < 3; ++col)
+            ASSERT_EQ(SQLBindCol(stmt_, col + 1, cType, &bufs[col * 3 * kRoom], kRoom, inds[col]),
+                      SQL_SUCCESS);
+          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
+                                  SQL_NTS),
+                    SQL_SUCCESS)
+              << Diags(SQL_HANDLE_STMT, stmt_);
+          for (size_t first = 0; first < 3; first += rows) {
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+            for (size_t r = 0; r < rows; ++r) {
+              for (size_t col = 0; col < 3; ++col) {
+                const std::string w = want(first + r, col, cType);
+                EXPECT_EQ(inds[col][r], static_cast<SQLLEN>(w.size())) << first + r << " " << col;
+                EXPECT_EQ(std::string(&bufs[(col * 3 + r) * kRoom], w.size()), w)
+                    << first + r << " " << col;
+              }
+            }
+          }
+          SQLFreeStmt(stmt_, SQL_CLOSE);
+          SQLFreeStmt(stmt_, SQL_UNBIND);
+          SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+          // SQLGetData: whole, then in pieces of three units.
+          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
+                                  SQL_NTS),
+                    SQL_SUCCESS);
+          const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+          for (size_t row = 0; row < 3; ++row) {
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+            for (size_t col = 0; col < 3; ++col) {
+              const std::string w = want(row, col, cType);
+              std::string got;
+              if (row == 0) {
+                char buf[kRoom];
+                SQLLEN ind = 0;
+                ASSERT_EQ(SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType, buf,
+                                     kRoom, &ind),
+                          SQL_SUCCESS);
+                got.assign(buf, static_cast<size_t>(ind));
+              } else {
+                for (int call = 0; call < 40; ++call) {
+                  char buf[16];
+                  SQLLEN ind = 0;
+                  const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1),
+                                                  cType, buf, static_cast<SQLLEN>(4 * unit), &ind);
+                  if (rc == SQL_NO_DATA) break;
+                  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
+                  const size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : 3 * unit;
+                  got.append(buf, n);
+                  if (rc == SQL_SUCCESS) break;
+                }
+              }
+              EXPECT_EQ(got, w) << row << " " << col;
+            }
+          }
+          SQLFreeStmt(stmt_, SQL_CLOSE);
+          SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+        }
+      }
+    }
+  }
+}
+
+// Outer joins written outside ODBC's grammar are translated to SQL that gives the rows
+// the join means, or refused with 42000 by SQLNativeSql and execute alike; never answered
+// with text dropped.
+TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
+  ASSERT_TRUE(Recreate("vr_ja", "k INTEGER"));
+  ASSERT_TRUE(Recreate("vr_jb", "k INTEGER, v VARCHAR(4)"));
+  ASSERT_TRUE(Recreate("vr_jc", "k INTEGER, w VARCHAR(4)"));
+  for (const char* sql : {"INSERT INTO vr_ja VALUES (1)", "INSERT INTO vr_ja VALUES (2)",
+                          "INSERT INTO vr_ja VALUES (3)", "INSERT INTO vr_jb VALUES (1, 'b1')",
+                          "INSERT INTO vr_jb VALUES (2, 'b2')", "INSERT INTO vr_jb VALUES (4, 'b4')",
+                          "INSERT INTO vr_jc VALUES (1, 'c1')", "INSERT INTO vr_jc VALUES (4, 'c4')"})
+    ASSERT_TRUE(Exec(sql));
+  const std::string sel = "SELECT vr_ja.k, vr_jb.k, vr_jc.k FROM ";
+  const std::string order = " ORDER BY 1, 2, 3";
+  const struct {
+    std::string from;
+    const char* rows;  // nullptr: refused with 42000
+  } cases[] = {
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "1,1,1;2,2,-;3,-,-"},
+      {"{oj vr_ja RIGHT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT OUTER JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "-,4,4;1,1,1;2,2,-"},
+      {"{oj vr_ja INNER JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "1,1,1;2,2,-"},
+      {"{oj vr_ja LEFT JOIN {oj vr_jb LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k} ON vr_ja.k = vr_jb.k}",
+       "1,1,1;2,2,-;3,-,-"},
+      {"{oj vr_ja LEFT OUTER JOIN {oj vr_jb INNER JOIN vr_jc ON vr_jb.k = vr_jc.k} "
+       "ON vr_ja.k = vr_jb.k}",
+       "1,1,1;2,-,-;3,-,-"},
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k} "
+       "WHERE vr_ja.k > 1",
+       "2,2,-;3,-,-"},
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k "
+       "WHERE vr_ja.k > 1}",
+       nullptr},
+      {"{oj vr_ja FULL OUTER JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       nullptr},
+      {"{oj vr_ja FULL JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       nullptr},
+      {"{oj vr_ja, vr_jb LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+       "1,1,1;1,2,-;1,4,4;2,1,1;2,2,-;2,4,4;3,1,1;3,2,-;3,4,4"},
+      {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k "
+       "ORDER BY 1}",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = sel + c.from + order;
+    SCOPED_TRACE(sql);
+    char out[1024] = {};
+    SQLINTEGER outLen = 0;
+    const SQLRETURN nrc =
+        SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen);
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.rows == nullptr) {
+      EXPECT_EQ(nrc, SQL_ERROR) << out;
+      if (nrc == SQL_ERROR) EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "42000");
+      EXPECT_EQ(rc, SQL_ERROR);
+      if (rc == SQL_ERROR) EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "42000");
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      continue;
+    }
+    EXPECT_EQ(nrc, SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc_);
+    EXPECT_EQ(std::string(out).find('{'), std::string::npos) << out;
+    ASSERT_EQ(rc, SQL_SUCCESS) << out << "\n" << Diags(SQL_HANDLE_STMT, stmt_);
+    std::string rows;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      if (!rows.empty()) rows += ';';
+      for (SQLUSMALLINT col = 1; col <= 3; ++col) {
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        SQLGetData(stmt_, col, SQL_C_SLONG, &v, 0, &ind);
+        if (col > 1) rows += ',';
+        rows += ind == SQL_NULL_DATA ? "-" : std::to_string(v);
+      }
+    }
+    EXPECT_EQ(rows, c.rows) << out;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+}
+
+// A float beyond its target's range answers 22003 by every road into a DECIMAL(10,2)
+// or a SMALLFLOAT, and nothing is stored: a literal, a double parameter of every declared
+// type, its text, INSERT ... SELECT, UPDATE from a column or an expression, CAST of a
+// marker and CONVERT. NaN and the infinities are refused as doubles, floats and text.
+// REAL's largest value is stored and read back exactly.
+TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
+  ASSERT_TRUE(Recreate("vr_big", "id INTEGER, f FLOAT, sf SMALLFLOAT, d DECIMAL(10,2)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, f) VALUES (1, 1e300)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, f) VALUES (2, -1e300)"));
+  const std::string untouched = "1|1e+300||;2|-1e+300||";
+  auto table = [&] {
+    std::string out;
+    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, f, sf, d FROM vr_big ORDER BY id", SQL_NTS),
+              SQL_SUCCESS);
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      if (!out.empty()) out += ';';
+      for (SQLUSMALLINT col = 1; col <= 4; ++col) {
+        char buf[64] = {};
+        SQLLEN ind = 0;
+        SQLGetData(stmt_, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+        out += (col > 1 ? "|" : "") + std::string(ind == SQL_NULL_DATA ? "" : buf);
+      }
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return out;
+  };
+  // The state of the first failure, at execute or at a fetch; "" when every call succeeds.
+  auto run = [&](const std::string& sql) {
+    SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    SQLSMALLINT cols = 0;
+    if (SQL_SUCCEEDED(rc)) SQLNumResultCols(stmt_, &cols);
+    while (SQL_SUCCEEDED(rc) && cols > 0) {
+      rc = SQLFetch(stmt_);
+      if (rc == SQL_NO_DATA) break;
+      char buf[64];
+      SQLLEN ind = 0;
+      if (SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+    }
+    const std::string out =
+        SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : State(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return out;
+  };
+  for (const char* sql : {
+           "INSERT INTO vr_big (id, d) VALUES (3, 1e300)",
+           "INSERT INTO vr_big (id, sf) VALUES (3, 1e300)",
+           "INSERT INTO vr_big (id, sf) VALUES (3, -3.5e38)",
+           // Halfway between REAL's largest value and 2^128, which rounds to infinity.
+           "INSERT INTO vr_big (id, sf) VALUES (3, 3.4028235677973366e38)",
+           "INSERT INTO vr_big (id, d) VALUES (3, '1e300')",
+           "INSERT INTO vr_big (id, sf) SELECT 3, f FROM vr_big WHERE id = 1",
+           "INSERT INTO vr_big (id, d) SELECT 3, f FROM vr_big WHERE id = 2",
+           "UPDATE vr_big SET sf = f",
+           "UPDATE vr_big SET d = f WHERE id = 2",
+           "UPDATE vr_big SET sf = f / 3 WHERE id = 1",
+           "UPDATE vr_big SET d = f + 1 WHERE id = 1",
+           "SELECT {fn CONVERT(f, SQL_DECIMAL)} FROM vr_big WHERE id = 1",
+           "SELECT {fn CONVERT(f, SQL_DECIMAL)} FROM vr_big WHERE id = 2",
+           "SELECT {fn CONVERT(f, SQL_NUMERIC)} FROM vr_big WHERE id = 2",
+           "SELECT {fn CONVERT(f, SQL_REAL)} FROM vr_big WHERE id = 1",
+           "SELECT {fn CONVERT(f, SQL_REAL)} FROM vr_big WHERE id = 2",
+           "SELECT {fn CONVERT(1e300, SQL_REAL)} FROM vr_big WHERE id = 1",
+           "SELECT {fn CONVERT(-1e300, SQL_DECIMAL)} FROM vr_big WHERE id = 1",
+           "SELECT CAST(f AS DECIMAL(10,2)) FROM vr_big WHERE id = 1",
+       }) {
+    EXPECT_EQ(run(sql), "22003") << sql;
+  }
+  EXPECT_EQ(table(), untouched);
+
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* sql;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    double value;      // for SQL_C_DOUBLE and SQL_C_FLOAT
+    const char* text;  // for SQL_C_CHAR
+    const char* state;
+  } params[] = {
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_FLOAT, -1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_REAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DECIMAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_DOUBLE, SQL_CHAR, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_CHAR, SQL_CHAR, 0, "1e300", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_CHAR, SQL_DOUBLE, 0, "-1e300", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_FLOAT, -1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_REAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DECIMAL, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_NUMERIC, 1e20, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_DOUBLE, SQL_VARCHAR, 1e300, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_CHAR, SQL_DECIMAL, 0, "1e300", "22003"},
+      {"UPDATE vr_big SET sf = ? WHERE id = 1", SQL_C_DOUBLE, SQL_DOUBLE, 3.5e38, "", "22003"},
+      {"UPDATE vr_big SET sf = ? WHERE id = 1", SQL_C_DOUBLE, SQL_REAL, 3.4028235677973366e38, "",
+       "22003"},
+      {"UPDATE vr_big SET sf = ? WHERE id = 1", SQL_C_CHAR, SQL_REAL, 0, "3.4028235677973366e38",
+       "22003"},
+      {"SELECT CAST(? AS SMALLFLOAT) FROM vr_big", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"SELECT CAST(? AS DECIMAL(10,2)) FROM vr_big", SQL_C_DOUBLE, SQL_DOUBLE, 1e300, "", "22003"},
+      {"SELECT CAST(? AS DECIMAL(10,2)) FROM vr_big", SQL_C_DOUBLE, SQL_FLOAT, -1e20, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_DOUBLE, SQL_FLOAT, -inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_DOUBLE, SQL_DOUBLE, nan, "", "22003"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_FLOAT, SQL_REAL, inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_FLOAT, SQL_DOUBLE, nan, "", "22003"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_FLOAT, SQL_DECIMAL, -inf, "", "22003"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_CHAR, 0, "inf", "22018"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_VARCHAR, 0, "nan", "22018"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_DOUBLE, 0, "-Infinity", "22018"},
+      {"INSERT INTO vr_big (id, f) VALUES (3, ?)", SQL_C_CHAR, SQL_FLOAT, 0, "NaN", "22018"},
+      {"INSERT INTO vr_big (id, sf) VALUES (3, ?)", SQL_C_CHAR, SQL_REAL, 0, "inf", "22018"},
+      {"INSERT INTO vr_big (id, d) VALUES (3, ?)", SQL_C_CHAR, SQL_DECIMAL, 0, "nan", "22018"},
+  };
+  for (const auto& p : params) {
+    SCOPED_TRACE(std::string(p.sql) + " C type " + std::to_string(p.cType) + " as " +
+                 std::to_string(p.sqlType) + " " + std::to_string(p.value) + " [" + p.text + "]");
+    double d = p.value;
+    float f = static_cast<float>(p.value);
+    SQLLEN len = SQL_NTS;
+    void* data = p.cType == SQL_C_DOUBLE  ? static_cast<void*>(&d)
+                 : p.cType == SQL_C_FLOAT ? static_cast<void*>(&f)
+                                          : const_cast<char*>(p.text);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, p.cType, p.sqlType, 30, 2, data, 0,
+                               p.cType == SQL_C_CHAR ? &len : nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(run(p.sql), p.state);
+  }
+  EXPECT_EQ(table(), untouched);
+
+  // REAL's largest value by every declared type, and as text: stored whole, read back as
+  // a double and as a float exactly.
+  const double top = static_cast<double>(std::numeric_limits<float>::max());
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, sf) VALUES (10, 3.4028234663852886e38)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, sf) VALUES (11, -3.4028234663852886e38)"));
+  // The text REAL's maximum prints as lies beyond it, and reads back into a REAL.
+  ASSERT_TRUE(Exec("INSERT INTO vr_big (id, sf) VALUES (27, 3.4028235e+38)"));
+  int id = 12;
+  for (const SQLSMALLINT sqlType : {SQL_REAL, SQL_FLOAT, SQL_DOUBLE, SQL_DECIMAL, SQL_CHAR}) {
+    for (const SQLSMALLINT cType : {SQL_C_DOUBLE, SQL_C_FLOAT, SQL_C_CHAR}) {
+      SCOPED_TRACE("REAL's max as " + std::to_string(cType) + " declared " + std::to_string(sqlType));
+      double d = top;
+      float f = std::numeric_limits<float>::max();
+      char text[] = "3.4028234663852886e38";
+      SQLLEN len = SQL_NTS;
+      void* data = cType == SQL_C_DOUBLE  ? static_cast<void*>(&d)
+                   : cType == SQL_C_FLOAT ? static_cast<void*>(&f)
+                                          : text;
+      ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, cType, sqlType, 40, 0, data, 0,
+                                 cType == SQL_C_CHAR ? &len : nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(run("INSERT INTO vr_big (id, sf) VALUES (" + std::to_string(id++) + ", ?)"), "");
+    }
+  }
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf, sf FROM vr_big WHERE id >= 10 ORDER BY id",
+                          SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER rid = 0;
+  double back = 0;
+  float backF = 0;
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, &rid, 0, nullptr);
+  SQLBindCol(stmt_, 2, SQL_C_DOUBLE, &back, 0, nullptr);
+  SQLBindCol(stmt_, 3, SQL_C_FLOAT, &backF, 0, nullptr);
+  int rows = 0;
+  while (SQLFetch(stmt_) == SQL_SUCCESS) {
+    EXPECT_EQ(back, rid == 11 ? -top : top) << rid;
+    EXPECT_EQ(backF, static_cast<float>(rid == 11 ? -top : top)) << rid;
+    ++rows;
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  EXPECT_EQ(rows, 18);
+}
+
+// A marker cast is the cast of its value, as a literal's is: a DECIMAL rounded to its
+// scale and refused beyond its precision, text cut to its length.
+TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
+  ASSERT_TRUE(Recreate("vr_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_one VALUES (1)"));
+  const struct {
+    const char* type;
+    const char* value;  // as a literal and as the text of a parameter
+    const char* want;   // "ERR <state>" when refused
+  } cases[] = {
+      {"DECIMAL(10,2)", "1.23456", "1.23"},      {"DECIMAL(10,2)", "-1.235", "-1.24"},
+      {"DECIMAL(10,2)", "-1e20", "ERR 22003"},   {"DECIMAL(3,0)", "12345", "ERR 22003"},
+      {"DECIMAL(5,4)", "9.99996", "ERR 22003"},  {"MONEY(6,2)", "12.345", "12.35"},
+      {"INTEGER", "2.7", "2"},                   {"SMALLINT", "70000", "ERR 22003"},
+      {"SMALLFLOAT", "1e300", "ERR 22003"},      {"CHAR(3)", "'abcdef'", "abc"},
+      {"VARCHAR(2)", "'xyz'", "xy"},             {"LVARCHAR(2)", "'xyz'", "xy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " of " + c.value);
+    EXPECT_EQ(One(std::string("SELECT CAST(") + c.value + " AS " + c.type + ") FROM vr_one"),
+              c.want);
+    std::string text = c.value;
+    if (text.front() == '\'') text = text.substr(1, text.size() - 2);
+    SQLLEN len = SQL_NTS;
+    for (const SQLSMALLINT sqlType : {SQL_CHAR, SQL_DECIMAL}) {
+      if (sqlType == SQL_DECIMAL && c.value[0] == '\'') continue;
+      ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 30, 10,
+                                 text.data(), 0, &len),
+                SQL_SUCCESS);
+      EXPECT_EQ(One(std::string("SELECT CAST(? AS ") + c.type + ") FROM vr_one"), c.want)
+          << sqlType;
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+  }
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);
