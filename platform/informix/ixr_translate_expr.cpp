@@ -14,6 +14,7 @@
 #include "platform/informix/ixr_sqlfn.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ixr {
@@ -277,9 +278,12 @@ Val litVal(const Expr* e) {
     }
     case LiteralKind::Decimal: return Val::ofText(e->text);
     case LiteralKind::Float: {
-      Dec d;
-      decParse(e->text, d);
-      return Val::ofReal(decToDouble(d));
+      // Read as a double whatever its magnitude: one beyond a DECIMAL's range is still a
+      // FLOAT's value, and one beyond a FLOAT's never parses.
+      double d = 0;
+      const std::string& t = e->text;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+      return Val::ofReal(r.ec == std::errc() ? d : 0.0);
     }
     case LiteralKind::String: return Val::ofText(e->text);
     case LiteralKind::Null: return Val::null();

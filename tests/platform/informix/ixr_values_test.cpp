@@ -159,6 +159,34 @@ TEST_F(IxrValues, FloatsBeyondATargetsRangeAreRefusedByEveryRoad) {
   EXPECT_EQ(execWith("update t set sf = ? where id = 1", {}, {3.4028234663852886e38}), 0);
 }
 
+// A number written with an exponent is a FLOAT: beyond a double's range it has no value
+// and is refused wherever it stands; below it, it reads as zero. The most negative 64-bit
+// integer is beyond a SMALLINT and an INTEGER as its magnitude is.
+TEST_F(IxrValues, LiteralsBeyondTheirTypeAreRefused) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, s smallint, i int, f float, d decimal(32))"), 0);
+  for (const char* sql : {"insert into t (id, f) values (1, 1e309)",
+                          "insert into t (id, f) values (1, -1.8e308)",
+                          "insert into t (id, d) values (1, 0.001e312)",
+                          "insert into t (id, s) values (1, -9223372036854775808)",
+                          "insert into t (id, i) values (1, -9223372036854775808)"}) {
+    EXPECT_NE(exec(sql), 0) << sql;
+  }
+  for (const char* q : {"select 1e309 from t", "select cast(-1e309 as float) from t",
+                        "select cast(1e400 as decimal(32)) from t"}) {
+    int rc = 0;
+    fetchText(q, 64, nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_DECIMAL_OVERFLOW) << q;
+  }
+  EXPECT_EQ(scalar("select count(*) from t"), "0");
+  ASSERT_EQ(exec("insert into t (id, f) values (1, 1e-400)"), 0);
+  ASSERT_EQ(exec("update t set f = f + 4.9e-324, i = -2147483647, s = -32767"), 0);
+  EXPECT_EQ(query("select f, i, s from t"), (Rows{{"5e-324", "-2147483647", "-32767"}}));
+  int rc = 0;
+  fetchText("select cast(-9223372036854775808 as smallint) from t", 64, nullptr, &rc);
+  EXPECT_EQ(rc, IXR_E_SMALLINT_OVERFLOW);
+}
+
 TEST_F(IxrValues, DecimalsFarFromTheirPointReadBackWhole) {
   makeDb();
   ASSERT_EQ(exec("create table t (id int, d decimal(32), m decimal(32,0))"), 0);
