@@ -553,7 +553,9 @@ IxError Translator::type(Expr* e, Scope* sc) {
     }
     case ExprKind::Cast:
       if (type(e->args[0], sc)) return err_;
-      if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], e->castType);
+      // A marker cast is converted to the type as a stored value is: rounded to its
+      // precision and scale, cut to its length, refused beyond its range.
+      if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], e->castType, {}, true);
       e->type = e->castType;
       if (baseType(e->type.code) == IXR_TYPE_VARCHAR && e->type.len == 0) e->type = tVarchar(255);
       break;
