@@ -35,3 +35,29 @@ inline std::u16string Utf8ToUtf16(const std::string& s) {
   }
   return out;
 }
+
+// UTF-8 of UTF-16 text: a surrogate pair becomes one four-byte character.
+inline std::string Utf16ToUtf8(const char16_t* p, size_t units) {
+  std::string s;
+  for (size_t i = 0; i < units; ++i) {
+    char32_t c = p[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return s;
+}

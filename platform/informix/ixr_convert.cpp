@@ -586,6 +586,14 @@ IxError markerValue(const Val& in, const IxType& from, const IxType& to, bool st
         out = Val::null();  // empty text
         return {};
       }
+      // Text of a number beyond a DECIMAL's range is still a FLOAT's value (1e300).
+      if (rc == IXR_E_DECIMAL_OVERFLOW && (in.kind == Val::Text || in.kind == Val::Blob)) {
+        double r = 0;
+        if (toReal(in, from, r) == 0) {
+          out = Val::ofReal(r);
+          return {};
+        }
+      }
       if (rc) return ixErr(rc);
       int64_t v = 0;
       if (storeOf(to.code) == Store::Int && decToInt64(d, v) == 0 && decCmp(decFromInt(v), d) == 0) {

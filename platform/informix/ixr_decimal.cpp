@@ -424,6 +424,8 @@ int decFit(const Dec& a, int precision, int scale, Dec& out) {
   if (scale == kDecFloating) {
     out = a;
     normalize(out, precision);
+    // Rounding to fewer digits can carry past the largest magnitude (9.99...e129 to 1e130).
+    if (out.nd && out.nd - out.scale > 130) return IXR_E_DECIMAL_OVERFLOW;
     return 0;
   }
   out = decRound(a, scale);

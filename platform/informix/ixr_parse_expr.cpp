@@ -9,7 +9,32 @@
 
 #include "platform/informix/ixr_datetime.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace ixr {
+
+namespace {
+
+// Whether a number written with an exponent (a FLOAT) is beyond a double's range. One too
+// small for a double reads as zero or a subnormal; one too large has no value to read as.
+bool floatLiteralOverflows(const std::string& text) {
+  double d = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec != std::errc::result_out_of_range) return r.ec == std::errc() && std::isinf(d);
+  // Out of range either way: the leading digit's place tells which.
+  const size_t e = text.find_first_of("eE");
+  const std::string mantissa = text.substr(0, e);
+  long exponent = std::strtol(text.c_str() + e + 1, nullptr, 10);
+  const size_t lead = mantissa.find_first_of("123456789");
+  if (lead == std::string::npos) return false;
+  const size_t point = mantissa.find('.');
+  const long intEnd = static_cast<long>(point == std::string::npos ? mantissa.size() : point);
+  const long place = intEnd - static_cast<long>(lead) - (point != std::string::npos && lead > point ? 0 : 1);
+  return exponent + place > 0;
+}
+
+}  // namespace
 
 // A chain of ORs (or of ANDs) is one node with a term each: lists of conditions that
 // applications generate run to thousands of terms.
@@ -262,6 +287,10 @@ Expr* Parser::primaryNode() {
       bool dot = t.text.find('.') != std::string::npos;
       bool ex = t.text.find_first_of("eE") != std::string::npos;
       e->literal = ex ? LiteralKind::Float : dot ? LiteralKind::Decimal : LiteralKind::Int;
+      if (ex && floatLiteralOverflows(t.text)) {
+        fail(ixErr(IXR_E_DECIMAL_OVERFLOW));
+        return e;
+      }
       advance();
       return e;
     }

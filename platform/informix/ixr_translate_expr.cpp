@@ -14,6 +14,7 @@
 #include "platform/informix/ixr_sqlfn.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ixr {
@@ -136,13 +137,15 @@ bool holdsAsIs(const IxType& t, const Expr* e, const Val& v) {
   const int c = baseType(t.code);
   if (e->literal == LiteralKind::Float) return c == IXR_TYPE_FLOAT && v.kind == Val::Real;
   if (e->literal != LiteralKind::Int || v.kind != Val::Int) return false;
-  const int64_t x = v.intValue < 0 ? -v.intValue : v.intValue;
+  // The magnitude unsigned: the most negative literal has none as a signed number.
+  const uint64_t x = v.intValue < 0 ? uint64_t{0} - static_cast<uint64_t>(v.intValue)
+                                    : static_cast<uint64_t>(v.intValue);
   switch (c) {
     case IXR_TYPE_SMALLINT: return x <= 32767;
     case IXR_TYPE_INTEGER:
     case IXR_TYPE_SERIAL: return x <= 2147483647;
     case IXR_TYPE_FLOAT: return true;
-    case IXR_TYPE_SMALLFLOAT: return x <= (int64_t{1} << 24);
+    case IXR_TYPE_SMALLFLOAT: return x <= (uint64_t{1} << 24);
     default: return false;
   }
 }
@@ -275,9 +278,12 @@ Val litVal(const Expr* e) {
     }
     case LiteralKind::Decimal: return Val::ofText(e->text);
     case LiteralKind::Float: {
-      Dec d;
-      decParse(e->text, d);
-      return Val::ofReal(decToDouble(d));
+      // Read as a double whatever its magnitude: one beyond a DECIMAL's range is still a
+      // FLOAT's value, and one beyond a FLOAT's never parses.
+      double d = 0;
+      const std::string& t = e->text;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+      return Val::ofReal(r.ec == std::errc() ? d : 0.0);
     }
     case LiteralKind::String: return Val::ofText(e->text);
     case LiteralKind::Null: return Val::null();

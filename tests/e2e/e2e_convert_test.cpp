@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "e2e_db.h"
+#include "tests/utf8_chars.h"
 
 namespace {
 
@@ -266,30 +267,7 @@ std::string Hex(const unsigned char* p, size_t n) {
   return s;
 }
 
-std::string Utf8(const char16_t* p, size_t units) {
-  std::string s;
-  for (size_t i = 0; i < units; ++i) {
-    char32_t c = p[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units)
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (c >> 18));
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
+std::string Utf8(const char16_t* p, size_t units) { return Utf16ToUtf8(p, units); }
 
 template <typename T>
 std::string Num(const unsigned char* p) {

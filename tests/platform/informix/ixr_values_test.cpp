@@ -50,7 +50,7 @@ class IxrValues : public IxrTest {
   // The one value of a one-row, one-column query as text through a host variable of
   // `room` bytes (NUL included), with its indicator; the error code when it fails.
   std::string fetchText(const std::string& sql, size_t room, int16_t* ind = nullptr,
-                        int* rc = nullptr) {
+                        int* rc = nullptr, const std::vector<std::string>& texts = {}) {
     std::vector<char> buf(room, 0);
     int16_t i = 0;
     IxrSqlVar v{};
@@ -61,7 +61,19 @@ class IxrValues : public IxrTest {
     IxrSqlda out{};
     out.sqld = 1;
     out.sqlvar = &v;
-    int r = fetchOne(sql, &out);
+    std::vector<std::string> bufs(texts);
+    std::vector<IxrSqlVar> vars(texts.size());
+    std::vector<int16_t> inds(texts.size(), 0);
+    for (size_t k = 0; k < texts.size(); ++k) {
+      vars[k].sqltype = IXR_HOST_STRING;
+      vars[k].sqllen = static_cast<int32_t>(bufs[k].size() + 1);
+      vars[k].sqldata = bufs[k].data();
+      vars[k].sqlind = &inds[k];
+    }
+    IxrSqlda in{};
+    in.sqld = static_cast<int16_t>(texts.size());
+    in.sqlvar = vars.data();
+    int r = fetchOne(sql, &out, texts.empty() ? nullptr : &in);
     if (rc) *rc = r;
     if (ind) *ind = i;
     return r ? std::string() : i == -1 ? std::string("NULL") : std::string(buf.data());
@@ -82,12 +94,12 @@ class IxrValues : public IxrTest {
     return d;
   }
 
-  int fetchOne(const std::string& sql, IxrSqlda* out) {
+  int fetchOne(const std::string& sql, IxrSqlda* out, const IxrSqlda* in = nullptr) {
     if (int r = ixr_prepare("vq", sql.c_str())) return r;
     const int32_t sid = ixr_name_id("vq", IXR_ID_STATEMENT);
     const int32_t cid = ixr_name_id("vc", IXR_ID_NEW_CURSOR);
     int r = ixr_declare(cid, "vc", sid);
-    if (!r) r = ixr_open(cid, nullptr);
+    if (!r) r = ixr_open(cid, in);
     if (!r) r = ixr_fetch(cid, out);
     ixr_close(cid);
     ixr_free("vc");
@@ -157,6 +169,69 @@ TEST_F(IxrValues, FloatsBeyondATargetsRangeAreRefusedByEveryRoad) {
   EXPECT_EQ(scalar("select count(*) from t where d = 1"), "2");
   // The largest float a SMALLFLOAT holds is taken.
   EXPECT_EQ(execWith("update t set sf = ? where id = 1", {}, {3.4028234663852886e38}), 0);
+}
+
+// A number written with an exponent is a FLOAT: beyond a double's range it has no value
+// and is refused wherever it stands; below it, it reads as zero. The most negative 64-bit
+// integer is beyond a SMALLINT and an INTEGER as its magnitude is.
+TEST_F(IxrValues, LiteralsBeyondTheirTypeAreRefused) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, s smallint, i int, f float, d decimal(32))"), 0);
+  for (const char* sql : {"insert into t (id, f) values (1, 1e309)",
+                          "insert into t (id, f) values (1, -1.8e308)",
+                          "insert into t (id, d) values (1, 0.001e312)",
+                          "insert into t (id, s) values (1, -9223372036854775808)",
+                          "insert into t (id, i) values (1, -9223372036854775808)"}) {
+    EXPECT_NE(exec(sql), 0) << sql;
+  }
+  for (const char* q : {"select 1e309 from t", "select cast(-1e309 as float) from t",
+                        "select cast(1e400 as decimal(32)) from t"}) {
+    int rc = 0;
+    fetchText(q, 64, nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_DECIMAL_OVERFLOW) << q;
+  }
+  EXPECT_EQ(scalar("select count(*) from t"), "0");
+  ASSERT_EQ(exec("insert into t (id, f) values (1, 1e-400)"), 0);
+  ASSERT_EQ(exec("update t set f = f + 4.9e-324, i = -2147483647, s = -32767"), 0);
+  EXPECT_EQ(query("select f, i, s from t"), (Rows{{"5e-324", "-2147483647", "-32767"}}));
+  int rc = 0;
+  fetchText("select cast(-9223372036854775808 as smallint) from t", 64, nullptr, &rc);
+  EXPECT_EQ(rc, IXR_E_SMALLINT_OVERFLOW);
+}
+
+// A marker cast to a type is converted to it as a stored value is: rounded to a floating
+// DECIMAL's digits, refused beyond a fixed one's precision or an integer's range. Text of
+// a number beyond a DECIMAL's range is a FLOAT's value, and a floating DECIMAL rounded up
+// past the largest magnitude is refused.
+TEST_F(IxrValues, CastMarkersAndRoundedDecimalsHoldTheirType) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, f float, d32 decimal(32), d16 decimal(16))"), 0);
+  ASSERT_EQ(exec("insert into t (id, f, d32) values (1, 1.5, '9.9999999999999999999999999999999e129')"), 0);
+  const struct {
+    const char* sql;
+    const char* param;
+    int rc;
+    const char* value;
+  } cases[] = {
+      {"select cast(? as decimal(16)) from t", "0.12345678901234567891", 0, "0.1234567890123457"},
+      {"select cast(? as decimal(10,2)) from t", "12.345", 0, "12.35"},
+      {"select cast(? as decimal(10,2)) from t", "5417506023703966318000000000000000000",
+       IXR_E_DECIMAL_OVERFLOW, ""},
+      {"select cast(? as smallint) from t", "99999", IXR_E_SMALLINT_OVERFLOW, ""},
+      {"select cast(? as float) from t", "-1e300", 0, "-1e+300"},
+      {"select count(*) from t where f < ?", "1e300", 0, "1"},
+  };
+  for (const auto& c : cases) {
+    int rc = -1;
+    const std::string got = fetchText(c.sql, 64, nullptr, &rc, {c.param});
+    EXPECT_EQ(rc, c.rc) << c.sql << " " << c.param;
+    if (c.rc == 0) EXPECT_EQ(got, c.value) << c.sql << " " << c.param;
+  }
+  EXPECT_EQ(exec("update t set d16 = d32"), IXR_E_DECIMAL_OVERFLOW);
+  int rc = 0;
+  fetchText("select cast(d32 as decimal(16)) from t", 160, nullptr, &rc);
+  EXPECT_EQ(rc, IXR_E_DECIMAL_OVERFLOW);
+  EXPECT_EQ(scalar("select count(*) from t where d16 is null"), "1");
 }
 
 TEST_F(IxrValues, DecimalsFarFromTheirPointReadBackWhole) {

@@ -1,0 +1,1332 @@
+// convert_oracle_e2e_test.cpp -- an oracle of values through every conversion, on both
+// builds through the Driver Manager: a value reaches a server type (a column it is stored
+// in by a literal, a parameter or a copy, a CAST, a CONVERT escape the connection claims)
+// and is read as every C type. The test computes the answer itself, with exact decimal
+// arithmetic: the value (exactly, or as the target's precision rounds it), or the SQLSTATE
+// due. Boundary values of every type run each time; random ones from a seed follow
+// (KES_ORACLE_SEED, KES_ORACLE_COUNT). A mismatch prints the case whole.
+
+#include <algorithm>
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_db.h"
+#include "tests/utf8_chars.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Exact decimals: value = 0.dig * 10^exp, dig without leading or trailing zeros (empty is
+// zero). Enough arithmetic to round, cut and compare as the types' rules say.
+struct Dec {
+  bool neg = false;
+  std::string dig;
+  int exp = 0;
+
+  bool Zero() const { return dig.empty(); }
+  // Digits before the point.
+  int IntDigits() const { return Zero() ? 0 : std::max(exp, 0); }
+  bool IsInt() const { return Zero() || static_cast<int>(dig.size()) <= exp; }
+};
+
+Dec Normal(bool neg, std::string dig, int exp) {
+  size_t lead = dig.find_first_not_of('0');
+  if (lead == std::string::npos) return Dec{};
+  exp -= static_cast<int>(lead);
+  dig.erase(0, lead);
+  dig.erase(dig.find_last_not_of('0') + 1);
+  return Dec{neg, dig, exp};
+}
+
+// A number as SQL writes it: sign, digits, point, exponent; blanks around are allowed.
+std::optional<Dec> ParseDec(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  size_t i = s.find_first_not_of(' ');
+  if (i == std::string::npos) return std::nullopt;
+  bool neg = false;
+  if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
+  std::string dig;
+  int point = -1, seen = 0;
+  for (; i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.'); ++i) {
+    if (s[i] == '.') {
+      if (point >= 0) return std::nullopt;
+      point = static_cast<int>(dig.size());
+    } else {
+      dig += s[i];
+      ++seen;
+    }
+  }
+  if (seen == 0) return std::nullopt;
+  long e = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    char* end = nullptr;
+    e = std::strtol(s.c_str() + i + 1, &end, 10);
+    if (end == s.c_str() + i + 1) return std::nullopt;
+    i = static_cast<size_t>(end - s.c_str());
+  }
+  if (i != s.size()) return std::nullopt;
+  const int intLen = point >= 0 ? point : static_cast<int>(dig.size());
+  return Normal(neg, dig, intLen + static_cast<int>(e));
+}
+
+int CmpAbs(const Dec& a, const Dec& b) {
+  if (a.Zero() || b.Zero()) return a.Zero() == b.Zero() ? 0 : a.Zero() ? -1 : 1;
+  if (a.exp != b.exp) return a.exp < b.exp ? -1 : 1;
+  const int c = a.dig.compare(b.dig);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int Cmp(const Dec& a, const Dec& b) {
+  const bool an = a.neg && !a.Zero(), bn = b.neg && !b.Zero();
+  if (an != bn) return an ? -1 : 1;
+  const int c = CmpAbs(a, b);
+  return an ? -c : c;
+}
+
+// Keeps `keep` leading digits (at least none), rounding half away from zero or cutting.
+Dec KeepDigits(const Dec& v, long keep, bool round) {
+  if (v.Zero() || keep >= static_cast<long>(v.dig.size())) return v;
+  if (keep < 0) return Dec{};
+  std::string d = v.dig.substr(0, static_cast<size_t>(keep));
+  int exp = v.exp;
+  if (round && v.dig[static_cast<size_t>(keep)] >= '5') {
+    int k = static_cast<int>(d.size()) - 1;
+    while (k >= 0 && d[static_cast<size_t>(k)] == '9') d[static_cast<size_t>(k--)] = '0';
+    if (k < 0) {
+      d.insert(d.begin(), '1');
+      ++exp;
+    } else {
+      ++d[static_cast<size_t>(k)];
+    }
+  }
+  return Normal(v.neg, d, exp);
+}
+// To s places after the point.
+Dec AtScale(const Dec& v, int s, bool round) { return KeepDigits(v, static_cast<long>(v.exp) + s, round); }
+Dec AtDigits(const Dec& v, int n) { return KeepDigits(v, n, true); }
+
+std::string Plain(const Dec& v) {
+  if (v.Zero()) return "0";
+  std::string out = v.neg ? "-" : "";
+  if (v.exp <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-v.exp), '0') + v.dig;
+  } else if (static_cast<int>(v.dig.size()) <= v.exp) {
+    out += v.dig + std::string(static_cast<size_t>(v.exp) - v.dig.size(), '0');
+  } else {
+    out += v.dig.substr(0, static_cast<size_t>(v.exp)) + "." + v.dig.substr(static_cast<size_t>(v.exp));
+  }
+  return out;
+}
+
+std::string Sci(const Dec& v) {
+  if (v.Zero()) return "0";
+  std::string out = v.neg ? "-" : "";
+  out += v.dig.substr(0, 1);
+  if (v.dig.size() > 1) out += "." + v.dig.substr(1);
+  return out + "e" + std::to_string(v.exp - 1);
+}
+
+// The exact value of a double (every double is a finite decimal).
+Dec FromDouble(double d) {
+  char buf[1200];
+  std::snprintf(buf, sizeof buf, "%.800e", d);
+  return *ParseDec(buf);
+}
+double ToDouble(const Dec& v) { return std::strtod(Sci(v).c_str(), nullptr); }
+
+// The shortest decimal that reads back as the same float (24 bits) or double.
+Dec Shortest(const Dec& v, int bits) {
+  char buf[64];
+  const double x = ToDouble(v);
+  const auto r = bits == 24 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(x))
+                            : std::to_chars(buf, buf + sizeof buf, x);
+  return *ParseDec(std::string(buf, r.ptr));
+}
+
+Dec FromInt(long long n) { return *ParseDec(std::to_string(n)); }
+
+// ---------------------------------------------------------------------------------------
+// Server types and the values they hold.
+enum class K { SmallInt, Int, SmallFloat, Float, Decimal, Char, VarChar, LVarChar, Text };
+
+struct SType {
+  K k;
+  std::string sql;
+  int p = 0;   // DECIMAL precision, text length
+  int s = -1;  // DECIMAL scale; -1 floating
+  bool Numeric() const { return k <= K::Decimal; }
+  bool Exact() const { return k == K::SmallInt || k == K::Int || (k == K::Decimal); }
+};
+
+SType TSmallInt() { return {K::SmallInt, "SMALLINT"}; }
+SType TInt() { return {K::Int, "INTEGER"}; }
+SType TReal() { return {K::SmallFloat, "SMALLFLOAT"}; }
+SType TFloat() { return {K::Float, "FLOAT"}; }
+SType TDec(int p, int s = -1) {
+  return {K::Decimal, "DECIMAL(" + std::to_string(p) + (s >= 0 ? "," + std::to_string(s) : "") + ")", p, s};
+}
+SType TMoney(int p, int s) {
+  return {K::Decimal, "MONEY(" + std::to_string(p) + "," + std::to_string(s) + ")", p, s};
+}
+SType TText(K k, const std::string& name, int n) {
+  return {k, n > 0 ? name + "(" + std::to_string(n) + ")" : name, n};
+}
+
+// A value as the server holds it, or the SQLSTATE that refuses it.
+struct Val {
+  enum Kind { Null, Num, Str, Err } kind = Null;
+  Dec num;         // the exact number held (a float's exact binary value)
+  int bits = 0;    // 24 or 53 for a float, 0 for an exact number
+  bool asText = false;  // a number held as text (written by the server its own way)
+  bool padded = false;  // text of a CHAR, whose trailing blanks may or may not be read
+  std::string text;
+  std::string state;
+};
+
+Val Refused(const char* state) {
+  Val v;
+  v.kind = Val::Err;
+  v.state = state;
+  return v;
+}
+Val Number(const Dec& d, int bits = 0) {
+  Val v;
+  v.kind = Val::Num;
+  v.num = d;
+  v.bits = bits;
+  return v;
+}
+Val String(const std::string& s) {
+  Val v;
+  v.kind = Val::Str;
+  v.text = s;
+  return v;
+}
+
+// What a number becomes in a server type: rounded to the type's precision, or refused
+// beyond its range. Integers take the whole part; DECIMAL rounds half away from zero, and
+// takes a float (REAL or FLOAT) by the shortest text that reads back as its double.
+Val NumberAs(const Dec& exact, const SType& t, int bits = 0) {
+  // A REAL widens to a double exactly: both are written with a double's digits.
+  const Dec d = bits != 0 && t.k == K::Decimal ? Shortest(exact, 53) : exact;
+  switch (t.k) {
+    case K::SmallInt:
+    case K::Int: {
+      const Dec w = AtScale(d, 0, false);
+      const long long lim = t.k == K::SmallInt ? 32767 : 2147483647;
+      if (CmpAbs(w, FromInt(lim)) > 0) return Refused("22003");
+      return Number(w);
+    }
+    case K::SmallFloat: {
+      const double x = ToDouble(d);
+      if (std::fabs(x) > FLT_MAX) return Refused("22003");
+      return Number(FromDouble(static_cast<double>(static_cast<float>(x))), 24);
+    }
+    case K::Float: {
+      const double x = ToDouble(d);
+      if (std::isinf(x)) return Refused("22003");
+      return Number(FromDouble(x), 53);
+    }
+    case K::Decimal: {
+      Dec r = t.s >= 0 ? AtScale(AtDigits(d, 32), t.s, true) : AtDigits(d, t.p);
+      if (t.s >= 0 ? r.IntDigits() > t.p - t.s : r.exp > 130) return Refused("22003");
+      return Number(r);
+    }
+    default: {
+      // Text: the number written out; what it must read back as is checked by value.
+      Val v = Number(d);
+      v.asText = true;
+      return v;
+    }
+  }
+}
+
+// Text cut at the last whole character within n bytes.
+std::string CutWhole(const std::string& s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// What text becomes in a server type.
+Val TextAs(const std::string& s, const SType& t) {
+  switch (t.k) {
+    case K::Char:
+    case K::VarChar:
+    case K::LVarChar: return String(CutWhole(s, static_cast<size_t>(t.p)));
+    case K::Text: return String(s);
+    default: {
+      // Blank text is no number: NULL.
+      if (s.find_first_not_of(' ') == std::string::npos) return Val{};
+      const std::optional<Dec> d = ParseDec(s);
+      if (!d) return Refused("22018");
+      return NumberAs(*d, t);
+    }
+  }
+}
+
+// What a server value becomes in another server type.
+Val ValueAs(const Val& v, const SType& t) {
+  if (v.kind == Val::Num && !t.Numeric()) {
+    // A number written as text: a float by its shortest digits (a REAL's as a float's).
+    // A text type too short for it is not met here.
+    Val out = Number(v.bits != 0 ? Shortest(v.num, v.bits) : v.num);
+    out.asText = true;
+    return out;
+  }
+  if (v.kind == Val::Num) return NumberAs(v.num, t, v.bits);
+  if (v.kind == Val::Str) return TextAs(v.text, t);
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------
+// The C types and what ODBC lets each read of a server value.
+struct CType {
+  SQLSMALLINT c;
+  const char* name;
+};
+const CType kCTypes[] = {
+    {SQL_C_CHAR, "SQL_C_CHAR"},         {SQL_C_WCHAR, "SQL_C_WCHAR"},
+    {SQL_C_STINYINT, "SQL_C_STINYINT"}, {SQL_C_UTINYINT, "SQL_C_UTINYINT"},
+    {SQL_C_TINYINT, "SQL_C_TINYINT"},   {SQL_C_SSHORT, "SQL_C_SSHORT"},
+    {SQL_C_USHORT, "SQL_C_USHORT"},     {SQL_C_SHORT, "SQL_C_SHORT"},
+    {SQL_C_SLONG, "SQL_C_SLONG"},       {SQL_C_ULONG, "SQL_C_ULONG"},
+    {SQL_C_LONG, "SQL_C_LONG"},         {SQL_C_SBIGINT, "SQL_C_SBIGINT"},
+    {SQL_C_UBIGINT, "SQL_C_UBIGINT"},   {SQL_C_FLOAT, "SQL_C_FLOAT"},
+    {SQL_C_DOUBLE, "SQL_C_DOUBLE"},     {SQL_C_NUMERIC, "SQL_C_NUMERIC"},
+    {SQL_C_BIT, "SQL_C_BIT"},           {SQL_C_TYPE_DATE, "SQL_C_TYPE_DATE"},
+    {SQL_C_TYPE_TIME, "SQL_C_TYPE_TIME"}, {SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP"},
+    {SQL_C_INTERVAL_DAY_TO_SECOND, "SQL_C_INTERVAL_DAY_TO_SECOND"},
+    {SQL_C_BINARY, "SQL_C_BINARY"},
+};
+
+// The integer C types: signed?, bytes.
+bool IntegerC(SQLSMALLINT c, bool* isSigned, int* bytes) {
+  switch (c) {
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT: *isSigned = true, *bytes = 1; return true;
+    case SQL_C_UTINYINT: *isSigned = false, *bytes = 1; return true;
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT: *isSigned = true, *bytes = 2; return true;
+    case SQL_C_USHORT: *isSigned = false, *bytes = 2; return true;
+    case SQL_C_SLONG:
+    case SQL_C_LONG: *isSigned = true, *bytes = 4; return true;
+    case SQL_C_ULONG: *isSigned = false, *bytes = 4; return true;
+    case SQL_C_SBIGINT: *isSigned = true, *bytes = 8; return true;
+    case SQL_C_UBIGINT: *isSigned = false, *bytes = 8; return true;
+    default: return false;
+  }
+}
+
+// What one SQLGetData read: its answer, first SQLSTATE, and the value as text.
+struct Read {
+  SQLRETURN rc = SQL_ERROR;
+  std::string state;
+  std::string value;  // numbers exactly ("%.800e" of a float), text as UTF-8
+  SQLLEN ind = 0;
+};
+
+std::string Hex(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    out += b;
+  }
+  return out;
+}
+
+std::string Describe(const Read& r) {
+  std::string rc = r.rc == SQL_SUCCESS ? "OK" : r.rc == SQL_SUCCESS_WITH_INFO ? "INFO" : r.rc == SQL_ERROR ? "ERR" : std::to_string(r.rc);
+  std::string v = r.value.size() > 80 ? r.value.substr(0, 80) + "...(" + std::to_string(r.value.size()) + " bytes)" : r.value;
+  return rc + (r.state.empty() ? "" : " " + r.state) + " [" + v + "] ind " + std::to_string(r.ind);
+}
+
+// Text that is no date read as a date, time or interval: refused as such. The driver
+// reads no text as an interval (07006), which refuses what ODBC would allow but never
+// answers a wrong value.
+std::string TextNoDate(const Read& r, SQLSMALLINT c) {
+  if (r.rc == SQL_ERROR && (r.state == "22018" || r.state == "22007" || r.state == "22008")) return "";
+  if (c == SQL_C_INTERVAL_DAY_TO_SECOND && r.rc == SQL_ERROR && r.state == "07006") return "";
+  return "due ERR 22018";
+}
+
+// The verdict on one read: empty when it is what ODBC lets the application see.
+std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, bool wide) {
+  (void)wide;
+  auto expectErr = [&](const char* state) -> std::string {
+    if (r.rc == SQL_ERROR && r.state == state) return "";
+    return std::string("due ERR ") + state;
+  };
+  if (sv.kind == Val::Null) {
+    if (SQL_SUCCEEDED(r.rc) && r.ind == SQL_NULL_DATA) return "";
+    return "due NULL";
+  }
+  if (sv.kind == Val::Str && !sv.asText) {
+    const std::string& s = sv.text;
+    // CHAR(n) holds n bytes, blank-padded; the driver reads it without the blanks.
+    std::string want = s;
+    if (t.k == K::Char || sv.padded) {
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+    }
+    if (c == SQL_C_CHAR || c == SQL_C_WCHAR) {
+      std::string got = r.value;
+      if (sv.padded)
+        while (!got.empty() && got.back() == ' ') got.pop_back();
+      if (r.rc == SQL_SUCCESS && got == want) return "";
+      return "due OK [" + (want.size() > 80 ? want.substr(0, 80) + "..." : want) + "]";
+    }
+    if (c == SQL_C_BINARY) return SQL_SUCCEEDED(r.rc) ? "" : "due success";
+    if (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
+        c == SQL_C_INTERVAL_DAY_TO_SECOND)
+      return TextNoDate(r, c);
+    const std::optional<Dec> d = ParseDec(want);
+    if (!d) return expectErr("22018");
+    Val n = Number(*d);
+    return Judge(n, TDec(32), c, r, wide);
+  }
+  if (sv.kind != Val::Num) return "bad case";
+  const Dec& v = sv.num;
+  if (sv.asText && (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
+                    c == SQL_C_INTERVAL_DAY_TO_SECOND))
+    return TextNoDate(r, c);
+  bool isSigned = false;
+  int bytes = 0;
+  if (IntegerC(c, &isSigned, &bytes)) {
+    const Dec w = AtScale(v, 0, false);
+    Dec lo, hi;
+    if (isSigned) {
+      const long long m = bytes == 8 ? std::numeric_limits<long long>::max() : (1LL << (bytes * 8 - 1)) - 1;
+      hi = FromInt(m);
+      lo = *ParseDec(bytes == 8 ? "-9223372036854775808" : std::to_string(-m - 1));
+    } else {
+      hi = *ParseDec(bytes == 8 ? "18446744073709551615" : std::to_string((1ULL << (bytes * 8)) - 1));
+      lo = Dec{};
+    }
+    if (Cmp(w, lo) < 0 || Cmp(w, hi) > 0) return expectErr("22003");
+    const bool cut = !v.IsInt();
+    const SQLRETURN due = cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (r.rc != due || (cut && r.state != "01S07")) return std::string("due ") + (cut ? "INFO 01S07 " : "OK ") + Plain(w);
+    const std::optional<Dec> got = ParseDec(r.value);
+    if (!got || Cmp(*got, w) != 0) return "due value " + Plain(w);
+    return "";
+  }
+  switch (c) {
+    case SQL_C_BIT: {
+      if (v.neg && !v.Zero()) return expectErr("22003");
+      if (Cmp(v, FromInt(2)) >= 0) return expectErr("22003");
+      const Dec w = AtScale(v, 0, false);
+      const bool cut = !v.IsInt();
+      if (r.rc != (cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) || (cut && r.state != "01S07"))
+        return std::string("due ") + (cut ? "INFO 01S07 " : "OK ") + Plain(w);
+      if (r.value != Plain(w)) return "due value " + Plain(w);
+      return "";
+    }
+    case SQL_C_DOUBLE: {
+      const double want = ToDouble(v);
+      if (std::isinf(want)) return expectErr("22003");
+      if (r.rc != SQL_SUCCESS) return "due OK";
+      const double got = std::strtod(r.value.c_str(), nullptr);
+      // A float's value is exact; a decimal's is the double nearest it.
+      if (got == want) return "";
+      if (sv.bits == 0 && std::nextafter(want, got) == got) return "";  // one unit off a decimal
+      char b[64];
+      std::snprintf(b, sizeof b, "%.17g", want);
+      return std::string("due value ") + b;
+    }
+    case SQL_C_FLOAT: {
+      const double x = ToDouble(v);
+      // Beyond REAL's range, or rounded to its largest value where that is within half a unit.
+      if (std::fabs(x) > FLT_MAX && (std::isinf(static_cast<float>(x)) || r.rc == SQL_ERROR))
+        return expectErr("22003");
+      const float want = static_cast<float>(x);
+      if (r.rc != SQL_SUCCESS) return "due OK";
+      const float got = static_cast<float>(std::strtod(r.value.c_str(), nullptr));
+      if (got == want || std::nextafter(want, got) == got) return "";
+      char b[64];
+      std::snprintf(b, sizeof b, "%.9g", static_cast<double>(want));
+      return std::string("due value ") + b;
+    }
+    case SQL_C_NUMERIC: {
+      // The value at the struct's scale, rounded or cut, with 01S07 when digits went;
+      // 22003 beyond 38 digits. A float counts by its shortest text (17 digits).
+      const Dec src = sv.bits == 0 ? v : Shortest(v, sv.bits);
+      if (r.rc == SQL_ERROR) {
+        if (r.state == "22003" && src.IntDigits() > 38) return "";
+        return "due success (" + Plain(src) + " fits 38 digits)";
+      }
+      const size_t e = r.value.find('e');
+      const int scale = -std::atoi(r.value.c_str() + e + 1);
+      const std::optional<Dec> got = ParseDec(r.value);
+      if (!got) return "unreadable numeric";
+      const Dec rounded = AtScale(src, scale, true), cut = AtScale(src, scale, false);
+      if (Cmp(*got, rounded) != 0 && Cmp(*got, cut) != 0)
+        return "due value " + Plain(rounded) + " at scale " + std::to_string(scale);
+      if (sv.bits == 0 && Cmp(*got, v) != 0 && (r.rc != SQL_SUCCESS_WITH_INFO || r.state != "01S07"))
+        return "due INFO 01S07";
+      if (sv.bits == 0 && Cmp(*got, v) == 0 && r.rc != SQL_SUCCESS) return "due OK";
+      return "";
+    }
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+      if (r.rc != SQL_SUCCESS) return "due OK";
+      const std::optional<Dec> got = ParseDec(r.value);
+      if (!got) return "due a number";
+      if (sv.bits == 0) return Cmp(*got, v) == 0 ? "" : "due value " + Plain(v);
+      // A float's text reads back as the same float.
+      const double gd = std::strtod(r.value.c_str(), nullptr);
+      const double want = ToDouble(v);
+      if (sv.bits == 53 ? gd == want : static_cast<float>(gd) == static_cast<float>(want)) return "";
+      return "due value " + Sci(v);
+    }
+    case SQL_C_BINARY: return SQL_SUCCEEDED(r.rc) ? "" : "due success";
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_INTERVAL_DAY_TO_SECOND:
+      // A DECIMAL travels as its text, which is no date: refused as such.
+      if (t.k == K::Decimal && r.rc == SQL_ERROR && r.state == "22018") return "";
+      return expectErr("07006");
+    default: return "";
+  }
+}
+
+// A parameter every marker of a statement takes: text, a double or a float.
+struct Param {
+  enum Kind { None, Text, Double, Float } kind = None;
+  std::string text;
+  double d = 0;
+  float f = 0;
+  SQLSMALLINT sqlType = SQL_VARCHAR;
+};
+
+class ConvertOracle : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Recreate("co_one", "k INTEGER"));
+    ASSERT_TRUE(Exec("INSERT INTO co_one VALUES (1)"));
+  }
+  // Runs the rest as one transaction, rolled back at the end: a commit of a logged
+  // database waits for the disk.
+  void OneTransaction() {
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (dbc_ != nullptr) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    DbTest::TearDown();
+  }
+
+  // Reads column `col` of the current row as C type c into r.
+  Read Get(SQLUSMALLINT col, SQLSMALLINT c) {
+    Read r;
+    std::vector<unsigned char>& buf = buf_;
+    std::memset(buf.data(), 0, 64);
+    r.rc = SQLGetData(stmt_, col, c, buf.data(), static_cast<SQLLEN>(buf.size()), &r.ind);
+    if (r.rc != SQL_SUCCESS) r.state = State(SQL_HANDLE_STMT, stmt_);
+    if (!SQL_SUCCEEDED(r.rc) || r.ind == SQL_NULL_DATA) return r;
+    bool isSigned = false;
+    int bytes = 0;
+    char b[1200];
+    if (IntegerC(c, &isSigned, &bytes)) {
+      long long sv = 0;
+      unsigned long long uv = 0;
+      if (isSigned) {
+        if (bytes == 1) sv = static_cast<signed char>(buf[0]);
+        else if (bytes == 2) { int16_t x; std::memcpy(&x, buf.data(), 2); sv = x; }
+        else if (bytes == 4) { int32_t x; std::memcpy(&x, buf.data(), 4); sv = x; }
+        else std::memcpy(&sv, buf.data(), 8);
+        r.value = std::to_string(sv);
+      } else {
+        if (bytes == 1) uv = buf[0];
+        else if (bytes == 2) { uint16_t x; std::memcpy(&x, buf.data(), 2); uv = x; }
+        else if (bytes == 4) { uint32_t x; std::memcpy(&x, buf.data(), 4); uv = x; }
+        else std::memcpy(&uv, buf.data(), 8);
+        r.value = std::to_string(uv);
+      }
+      return r;
+    }
+    switch (c) {
+      case SQL_C_CHAR: r.value.assign(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(r.ind)); break;
+      case SQL_C_WCHAR: {
+        std::u16string u(reinterpret_cast<char16_t*>(buf.data()), static_cast<size_t>(r.ind) / 2);
+        r.value = Utf16ToUtf8(u.data(), u.size());
+        break;
+      }
+      case SQL_C_BIT: r.value = std::to_string(buf[0]); break;
+      case SQL_C_DOUBLE: {
+        double d;
+        std::memcpy(&d, buf.data(), 8);
+        std::snprintf(b, sizeof b, "%.17g", d);
+        r.value = b;
+        break;
+      }
+      case SQL_C_FLOAT: {
+        float f;
+        std::memcpy(&f, buf.data(), 4);
+        std::snprintf(b, sizeof b, "%.9g", static_cast<double>(f));
+        r.value = b;
+        break;
+      }
+      case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT n;
+        std::memcpy(&n, buf.data(), sizeof n);
+        // The 128-bit little-endian magnitude as decimal digits.
+        std::string digits = "0";
+        for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) {
+          int carry = n.val[k];
+          for (int j = static_cast<int>(digits.size()) - 1; j >= 0; --j) {
+            const int x = (digits[static_cast<size_t>(j)] - '0') * 256 + carry;
+            digits[static_cast<size_t>(j)] = static_cast<char>('0' + x % 10);
+            carry = x / 10;
+          }
+          while (carry > 0) {
+            digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
+            carry /= 10;
+          }
+        }
+        r.value = (n.sign == 1 ? "" : "-") + digits + "e" + std::to_string(-static_cast<int>(n.scale));
+        break;
+      }
+      default: r.value = Hex(std::string(reinterpret_cast<char*>(buf.data()), std::min<size_t>(static_cast<size_t>(r.ind), 64)));
+    }
+    return r;
+  }
+
+
+  void BindAll(Param& p, int markers) {
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    if (p.kind == Param::None) return;
+    len_ = p.kind == Param::Text ? static_cast<SQLLEN>(p.text.size()) : 0;
+    for (int k = 1; k <= markers; ++k) {
+      const SQLRETURN rc =
+          p.kind == Param::Text
+              ? SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(k), SQL_PARAM_INPUT, SQL_C_CHAR, p.sqlType,
+                                 std::max<SQLULEN>(1, p.text.size()), 0, p.text.data(), 0, &len_)
+          : p.kind == Param::Double
+              ? SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(k), SQL_PARAM_INPUT, SQL_C_DOUBLE, p.sqlType,
+                                 15, 0, &p.d, 0, nullptr)
+              : SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(k), SQL_PARAM_INPUT, SQL_C_FLOAT, p.sqlType,
+                                 7, 0, &p.f, 0, nullptr);
+      ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    }
+  }
+
+  // Runs SELECT of `expr` (one column per C type, each the same value of server type t)
+  // FROM `from`, and judges every read against the value `sv` the server is due to hold,
+  // or its refusal. Returns the number of mismatches; each is printed with `what`.
+  int Check(const std::string& what, const std::string& expr, const Val& sv, const SType& t,
+            Param p = {}, const std::string& from = "co_one") {
+    ++cases_;
+    std::vector<CType> types;
+    for (const CType& c : kCTypes)
+      if (only_.empty() || std::find(only_.begin(), only_.end(), c.c) != only_.end()) types.push_back(c);
+    std::string sql = "SELECT ";
+    for (size_t k = 0; k < types.size(); ++k) sql += (k ? ", " : "") + expr;
+    sql += " FROM " + from;
+    BindAll(p, p.kind == Param::None ? 0 : static_cast<int>(types.size()));
+    SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (rc == SQL_SUCCESS) rc = SQLFetch(stmt_);
+    int bad = 0;
+    if (sv.kind == Val::Err) {
+      const std::string state = rc == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+      if (rc != SQL_ERROR || state != sv.state) {
+        ADD_FAILURE() << what << "\n  SELECT " << expr << " FROM " << from << "\n  due ERR " << sv.state
+                      << ", answered " << rc << " " << (SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_));
+        ++bad;
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+      return bad;
+    }
+    if (rc != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  SELECT " << expr << " FROM " << from << "\n  due a row, answered " << rc
+                    << " " << Diags(SQL_HANDLE_STMT, stmt_);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+      return 1;
+    }
+    for (size_t k = 0; k < types.size(); ++k) {
+      const Read r = Get(static_cast<SQLUSMALLINT>(k + 1), types[k].c);
+      const std::string verdict = Judge(sv, t, types[k].c, r, Wide());
+      ++reads_;
+      if (!verdict.empty()) {
+        ADD_FAILURE() << what << " read as " << types[k].name << ": " << verdict << ", read "
+                      << Describe(r) << "\n  SELECT " << expr << " FROM " << from;
+        if (++bad > 6) break;
+      }
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return bad;
+  }
+
+  // Runs a statement that stores (INSERT or UPDATE) with parameter p; its answer and state.
+  std::pair<SQLRETURN, std::string> Run(const std::string& sql, Param p = {}, int markers = 0) {
+    BindAll(p, markers);
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    std::string state = rc == SQL_SUCCESS || rc == SQL_NO_DATA ? "" : State(SQL_HANDLE_STMT, stmt_);
+    if (rc == SQL_ERROR && state.empty()) state = "?";
+    const std::string diags = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+    last_ = diags;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return {rc, state};
+  }
+
+  // Stores a value into column v of a fresh row of the type's table by `sql` and judges
+  // it: a refusal must store nothing, a stored value reads back as the oracle says.
+  int Store(const std::string& what, const std::string& table, const std::string& sql, const Val& sv,
+            const SType& t, Param p = {}, int markers = 0) {
+    Exec("DELETE FROM " + table + " WHERE id = 2");
+    const auto [rc, state] = Run(sql, p, markers);
+    if (sv.kind == Val::Err) {
+      ++cases_;
+      if (rc != SQL_ERROR || state != sv.state) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " "
+                      << last_;
+        return 1;
+      }
+      const int left = Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL");
+      if (left != 0) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
+        return 1;
+      }
+      return 0;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      ++cases_;
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      return 1;
+    }
+    return Check(what, "v", sv, t, {}, table + " WHERE id = 2");
+  }
+
+  int Count(const std::string& sql) {
+    SQLINTEGER n = -1;
+    if (SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQLFetch(stmt_) == SQL_SUCCESS)
+      SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, nullptr);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return n;
+  }
+
+  long cases_ = 0, reads_ = 0;
+  // The C types read (every one when empty).
+  std::vector<SQLSMALLINT> only_;
+  SQLLEN len_ = 0;
+  std::string last_;
+  std::vector<unsigned char> buf_ = std::vector<unsigned char>(140000);
+};
+
+// A literal of a number as SQL writes it.
+std::string Literal(const Dec& d) { return d.exp > 40 || d.exp < -40 ? Sci(d) : Plain(d); }
+
+// What a numeric literal is: one with an exponent is a FLOAT, refused beyond its range;
+// one without is the exact decimal it writes.
+Val LiteralAs(const std::string& lit, const SType& t) {
+  const Dec d = *ParseDec(lit);
+  if (lit.find_first_of("eE") == std::string::npos) return NumberAs(d, t);
+  const double x = ToDouble(d);
+  if (std::isinf(x)) return Refused("22003");
+  return NumberAs(FromDouble(x), t, 53);
+}
+
+const std::vector<SType>& NumericTypes() {
+  static const std::vector<SType> types = {TSmallInt(), TInt(),       TReal(),      TFloat(),
+                                           TDec(32),    TDec(16),     TDec(5),      TDec(32, 0),
+                                           TDec(10, 2), TDec(32, 20), TDec(32, 32), TDec(5, 5),
+                                           TMoney(16, 2), TMoney(8, 4)};
+  return types;
+}
+
+// Each type's limits, just beyond them, many digits, the smallest magnitudes.
+std::vector<std::string> BoundaryNumbers() {
+  return {"0", "1", "-1", "0.5", "-0.5", "1.5", "1.99999", "2", "127", "128", "-128", "-129",
+          "255", "256", "32767", "32767.9", "32768", "-32767", "-32768", "65535", "65536",
+          "2147483647", "2147483648", "-2147483647", "-2147483648", "-2147483649", "4294967295",
+          "4294967296", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+          "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+          "99999999.99", "100000000", "99999999.995", "-99999999.995", "0.005", "-0.005",
+          "12345678901234567890.25", "0.12345678901234567891", "0.12345678901234567890123456789012",
+          "12345678901234567890123456789012", "-99999999999999999999999999999999",
+          "123456789012345678901234567890123", "1e20", "1e38", "3.4028234663852886e38",
+          "3.4028236e38", "3.5e38", "-3.5e38", "1.1754943508222875e-38", "1e-45", "1e-50",
+          "1e95", "1.5e95", "9.9999999999999999999999999999999e129", "1e130", "-1e130",
+          "1e300", "-1e300", "1.7976931348623157e308", "1.8e308", "-1e309", "4.9e-324", "1e-100", "1e-20", "0.1", "0.3"};
+}
+
+// The roads a number takes into a server type.
+enum Road {
+  kCastLiteral,
+  kCastText,
+  kCastDouble,
+  kInsertLiteral,
+  kInsertText,
+  kInsertDouble,
+  kInsertReal,
+  kCopyDecimal,
+  kCopyFloat,
+  kUpdateDecimal,
+  kRoads
+};
+const char* const kRoadNames[] = {"CAST of a literal",  "CAST of a text parameter", "CAST of a double parameter",
+                                  "INSERT of a literal", "INSERT of a text parameter", "INSERT of a double parameter",
+                                  "INSERT of a REAL parameter", "INSERT ... SELECT of a DECIMAL(32)",
+                                  "INSERT ... SELECT of a FLOAT", "UPDATE from a DECIMAL(32)"};
+
+// Reproducible choices: the seed and count of the random part, and whether every road
+// takes every value (otherwise each value takes one road in turn).
+unsigned long EnvNumber(const char* name, unsigned long fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoul(v, nullptr, 10) : fallback;
+}
+
+class NumberRoads : public ConvertOracle {
+ protected:
+  void SetUp() override {
+    ConvertOracle::SetUp();
+    if (HasFatalFailure()) return;
+    for (size_t k = 0; k < NumericTypes().size(); ++k)
+      ASSERT_TRUE(Recreate(Table(k), "id INTEGER, v " + NumericTypes()[k].sql + ", d DECIMAL(32), f FLOAT"));
+    ASSERT_TRUE(Recreate("co_n_src", "id INTEGER, d DECIMAL(32), f FLOAT"));
+    OneTransaction();
+  }
+  static std::string Table(size_t k) { return "co_n" + std::to_string(k); }
+
+  // One number into type k by one road; the mismatches.
+  int Road(int road, size_t k, const std::string& text) {
+    const SType& t = NumericTypes()[k];
+    const Dec d = *ParseDec(text);
+    const std::string lit = d.exp <= 40 && d.exp >= -40 && text.find_first_of("eE") == std::string::npos ? Plain(d) : text;
+    const std::string plainText = d.exp <= 40 && d.exp >= -40 ? Plain(d) : Sci(d);
+    const double x = ToDouble(d);
+    const std::string what = std::string(kRoadNames[road]) + " " + (road == kCastLiteral || road == kInsertLiteral ? lit : plainText) + " to " + t.sql;
+    const std::string table = Table(k);
+    Param text_;
+    text_.kind = Param::Text;
+    text_.text = plainText;
+    Param dbl;
+    dbl.kind = Param::Double;
+    dbl.d = x;
+    dbl.sqlType = SQL_DOUBLE;
+    const Val viaDouble = std::isinf(x) ? Refused("22003") : NumberAs(FromDouble(x), t, 53);
+    // What a DECIMAL(32) column holds of the value: the copy's source.
+    const Val dec32 = NumberAs(d, TDec(32));
+    switch (road) {
+      case kCastLiteral: return Check(what, "CAST(" + lit + " AS " + t.sql + ")", LiteralAs(lit, t), t);
+      case kCastText: return Check(what, "CAST(? AS " + t.sql + ")", TextAs(plainText, t), t, text_);
+      case kCastDouble: return Check(what, "CAST(? AS " + t.sql + ")", viaDouble, t, dbl);
+      case kInsertLiteral:
+        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, " + lit + ")", LiteralAs(lit, t), t);
+      case kInsertText:
+        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", TextAs(plainText, t), t, text_, 1);
+      case kInsertDouble:
+        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", viaDouble, t, dbl, 1);
+      case kInsertReal: {
+        // A float parameter: the value as a float first (beyond a float it is not sent),
+        // then exactly that value, as a double holds it.
+        if (std::fabs(x) > FLT_MAX) return 0;
+        Param f;
+        f.kind = Param::Float;
+        f.f = static_cast<float>(x);
+        f.sqlType = SQL_REAL;
+        const Val due = NumberAs(FromDouble(static_cast<double>(f.f)), t, 53);
+        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", due, t, f, 1);
+      }
+      case kCopyDecimal:
+      case kUpdateDecimal: {
+        if (dec32.kind == Val::Err) return 0;
+        const bool copy = road == kCopyDecimal;
+        const std::string src = copy ? "co_n_src" : table;
+        if (copy) {
+          Exec("DELETE FROM co_n_src");
+        }
+        Exec("DELETE FROM " + table + " WHERE id = 2");
+        if (!Exec("INSERT INTO " + src + " (id, d) VALUES (" + (copy ? "1" : "2") + ", " + Plain(dec32.num) + ")"))
+          return 1;
+        const std::string sql = copy ? "INSERT INTO " + table + " (id, v) SELECT 2, d FROM co_n_src"
+                                     : "UPDATE " + table + " SET v = d WHERE id = 2";
+        return StoreKept(what, table, sql, NumberAs(dec32.num, t), t);
+      }
+      case kCopyFloat: {
+        if (std::isinf(x)) return 0;
+        Exec("DELETE FROM co_n_src");
+        Param f = dbl;
+        if (Run("INSERT INTO co_n_src (id, f) VALUES (1, ?)", f, 1).first != SQL_SUCCESS) return 1;
+        return Store(what, table, "INSERT INTO " + table + " (id, v) SELECT 2, f FROM co_n_src", viaDouble, t);
+      }
+    }
+    return 0;
+  }
+
+  // Store without the DELETE before it (the row is there to be updated).
+  int StoreKept(const std::string& what, const std::string& table, const std::string& sql, const Val& sv,
+                const SType& t) {
+    const auto [rc, state] = Run(sql);
+    ++cases_;
+    if (sv.kind == Val::Err) {
+      if (rc != SQL_ERROR || state != sv.state) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " " << last_;
+        return 1;
+      }
+      if (Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL") != 0) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
+        return 1;
+      }
+      return 0;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      return 1;
+    }
+    return Check(what, "v", sv, t, {}, table + " WHERE id = 2");
+  }
+
+  void Report(const char* name) {
+    RecordProperty("cases", static_cast<int>(cases_));
+    std::printf("[ oracle ] %s: %ld cases, %ld reads\n", name, cases_, reads_);
+  }
+};
+
+// Every numeric type and every boundary number, by every road (KES_ORACLE_FULL=1) or by
+// one road in turn, read as every C type.
+TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) {
+  const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
+  int bad = 0, turn = 0;
+  for (size_t k = 0; k < NumericTypes().size(); ++k) {
+    for (const std::string& text : BoundaryNumbers()) {
+      for (int road = 0; road < kRoads; ++road) {
+        if (!full && road != turn % kRoads) continue;
+        bad += Road(road, k, text);
+        ASSERT_LT(bad, 40) << "too many mismatches";
+      }
+      ++turn;
+    }
+  }
+  Report("boundary numbers");
+}
+
+// NaN and the infinities are refused with 22003 as every type's parameter, CAST or stored,
+// and store nothing.
+TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) {
+  int bad = 0;
+  for (size_t k = 0; k < NumericTypes().size(); ++k) {
+    const SType& t = NumericTypes()[k];
+    for (const double x : {std::nan(""), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+      for (const SQLSMALLINT sqlType : {SQL_DOUBLE, SQL_REAL, SQL_DECIMAL, SQL_VARCHAR}) {
+        Param p;
+        p.kind = Param::Double;
+        p.d = x;
+        p.sqlType = sqlType;
+        const std::string what = "parameter " + std::to_string(x) + " as SQL type " + std::to_string(sqlType) + " to " + t.sql;
+        bad += Check("CAST of " + what, "CAST(? AS " + t.sql + ")", Refused("22003"), t, p);
+        bad += Store("INSERT of " + what, Table(k), "INSERT INTO " + Table(k) + " (id, v) VALUES (2, ?)",
+                     Refused("22003"), t, p, 1);
+        Param f;
+        f.kind = Param::Float;
+        f.f = static_cast<float>(x);
+        f.sqlType = sqlType;
+        bad += Store("INSERT of float " + what, Table(k), "INSERT INTO " + Table(k) + " (id, v) VALUES (2, ?)",
+                     Refused("22003"), t, f, 1);
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Random numbers from a reproducible seed: random digits at random places, into random
+// types by random roads. KES_ORACLE_SEED and KES_ORACLE_COUNT choose the run.
+TEST_P(NumberRoads, RandomNumbersByRandomRoads) {
+  const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
+  const unsigned long count = EnvNumber("KES_ORACLE_COUNT", 500);
+  std::mt19937_64 rng(seed);
+  int bad = 0;
+  for (unsigned long n = 0; n < count; ++n) {
+    // Digits 1..34, the leading digit's place -45..45, now and then at a type's edge.
+    const int digits = 1 + static_cast<int>(rng() % 34);
+    std::string dig;
+    for (int i = 0; i < digits; ++i) dig += static_cast<char>('0' + rng() % 10);
+    const int place = static_cast<int>(rng() % 91) - 45;
+    Dec d = Normal(rng() % 2 == 0, dig, place < -20 || place > 20 ? place : place / 3);
+    std::string text = d.exp <= 40 && d.exp >= -40 ? Plain(d) : Sci(d);
+    if (rng() % 4 == 0) {
+      // Beside one of the boundaries.
+      const auto& b = BoundaryNumbers();
+      text = b[rng() % b.size()];
+    }
+    const size_t k = rng() % NumericTypes().size();
+    const int road = static_cast<int>(rng() % kRoads);
+    const int before = bad;
+    bad += Road(road, k, text);
+    if (bad != before) std::printf("[ oracle ] seed %lu case %lu: %s into %s\n", seed, n, text.c_str(), NumericTypes()[k].sql.c_str());
+    ASSERT_LT(bad, 40) << "too many mismatches (seed " << seed << ")";
+  }
+  Report("random numbers");
+}
+
+// ---------------------------------------------------------------------------------------
+// CONVERT: every pair SQLGetInfo's SQL_CONVERT_* masks claim, from a column of each server
+// type to each target, read as every C type. The target's meaning is ODBC's: an integer
+// or float type holds the value or refuses it (22003), a decimal type keeps it, a text
+// type writes it.
+struct Target {
+  SQLUINTEGER bit;
+  const char* name;
+  SType as;  // what the target keeps of a value
+};
+const Target kTargets[] = {
+    {SQL_CVT_CHAR, "SQL_CHAR", TText(K::LVarChar, "LVARCHAR", 32739)},
+    {SQL_CVT_VARCHAR, "SQL_VARCHAR", TText(K::LVarChar, "LVARCHAR", 32739)},
+    {SQL_CVT_LONGVARCHAR, "SQL_LONGVARCHAR", TText(K::Text, "TEXT", 0)},
+    {SQL_CVT_WCHAR, "SQL_WCHAR", TText(K::LVarChar, "LVARCHAR", 32739)},
+    {SQL_CVT_WVARCHAR, "SQL_WVARCHAR", TText(K::LVarChar, "LVARCHAR", 32739)},
+    {SQL_CVT_WLONGVARCHAR, "SQL_WLONGVARCHAR", TText(K::Text, "TEXT", 0)},
+    {SQL_CVT_SMALLINT, "SQL_SMALLINT", TSmallInt()},
+    {SQL_CVT_INTEGER, "SQL_INTEGER", TInt()},
+    {SQL_CVT_REAL, "SQL_REAL", TReal()},
+    {SQL_CVT_FLOAT, "SQL_FLOAT", TFloat()},
+    {SQL_CVT_DOUBLE, "SQL_DOUBLE", TFloat()},
+    {SQL_CVT_DECIMAL, "SQL_DECIMAL", TDec(32)},
+    {SQL_CVT_NUMERIC, "SQL_NUMERIC", TDec(32)},
+    {SQL_CVT_BIGINT, "SQL_BIGINT", TDec(19, 0)},
+    {SQL_CVT_TINYINT, "SQL_TINYINT", TDec(3, 0)},
+    {SQL_CVT_BIT, "SQL_BIT", TDec(1, 0)},
+};
+
+SQLUSMALLINT ConvertItem(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR: return SQL_CONVERT_CHAR;
+    case SQL_VARCHAR: return SQL_CONVERT_VARCHAR;
+    case SQL_LONGVARCHAR: return SQL_CONVERT_LONGVARCHAR;
+    case SQL_WCHAR: return SQL_CONVERT_WCHAR;
+    case SQL_WVARCHAR: return SQL_CONVERT_WVARCHAR;
+    case SQL_WLONGVARCHAR: return SQL_CONVERT_WLONGVARCHAR;
+    case SQL_SMALLINT: return SQL_CONVERT_SMALLINT;
+    case SQL_INTEGER: return SQL_CONVERT_INTEGER;
+    case SQL_REAL: return SQL_CONVERT_REAL;
+    case SQL_FLOAT: return SQL_CONVERT_FLOAT;
+    case SQL_DOUBLE: return SQL_CONVERT_DOUBLE;
+    case SQL_DECIMAL: return SQL_CONVERT_DECIMAL;
+    case SQL_NUMERIC: return SQL_CONVERT_NUMERIC;
+    case SQL_TYPE_DATE: return SQL_CONVERT_DATE;
+    case SQL_TYPE_TIME: return SQL_CONVERT_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_CONVERT_TIMESTAMP;
+    default: return 0;
+  }
+}
+
+class ConvertPairs : public ConvertOracle {
+ protected:
+  void SetUp() override {
+    ConvertOracle::SetUp();
+    if (HasFatalFailure()) return;
+    OneTransaction();
+  }
+};
+
+// A column of each server type holding values at its edges; every claimed CONVERT of it.
+TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
+  const std::string mixed = "a\xC3\xA9" "b\xE2\x82\xAC\xF0\x9F\x98\x80" "c";
+  struct Source {
+    SType t;
+    std::vector<std::string> texts;  // values, as text parameters
+  };
+  const std::vector<std::string> numbers = {"0", "-1", "127.5", "32767", "-32767", "2147483647", "-2147483647",
+                                            "99999999999999.99", "0.005", "1e20", "-3.4e38", "1e300", "1e-300",
+                                            "12345678901234567890.25", "0.12345678901234567891"};
+  const std::vector<std::string> texts = {"42", " -7 ", "1.5e3", "abc", "", mixed, "32768", "1e40",
+                                          "12345678901234567890123456789012345"};
+  const std::vector<Source> sources = {
+      {TSmallInt(), numbers},       {TInt(), numbers},   {TReal(), numbers},
+      {TFloat(), numbers},          {TDec(30, 2), numbers}, {TDec(32), numbers},
+      {TDec(16), numbers},          {TMoney(16, 2), numbers},
+      {TText(K::Char, "CHAR", 40), texts},   {TText(K::VarChar, "VARCHAR", 255), texts},
+      {TText(K::Char, "NCHAR", 40), texts},  {TText(K::VarChar, "NVARCHAR", 255), texts},
+      {TText(K::LVarChar, "LVARCHAR", 2000), texts},
+  };
+  // Each pair with every third (or sixth) value in turn, every value with
+  // KES_ORACLE_FULL=1; read as the C types of each kind (the number roads read every one).
+  const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
+  if (!full)
+    only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_UTINYINT, SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_FLOAT,
+             SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_BIT, SQL_C_TYPE_DATE};
+  int bad = 0;
+  for (const Source& src : sources) {
+    ASSERT_TRUE(Recreate("co_cv", "id INTEGER, v " + src.t.sql));
+    SQLSMALLINT sqlType = 0;
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT v FROM co_cv", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &sqlType, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLUINTEGER mask = 0;
+    ASSERT_EQ(SQLGetInfo(dbc_, ConvertItem(sqlType), &mask, sizeof mask, nullptr), SQL_SUCCESS) << src.t.sql;
+    ASSERT_NE(mask, 0u) << src.t.sql << " claims no conversion";
+    for (size_t n = 0; n < src.texts.size(); ++n) {
+      Param p;
+      p.kind = Param::Text;
+      p.text = src.texts[n];
+      const Val held = TextAs(p.text, src.t);
+      if (held.kind == Val::Err) continue;  // not storable: the number roads judge that
+      ASSERT_EQ(Run("INSERT INTO co_cv VALUES (" + std::to_string(n) + ", ?)", p, 1).first, SQL_SUCCESS)
+          << src.t.sql << " " << p.text << " " << last_;
+      Val sv = held;
+      if (src.t.k == K::Char && sv.kind == Val::Str) {
+        sv.text.resize(std::max<size_t>(sv.text.size(), static_cast<size_t>(src.t.p)), ' ');
+        sv.padded = true;
+      }
+      if (src.t.k == K::SmallFloat || src.t.k == K::Float) sv.bits = src.t.k == K::SmallFloat ? 24 : 53;
+      for (size_t g = 0; g < std::size(kTargets); ++g) {
+        const Target& target = kTargets[g];
+        // Text targets are read with a buffer of the longest text for each C type: fewer
+        // values of them keep the run short.
+        const size_t every = target.as.Numeric() ? 3 : 6;
+        if ((mask & target.bit) == 0 || (!full && (n + g) % every != 0)) continue;
+        Val due = ValueAs(sv, target.as);
+        due.padded = sv.padded;
+        // A column of the longest text takes a buffer of its longest value for each C
+        // type read: four kinds of them tell what the text holds.
+        const std::vector<SQLSMALLINT> all = only_;
+        if (!full && !target.as.Numeric()) only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE};
+        bad += Check("CONVERT of " + src.t.sql + " holding '" + p.text + "' to " + target.name,
+                     std::string("{fn CONVERT(v, ") + target.name + ")}", due, target.as, {},
+                     "co_cv WHERE id = " + std::to_string(n));
+        only_ = all;
+        ASSERT_LT(bad, 40) << "too many mismatches";
+      }
+    }
+  }
+  std::printf("[ oracle ] CONVERT: %ld cases, %ld reads\n", cases_, reads_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text: 1- to 4-byte characters (surrogate pairs in UTF-16), empty text and text past
+// 32 KB, into every text type by every road, read whole as every C type and in pieces.
+
+// Characters of each UTF-8 length, and a mix of them.
+const char* const kChars[] = {"a", "Z", " ", "7", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xE4\xB8\xAD",
+                              "\xF0\x9F\x98\x80", "\xF0\x9D\x84\x9E"};
+
+enum TextRoad { kTextParam, kWideParam, kTextCast, kTextCopy, kTextUpdate, kTextConcat, kTextRoads };
+const char* const kTextRoadNames[] = {"INSERT of a text parameter", "INSERT of a wide parameter",
+                                      "CAST of a text parameter", "INSERT ... SELECT of a TEXT",
+                                      "UPDATE from a TEXT", "INSERT of an expression"};
+
+class TextOracle : public ConvertOracle {
+ protected:
+  void SetUp() override {
+    ConvertOracle::SetUp();
+    if (HasFatalFailure()) return;
+    for (size_t k = 0; k < Types().size(); ++k)
+      ASSERT_TRUE(Recreate("co_t" + std::to_string(k), "id INTEGER, v " + Types()[k].sql + ", src TEXT"));
+    OneTransaction();
+    only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BIT, SQL_C_TYPE_DATE};
+  }
+  static const std::vector<SType>& Types() {
+    static const std::vector<SType> types = {
+        TText(K::Char, "CHAR", 1),          TText(K::Char, "CHAR", 10),
+        TText(K::VarChar, "VARCHAR", 10),   TText(K::VarChar, "VARCHAR", 255),
+        TText(K::Char, "NCHAR", 7),         TText(K::VarChar, "NVARCHAR", 9),
+        TText(K::LVarChar, "LVARCHAR", 5),  TText(K::LVarChar, "LVARCHAR", 32739),
+        TText(K::Text, "TEXT", 0)};
+    return types;
+  }
+
+  // One text into type k by one road; the mismatches.
+  int Road(int road, size_t k, const std::string& text) {
+    const SType& t = Types()[k];
+    const std::string table = "co_t" + std::to_string(k);
+    const std::string what = std::string(kTextRoadNames[road]) + " of " + std::to_string(text.size()) +
+                             " bytes [" + text.substr(0, 40) + "] to " + t.sql;
+    Val due = TextAs(text, t);
+    if (t.k == K::Char && due.kind == Val::Str) {
+      due.text.resize(std::max<size_t>(due.text.size(), static_cast<size_t>(t.p)), ' ');
+    }
+    Param p;
+    p.kind = Param::Text;
+    p.text = text;
+    p.sqlType = text.size() > 32000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+    switch (road) {
+      case kTextParam:
+        return StoreAndRead(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", due, t, p);
+      case kWideParam: {
+        // UTF-16 from the application, surrogate pairs and all.
+        std::u16string w = Utf8ToUtf16(text);
+        SQLLEN len = static_cast<SQLLEN>(w.size() * 2);
+        Exec("DELETE FROM " + table + " WHERE id = 2");
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, text.size() > 32000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                         std::max<SQLULEN>(1, w.size()), 0, w.data(), 0, &len);
+        const std::string sql = "INSERT INTO " + table + " (id, v) VALUES (2, ?)";
+        const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        const std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ++cases_;
+        if (rc != SQL_SUCCESS) {
+          ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << diags;
+          return 1;
+        }
+        return Read(what, table, due, t);
+      }
+      case kTextCast: return Check(what, "CAST(? AS " + t.sql + ")", due, t, p);
+      case kTextCopy:
+      case kTextUpdate: {
+        Exec("DELETE FROM " + table + " WHERE id = 2");
+        Exec("DELETE FROM " + table + " WHERE id = 3");
+        if (Run("INSERT INTO " + table + " (id, src) VALUES (" + (road == kTextCopy ? "3" : "2") + ", ?)", p, 1)
+                .first != SQL_SUCCESS) {
+          ADD_FAILURE() << what << ": the source row was not stored " << last_;
+          return 1;
+        }
+        const std::string sql = road == kTextCopy
+                                    ? "INSERT INTO " + table + " (id, v) SELECT 2, src FROM " + table + " WHERE id = 3"
+                                    : "UPDATE " + table + " SET v = src WHERE id = 2";
+        const auto [rc, state] = Run(sql);
+        ++cases_;
+        if (rc != SQL_SUCCESS) {
+          ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+          return 1;
+        }
+        return Read(what, table, due, t);
+      }
+      case kTextConcat:
+        // An expression: the text joined to itself is cut as the value alone would be.
+        due = TextAs(text + text, t);
+        if (t.k == K::Char && due.kind == Val::Str)
+          due.text.resize(std::max<size_t>(due.text.size(), static_cast<size_t>(t.p)), ' ');
+        if (text.size() > 16000) return 0;
+        return StoreAndRead(what + " joined to itself", table, "INSERT INTO " + table + " (id, v) VALUES (2, ? || ?)",
+                            due, t, p, 2);
+    }
+    return 0;
+  }
+
+  int StoreAndRead(const std::string& what, const std::string& table, const std::string& sql, const Val& due,
+                   const SType& t, Param p, int markers = 1) {
+    Exec("DELETE FROM " + table + " WHERE id = 2");
+    const auto [rc, state] = Run(sql, p, markers);
+    ++cases_;
+    if (rc != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      return 1;
+    }
+    return Read(what, table, due, t);
+  }
+
+  // The stored value read whole as the C types, then in pieces as text and wide text.
+  int Read(const std::string& what, const std::string& table, const Val& due, const SType& t) {
+    int bad = Check(what, "v", due, t, {}, table + " WHERE id = 2");
+    if (due.kind != Val::Str) return bad;
+    std::string want = due.text;
+    while (t.k == K::Char && !want.empty() && want.back() == ' ') want.pop_back();
+    for (const SQLSMALLINT c : {SQL_C_CHAR, SQL_C_WCHAR}) {
+      const std::string wantC = c == SQL_C_CHAR ? want : Utf16Bytes(want);
+      const size_t unit = c == SQL_C_CHAR ? 1 : 2;
+      // A piece of a few characters: each call fills the buffer, the pieces join to the value.
+      const SQLLEN room = static_cast<SQLLEN>(unit * (want.size() > 1000 ? 4099 : 3));
+      const std::string sql = "SELECT v FROM " + table + " WHERE id = 2";
+      if (SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(stmt_) != SQL_SUCCESS) {
+        ADD_FAILURE() << what << ": reading in pieces " << Diags(SQL_HANDLE_STMT, stmt_);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return bad + 1;
+      }
+      std::string got;
+      std::vector<char> piece(static_cast<size_t>(room) + 8);
+      for (int calls = 0;; ++calls) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt_, 1, c, piece.data(), room, &ind);
+        if (rc == SQL_NO_DATA) break;
+        const size_t left = wantC.size() - got.size();
+        if (!SQL_SUCCEEDED(rc) || (ind != SQL_NO_TOTAL && ind != static_cast<SQLLEN>(left)) || calls > 200000) {
+          ADD_FAILURE() << what << ": piece " << calls << " as C type " << c << " answered " << rc << " ind " << ind
+                        << ", due " << left << " " << Diags(SQL_HANDLE_STMT, stmt_);
+          ++bad;
+          break;
+        }
+        const size_t took = std::min(left, static_cast<size_t>(room) - unit);
+        if ((rc == SQL_SUCCESS_WITH_INFO) != (took < left)) {
+          ADD_FAILURE() << what << ": piece " << calls << " as C type " << c << " answered " << rc << " with "
+                        << left << " bytes left";
+          ++bad;
+          break;
+        }
+        got.append(piece.data(), took);
+        if (rc == SQL_SUCCESS) break;
+      }
+      if (got != wantC) {
+        ADD_FAILURE() << what << ": the pieces as C type " << c << " join to " << got.size() << " bytes, due "
+                      << wantC.size();
+        ++bad;
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    return bad;
+  }
+
+  static std::string Utf16Bytes(const std::string& s) {
+    const std::u16string u = Utf8ToUtf16(s);
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
+  }
+};
+
+// Every text type, the texts at its edges, every road.
+TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
+  std::string mixed;
+  for (const char* ch : kChars) mixed += ch;
+  std::string longText;
+  for (size_t n = 0; longText.size() < 40000; ++n) longText += kChars[n % std::size(kChars)];
+  const std::vector<std::string> texts = {"", "a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", mixed,
+                                          "abcdefghi\xF0\x9F\x98\x80", "42", " -7 ", "1e3",
+                                          std::string(32739, 'x'), std::string(32738, 'x') + "\xC3\xA9", longText};
+  const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
+  int bad = 0, turn = 0;
+  for (size_t k = 0; k < Types().size(); ++k) {
+    for (const std::string& text : texts) {
+      for (int road = 0; road < kTextRoads; ++road) {
+        if (!full && road != turn % kTextRoads) continue;
+        if (road == kWideParam && text.empty()) continue;
+        bad += Road(road, k, text);
+        ASSERT_LT(bad, 40) << "too many mismatches";
+      }
+      ++turn;
+    }
+  }
+  std::printf("[ oracle ] texts: %ld cases, %ld reads\n", cases_, reads_);
+}
+
+// Random texts from a reproducible seed (KES_ORACLE_SEED, KES_ORACLE_COUNT).
+TEST_P(TextOracle, RandomTextsByRandomRoads) {
+  const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
+  const unsigned long count = EnvNumber("KES_ORACLE_COUNT", 500) / 5;
+  std::mt19937_64 rng(seed);
+  int bad = 0;
+  for (unsigned long n = 0; n < count; ++n) {
+    const size_t chars = rng() % 16 == 0 ? 8000 + rng() % 4000 : rng() % 14;
+    std::string text;
+    for (size_t i = 0; i < chars; ++i) text += kChars[rng() % std::size(kChars)];
+    const size_t k = rng() % Types().size();
+    const int road = static_cast<int>(rng() % kTextRoads);
+    if (road == kWideParam && text.empty()) continue;
+    const int before = bad;
+    bad += Road(road, k, text);
+    if (bad != before) std::printf("[ oracle ] seed %lu case %lu\n", seed, n);
+    ASSERT_LT(bad, 40) << "too many mismatches (seed " << seed << ")";
+  }
+  std::printf("[ oracle ] random texts: %ld cases, %ld reads\n", cases_, reads_);
+}
+
+}  // namespace
+
+KES_E2E_BUILDS(NumberRoads);
+KES_E2E_BUILDS(ConvertPairs);
+KES_E2E_BUILDS(TextOracle);
