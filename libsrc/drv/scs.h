@@ -134,6 +134,9 @@ struct SCS {
   RVC* sc_rvc;                     // row versions (dynamic cursors); made and freed by rvc.cpp
   PosStatements* sc_posStatements;  // positioned statements prepared once, by text; owned
   TxnJournal* sc_txnJournal;        // what a rollback of the open transaction undoes; owned
+  // The caller's table of the rowset it shows (where its fetches put it), whose statuses
+  // a rollback sets back for the rows it undoes; not owned, outlives the cursor.
+  RowStatusTable** sc_shownStatus;
 };
 
 // An ODBC SQLGetInfo item of the back end through rec's DRV_GetInfo: the

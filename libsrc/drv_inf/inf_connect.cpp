@@ -217,7 +217,13 @@ int32_t InfCommitWork(InfConn* conn) noexcept {
   InfSession* s = conn->session;
   if (s->ansi == 0 && (conn->txnState & TXN_OPEN) == 0) return 0;
   int code = _commit_work(s, &conn->errors);
-  if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
+  if (code != 0) {
+    // The server took the work back rather than commit it (a full disk, a lost write):
+    // for the cursors that is a rollback, and what they wrote is undone for them too.
+    // The server keeps an empty transaction open, as the flags still say.
+    if (code == IXR_E_TXN_ROLLED_BACK) tellTxnEnd(conn, true);
+    return InfCodeToDrvCode(code, ERR_GENERAL);
+  }
   conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
   tellTxnEnd(conn, false);
   return 0;

@@ -554,6 +554,8 @@ int32_t SCS_ExtendedFetch2(DrvHandle hCursor, RowStatusTable** table, int32_t ta
     return ERR_CURSOR_STATE;
   }
   const bool forwardOnly = scs.sc_cursorType == SCS_FORWARD_ONLY;
+  // A refresh reads into a table of its own; the rowset shown stays in the caller's.
+  if (kind != DRV_FETCH_REFRESH) scs.sc_shownStatus = table;
   if (kind == DRV_FETCH_REFRESH) {
     // The rowset held, read again in place; the table is the caller's. A static
     // cursor that changes rows gives its rowset again from the rows it holds, with

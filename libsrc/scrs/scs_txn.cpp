@@ -63,14 +63,34 @@ void put_back_old_values(SCS* scs, TxnJournal::Old& o) {
     (void)DatasetCopyRow(held, &o.values, static_cast<uint32_t>(o.row), 0, 0);
 }
 
+// The 1-based slot of the current rowset that shows keyset row `row` (as the
+// positioned operations address them), or 0 where the rowset holds it not.
+int32_t rowset_slot(const SCS* scs, const KS& ks, int32_t row) {
+  if (ks.marks != nullptr && scs->sc_rowsetStart == SCS_START_UNKNOWN) {
+    for (int32_t i = 0; i < ks.markCount; ++i)
+      if (ks.marks[i] == row) return i + 1;
+    return 0;
+  }
+  const int32_t base = scs->sc_cursorType == SCS_DYNAMIC ? 1 : scs->sc_rowsetStart;
+  if (base < 1) return 0;
+  const int32_t at = row - (base - 1);
+  return at >= 0 ? at + 1 : 0;
+}
+
 void undo(SCS* scs, TxnJournal& j) {
   KS* ks = scs->sc_keyset;
   // The row is read again at the next fetch or REFRESH: present, it shows as it
-  // stands; gone for good (another session's committed delete), deleted again.
+  // stands; gone for good (another session's committed delete), deleted again. The
+  // rowset's status goes back too, or SetPos would refuse the row as deleted.
   for (const TxnJournal::Deleted& d : j.deleted)
     if (ks != nullptr && ks->rowStatus == d.array && d.row < ks->rowStatusCount &&
-        ks->rowStatus[d.row] == SQL_ROW_DELETED)
+        ks->rowStatus[d.row] == SQL_ROW_DELETED) {
       ks->rowStatus[d.row] = SQL_ROW_SUCCESS;
+      RowStatusTable* shown = scs->sc_shownStatus != nullptr ? *scs->sc_shownStatus : nullptr;
+      const int32_t slot = rowset_slot(scs, *ks, d.row);
+      if (slot > 0 && SCS_GetRowStatus(shown, slot) == SQL_ROW_DELETED)
+        SCS_SetRowStatus(shown, slot, SQL_ROW_SUCCESS);
+    }
   for (TxnJournal::Old& o : j.old) put_back_old_values(scs, o);
 }
 

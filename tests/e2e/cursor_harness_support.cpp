@@ -95,6 +95,9 @@ struct Harness::Impl {
   ~Impl() {
     if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     if (ostmt_) SQLFreeHandle(SQL_HANDLE_STMT, ostmt_);
+    if (own_) SQLFreeHandle(SQL_HANDLE_STMT, own_);
+    // Work the run left pending is not the next run's.
+    if (dbc_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     for (SQLHDBC c : {dbc_, other_})
       if (c) {
         SQLDisconnect(c);
@@ -118,15 +121,20 @@ struct Harness::Impl {
         return false;
       }
     }
+    // An ANSI database reads at repeatable read: the cursor's connection reads what was
+    // committed before each statement, as on the other databases, for the model to hold.
+    if (cfg.db == Db::Ansi)
+      SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)(SQLULEN)SQL_TXN_READ_COMMITTED, 0);
     SQLAllocHandle(SQL_HANDLE_STMT, other_, &ostmt_);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &own_);
     OtherExec("DROP TABLE " + cfg.table);
     if (!OtherExec("CREATE TABLE " + cfg.table + " (id INTEGER PRIMARY KEY, v INTEGER, s VARCHAR(24))")) {
       *why = "create table failed";
       return false;
     }
     for (const auto& [id, val] : initial)
-      if (OtherRow("INSERT INTO " + cfg.table + " (id, v, s) VALUES (?, ?, ?)", id, val, true) !=
+      if (OtherRow(ostmt_, "INSERT INTO " + cfg.table + " (id, v, s) VALUES (?, ?, ?)", id, val, true) !=
           SQL_SUCCESS) {
         *why = "insert failed";
         return false;
@@ -148,19 +156,42 @@ struct Harness::Impl {
       case Op::SetPos:
       case Op::Bulk: DoChange(a, &o); break;
       case Op::OtherInsert:
-        o.rc = OtherRow("INSERT INTO " + cfg_.table + " (id, v, s) VALUES (?, ?, ?)", a.id, a.val, true);
+      case Op::OwnInsert:
+        o.rc = OtherRow(a.op == Op::OwnInsert ? own_ : ostmt_,
+                        "INSERT INTO " + cfg_.table + " (id, v, s) VALUES (?, ?, ?)", a.id, a.val, true);
         o.states = otherStates_;
         break;
       case Op::OtherUpdate:
-        o.rc = OtherRow("UPDATE " + cfg_.table + " SET v = ?, s = ? WHERE id = ?", a.id, a.val, false);
+      case Op::OwnUpdate:
+        o.rc = OtherRow(a.op == Op::OwnUpdate ? own_ : ostmt_,
+                        "UPDATE " + cfg_.table + " SET v = ?, s = ? WHERE id = ?", a.id, a.val, false);
         o.states = otherStates_;
         break;
-      case Op::OtherDelete: {
+      case Op::OtherDelete:
+      case Op::OwnDelete: {
         Val none;
-        o.rc = OtherRow("DELETE FROM " + cfg_.table + " WHERE id = ?", a.id, none, false, true);
+        o.rc = OtherRow(a.op == Op::OwnDelete ? own_ : ostmt_, "DELETE FROM " + cfg_.table + " WHERE id = ?",
+                        a.id, none, false, true);
         o.states = otherStates_;
         break;
       }
+      case Op::Commit:
+      case Op::Rollback:
+        if (a.sql) {
+          const char* sql = a.op == Op::Commit ? "COMMIT WORK" : "ROLLBACK WORK";
+          o.rc = SQLExecDirect(own_, (SQLCHAR*)sql, SQL_NTS);
+          o.states = StatesOf(SQL_HANDLE_STMT, own_, &lastText);
+          SQLFreeStmt(own_, SQL_CLOSE);
+        } else {
+          o.rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, a.op == Op::Commit ? SQL_COMMIT : SQL_ROLLBACK);
+          o.states = StatesOf(SQL_HANDLE_DBC, dbc_, &lastText);
+        }
+        break;
+      case Op::Autocommit:
+        o.rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                 (SQLPOINTER)(SQLULEN)(a.on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+        o.states = StatesOf(SQL_HANDLE_DBC, dbc_, &lastText);
+        break;
     }
     ReadStatus(&o);
     ReadBuffers(&o);
@@ -177,25 +208,29 @@ struct Harness::Impl {
     return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
   }
 
-  SQLRETURN OtherRow(const std::string& sql, int id, const Val& val, bool idFirst, bool idOnly = false) {
-    SQLINTEGER idv = id, vv = val.v.value_or(0);
+  // The key as the table stores it: negated where every SELECT orders descending.
+  int Stored(int key) const { return cfg_.desc ? -key : key; }
+
+  SQLRETURN OtherRow(SQLHSTMT h, const std::string& sql, int id, const Val& val, bool idFirst,
+                     bool idOnly = false) {
+    SQLINTEGER idv = Stored(id), vv = val.v.value_or(0);
     std::string sv = val.s.value_or("");
     SQLLEN idInd = 0, vInd = val.v ? 0 : SQL_NULL_DATA, sInd = val.s ? SQL_NTS : SQL_NULL_DATA;
     SQLUSMALLINT n = 1;
     auto bindId = [&] {
-      SQLBindParameter(ostmt_, n++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &idv, 0, &idInd);
+      SQLBindParameter(h, n++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &idv, 0, &idInd);
     };
     if (idFirst || idOnly) bindId();
     if (!idOnly) {
-      SQLBindParameter(ostmt_, n++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &vv, 0, &vInd);
-      SQLBindParameter(ostmt_, n++, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 24, 0, sv.data(),
+      SQLBindParameter(h, n++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &vv, 0, &vInd);
+      SQLBindParameter(h, n++, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 24, 0, sv.data(),
                        SQLLEN(sv.size() + 1), &sInd);
     }
     if (!idFirst && !idOnly) bindId();
-    const SQLRETURN rc = SQLExecDirect(ostmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    otherStates_ = StatesOf(SQL_HANDLE_STMT, ostmt_, &lastText);
-    SQLFreeStmt(ostmt_, SQL_CLOSE);
-    SQLFreeStmt(ostmt_, SQL_RESET_PARAMS);
+    const SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    otherStates_ = StatesOf(SQL_HANDLE_STMT, h, &lastText);
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
     return rc;
   }
 
@@ -218,7 +253,7 @@ struct Harness::Impl {
       Val val;
       if (vInd != SQL_NULL_DATA) val.v = v;
       if (sInd != SQL_NULL_DATA) val.s = std::string(s);
-      t[id] = val;
+      t[Stored(id)] = val;
     }
     SQLFreeStmt(ostmt_, SQL_CLOSE);
     SQLFreeStmt(ostmt_, SQL_UNBIND);
@@ -253,6 +288,28 @@ struct Harness::Impl {
   template <typename T>
   void Put(int slot, Field f, T v) {
     std::memcpy(At(slot, f), &v, sizeof v);
+  }
+
+  // The cursor's SELECT: rows in the order of their keys (descending ones where the
+  // keys are stored negated), however the statement names that order.
+  std::string Select() const {
+    const std::string dir = cfg_.desc ? " DESC" : "";
+    if (setup_.shadow) {
+      const char* order = setup_.order == Setup::ByPosition ? "2" : setup_.order == Setup::ByAlias ? "a.id" : "v";
+      return "SELECT a.v AS id, a.id AS v, a.s FROM " + cfg_.table + " a ORDER BY " + order + dir;
+    }
+    // A table joined to itself by its key holds the same rows as the table.
+    const std::string q = setup_.join ? "a." : "";
+    const bool expr = setup_.order == Setup::ByExpr || setup_.order == Setup::ByExprLabel;
+    std::string sql = "SELECT " + q + "id" + (setup_.order == Setup::ByAlias ? " AS k" : "") + ", " + q +
+                      "v, " + q + "s" + (expr ? ", " + q + "id + 1 AS ik" : "") + " FROM " + cfg_.table;
+    if (setup_.join) sql += " a, " + cfg_.table + " b WHERE b.id = a.id";
+    sql += setup_.order == Setup::ByPosition    ? " ORDER BY 1"
+           : setup_.order == Setup::ByAlias     ? " ORDER BY k"
+           : setup_.order == Setup::ByExpr      ? " ORDER BY 4"
+           : setup_.order == Setup::ByExprLabel ? " ORDER BY ik"
+                                                : " ORDER BY " + q + "id";
+    return sql + dir;
   }
 
   void DoOpen(const Action& a, Observed* o) {
@@ -295,23 +352,17 @@ struct Harness::Impl {
       else if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) worst = SQL_ERROR;
     };
     for (const Attr& at : attrs) note(SQLSetStmtAttr(stmt_, at.attr, at.value, 0), SQL_HANDLE_STMT, stmt_);
-    // A table joined to itself by its key holds the same rows as the table.
-    const std::string q = setup_.join ? "a." : "";
-    std::string sql = "SELECT " + q + "id" + (setup_.order == Setup::ByAlias ? " AS k" : "") +
-                      ", " + q + "v, " + q + "s FROM " + cfg_.table;
-    if (setup_.join) sql += " a, " + cfg_.table + " b WHERE b.id = a.id";
-    sql += setup_.order == Setup::ByPosition ? " ORDER BY 1"
-           : setup_.order == Setup::ByAlias  ? " ORDER BY k"
-                                             : " ORDER BY " + q + "id";
-    note(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt_);
+    note(SQLExecDirect(stmt_, (SQLCHAR*)Select().c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt_);
     const SQLLEN bindType = setup_.rowWise ? SQLLEN(sizeof(RowRec)) : 0;
     (void)bindType;
     if (setup_.bookmarks)
       note(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, At(0, kMark, false), 8, (SQLLEN*)At(0, kMarkInd, false)),
            SQL_HANDLE_STMT, stmt_);
-    note(SQLBindCol(stmt_, 1, SQL_C_SLONG, At(0, kId, false), 4, (SQLLEN*)At(0, kIdInd, false)),
+    // Under labels that name each other the key is the second column.
+    const SQLUSMALLINT idCol = setup_.shadow ? 2 : 1, vCol = setup_.shadow ? 1 : 2;
+    note(SQLBindCol(stmt_, idCol, SQL_C_SLONG, At(0, kId, false), 4, (SQLLEN*)At(0, kIdInd, false)),
          SQL_HANDLE_STMT, stmt_);
-    note(SQLBindCol(stmt_, 2, SQL_C_SLONG, At(0, kV, false), 4, (SQLLEN*)At(0, kVInd, false)),
+    note(SQLBindCol(stmt_, vCol, SQL_C_SLONG, At(0, kV, false), 4, (SQLLEN*)At(0, kVInd, false)),
          SQL_HANDLE_STMT, stmt_);
     if (!setup_.getData)
       note(SQLBindCol(stmt_, 3, setup_.wide ? SQL_C_WCHAR : SQL_C_CHAR, At(0, kS, false), kSBytes,
@@ -346,7 +397,7 @@ struct Harness::Impl {
   void Write(const SlotWrite& w) {
     const int k = w.slot;
     if (w.idIgnore) Put<SQLLEN>(k, kIdInd, SQL_COLUMN_IGNORE);
-    else Put<SQLINTEGER>(k, kId, w.id), Put<SQLLEN>(k, kIdInd, 4);
+    else Put<SQLINTEGER>(k, kId, Stored(w.id)), Put<SQLLEN>(k, kIdInd, 4);
     if (w.vIgnore) Put<SQLLEN>(k, kVInd, SQL_COLUMN_IGNORE);
     else if (!w.v) Put<SQLLEN>(k, kVInd, SQL_NULL_DATA);
     else Put<SQLINTEGER>(k, kV, *w.v), Put<SQLLEN>(k, kVInd, 4);
@@ -456,6 +507,7 @@ struct Harness::Impl {
         return Cell{Cell::Value, Get<SQLINTEGER>(k, data), {}};
       };
       b.id = num(kId, kIdInd);
+      if (b.id.kind == Cell::Value) b.id.num = Stored(int(b.id.num));
       b.v = num(kV, kVInd);
       const SQLLEN si = Get<SQLLEN>(k, kSInd);
       if (si == SQL_NULL_DATA) b.s = Cell{Cell::Null, 0, {}};
@@ -473,7 +525,7 @@ struct Harness::Impl {
   Setup setup_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr, other_ = nullptr;
-  SQLHSTMT stmt_ = nullptr, ostmt_ = nullptr;
+  SQLHSTMT stmt_ = nullptr, ostmt_ = nullptr, own_ = nullptr;
   std::vector<char> arena_;
   SQLUSMALLINT status_[kMaxRowset] = {};
   SQLUSMALLINT ops_[kMaxRowset] = {};

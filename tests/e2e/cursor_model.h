@@ -21,6 +21,12 @@
 //   setpos R position|refresh|update|delete|add [getdata] [ignore=1,3] [{slot}...]
 //   bulk add|update|delete|fetch [bm=3,4,5] [{slot}...]
 //   other insert ID V S | other update ID V S | other delete ID
+//   own insert ID V S | own update ID V S | own delete ID    (another statement of the
+//                                                              cursor's connection)
+//   commit [sql] | rollback [sql] | autocommit on|off        (on the cursor's connection;
+//                                                              sql: COMMIT WORK, ROLLBACK WORK)
+// open takes order=expr (ORDER BY the position of an expression) or order=exprlabel (its
+// label), and shadow (labels that are the other column's names: SELECT a.v AS id, a.id AS v).
 // A slot is {id=5 v=7 s=abc}: id=- or v=- or s=- ignores the column, v=null or
 // s=null sends NULL, s=@abc sends abc at execution (SQLPutData).
 
@@ -40,9 +46,12 @@ namespace cm {
 enum class Kind { Static, Keyset, Mixed, Dynamic };
 // What the application asks for; lock and row versions are served as values (01S02).
 enum class Conc { ReadOnly, Values, Lock, RowVer };
+// The database the run's table lives in: its logging decides what a rollback undoes.
+enum class Db { Log, Buffered, Ansi, None };
 
 const char* KindName(Kind k);
 const char* ConcName(Conc c);
+const char* DbName(Db d);
 
 constexpr int kMaxRowset = 8;
 
@@ -78,13 +87,20 @@ struct Setup {
   bool opArray = false;   // SQL_ATTR_ROW_OPERATION_PTR set
   int offset = 0;         // SQL_ATTR_ROW_BIND_OFFSET_PTR value (0: no pointer)
   // How the SELECT orders and where its rows come from: ORDER BY the key's name, its
-  // position or its alias, over the table or joined to itself row for row.
-  enum Order { ByName, ByPosition, ByAlias } order = ByName;
+  // position or its alias, or an expression of it by position or label (served static
+  // read-only), over the table or joined to itself row for row.
+  enum Order { ByName, ByPosition, ByAlias, ByExpr, ByExprLabel } order = ByName;
   bool join = false;
+  // The first two columns under labels naming each other (SELECT a.v AS id, a.id AS v),
+  // ordered by the label v, that is by the key.
+  bool shadow = false;
   bool operator==(const Setup&) const = default;
 };
 
-enum class Op { Open, Fetch, Size, SetPos, Bulk, OtherInsert, OtherUpdate, OtherDelete };
+enum class Op {
+  Open, Fetch, Size, SetPos, Bulk, OtherInsert, OtherUpdate, OtherDelete,
+  OwnInsert, OwnUpdate, OwnDelete, Commit, Rollback, Autocommit
+};
 
 struct Action {
   Op op = Op::Fetch;
@@ -99,8 +115,10 @@ struct Action {
   std::vector<int> ignore;     // 1-based rows marked SQL_ROW_IGNORE
   std::vector<long long> marks;  // bulk: the bookmarks written into column 0
   std::vector<SlotWrite> writes;
-  int id = 0;                  // Other*
+  int id = 0;                  // Other*, Own*
   Val val;
+  bool sql = false;            // Commit, Rollback: as SQL on another statement
+  bool on = false;             // Autocommit
   bool operator==(const Action&) const = default;
 };
 
@@ -178,6 +196,18 @@ struct State {
   std::map<int, Val> old;          // values an optimistic update compares against, by key
   std::map<int, std::optional<Val>> held;  // what SQLGetData reads of a row (none: unknown)
   std::set<int> changed;           // keys changed since the application last read them
+  // Transactions of the cursor's connection: `table` is what it sees, `committed` what
+  // every other session sees. In manual commit its writes take the database's lock until
+  // the transaction ends (dirty), and a rollback undoes in what the cursor holds what the
+  // cursor wrote: the values it compared against before, the rows it showed deleted.
+  Table committed;
+  bool manual = false;
+  bool dirty = false;
+  bool served = false;                          // ordered by an expression: static read-only
+  std::map<int, std::optional<Val>> txnOwn;     // static: ownWritten before the transaction
+  std::map<int, std::optional<Val>> txnOld;     // others: old before the transaction's write
+  std::set<int> txnDeleted;                     // rows the cursor deleted in the transaction
+  std::set<int> txnKeys;                        // keys any write of the connection touched
   bool operator==(const State&) const = default;
 };
 
@@ -188,6 +218,11 @@ struct Config {
   std::string dsn;       // data source of that build
   std::string database;  // name@server
   std::string table;     // a table of the run's own
+  Db db = Db::Log;       // what `database` is
+  bool txn = false;      // steps of transactions and of other statements of the connection
+  // Every SELECT orders descending: the rows' keys are stored negated, so that the model's
+  // ascending keys are the server's descending order.
+  bool desc = false;
   // Recorded faults the random steps steer clear of (Gen::Steered names them).
   std::set<std::string> avoid;
 };

@@ -9,7 +9,7 @@
 // The test command runs a few fixed seeds per combination. Longer runs:
 //   KES_MODEL_STEPS=n    steps per seed (default 50)
 //   KES_MODEL_SEED=n     the first seed (default 1)
-//   KES_MODEL_SEEDS=n    seeds per combination (default 4)
+//   KES_MODEL_SEEDS=n    seeds per combination (default 4; 1 with transactions)
 //   KES_MODEL_TIME=s     run fresh seeds for s seconds per combination instead (a test runs
 //                        its cursor type's four concurrencies, so 4 s in all)
 //   KES_MODEL_CONC=c     one concurrency only: readonly, values, lock or rowver
@@ -19,8 +19,10 @@
 //   KES_MODEL_AVOID=a,b  steer clear of more recorded faults while exploring past them (the
 //                        model is not changed; kHeld names the knobs Gen::Steered knows)
 //   KES_MODEL_LOG=file   append one line per seed run (combination, seed, steps, result)
-//   KES_MODEL_CASE="kind conc|table|steps"  run one sequence (steps separated by ';') in
-//                        place of the table of cases, e.g. "mixed values|10:1:a|open rs=2;fetch next";
+//   KES_MODEL_CASE="kind conc [db] [desc]|table|steps"  run one sequence (steps separated
+//                        by ';') in place of the table of cases, e.g.
+//                        "mixed values|10:1:a|open rs=2;fetch next", or with transactions on a
+//                        database of a kind (logged, buffered, ansi, unlogged) and descending;
 //                        several, separated by "@@", run one after the other in one process
 //   KES_MODEL_DUMP=file  write a failing random run's whole sequence there, as KES_MODEL_CASE
 //                        takes it
@@ -32,18 +34,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "cursor_model.h"
 #include "e2e_db.h"
+#include "platform/informix/ixr_api.h"
 
 namespace {
 
 using cm::Conc;
+using cm::Db;
 using cm::Kind;
 
 long long EnvNum(const char* name, long long fallback) {
@@ -89,6 +95,15 @@ std::string EnumName(Kind k) {
   n[0] = char(n[0] - 'a' + 'A');
   return n;
 }
+std::string EnumName(Db d) {
+  switch (d) {
+    case Db::Log: return "Log";
+    case Db::Buffered: return "Buffered";
+    case Db::Ansi: return "Ansi";
+    case Db::None: return "None";
+  }
+  return "?";
+}
 std::string EnumName(Conc c) {
   switch (c) {
     case Conc::ReadOnly: return "ReadOnly";
@@ -99,14 +114,46 @@ std::string EnumName(Conc c) {
   return "?";
 }
 
-cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc) {
+constexpr const char* kServer = "kes_e2e_data";
+
+// The databases of the runs with transactions, one of each kind.
+const char* DatabaseOf(cm::Db db) {
+  switch (db) {
+    case cm::Db::Log: return "cm_log";
+    case cm::Db::Buffered: return "cm_buf";
+    case cm::Db::Ansi: return "cm_ansi";
+    case cm::Db::None: return "cm_nolog";
+  }
+  return "?";
+}
+
+void MakeTxnDatabases() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  ASSERT_EQ(ixr_connect((std::string("@") + kServer).c_str(), "cm_setup"), 0);
+  for (const char* sql : {"CREATE DATABASE cm_log WITH LOG", "CREATE DATABASE cm_buf WITH BUFFERED LOG",
+                          "CREATE DATABASE cm_ansi WITH LOG MODE ANSI", "CREATE DATABASE cm_nolog"})
+    ASSERT_EQ(ixr_execute_immediate(sql), 0) << sql;
+  ASSERT_EQ(ixr_disconnect("cm_setup"), 0);
+}
+
+// The runs without transaction steps use the logged database every end-to-end test does.
+cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc, std::optional<cm::Db> txn = std::nullopt,
+                     bool desc = false) {
   cm::Config cfg;
   cfg.kind = kind;
   cfg.conc = conc;
   cfg.wide = build.name[0] == 'w';
   cfg.dsn = build.dsn;
-  cfg.database = "e2edata@kes_e2e_data";
+  cfg.database = std::string("e2edata@") + kServer;
   cfg.table = "cmodel";
+  cfg.desc = desc;
+  if (txn) {
+    cfg.txn = true;
+    cfg.db = *txn;
+    cfg.database = std::string(DatabaseOf(*txn)) + "@" + kServer;
+  }
   return cfg;
 }
 
@@ -116,13 +163,14 @@ class CursorModel : public ::testing::TestWithParam<std::tuple<DmBuild, Kind>> {
 };
 
 // Seeds for one cursor type under one concurrency; a failure is reported with its sequence
-// shrunk, and the next concurrency runs on.
-void RunCombination(const DmBuild& build, Kind kind, Conc conc) {
-  cm::Config cfg = ConfigFor(build, kind, conc);
+// shrunk, and the next concurrency runs on. A run with transactions alternates ascending and
+// descending orders by seed.
+void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm::Db> txn = std::nullopt) {
+  cm::Config cfg = ConfigFor(build, kind, conc, txn);
   cfg.avoid = Avoided();
   const size_t steps = size_t(EnvNum("KES_MODEL_STEPS", 50));
   const uint64_t first = uint64_t(EnvNum("KES_MODEL_SEED", 1));
-  const long long seeds = EnvNum("KES_MODEL_SEEDS", 4);
+  const long long seeds = EnvNum("KES_MODEL_SEEDS", txn ? 1 : 4);
   const double seconds = double(EnvNum("KES_MODEL_TIME", 0));
   const char* log = std::getenv("KES_MODEL_LOG");
   const auto start = std::chrono::steady_clock::now();
@@ -131,18 +179,22 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc) {
   };
   for (uint64_t seed = first;; ++seed) {
     if (seconds > 0 ? spent() >= seconds : seed >= first + uint64_t(seeds)) break;
+    if (txn) cfg.desc = seed % 2 == 0;
     cm::Random run = cm::RunRandom(cfg, seed, steps);
     if (log != nullptr) {
       if (FILE* f = std::fopen(log, "a")) {
-        std::fprintf(f, "%s %s %s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
-                     cm::ConcName(conc), (unsigned long long)seed, run.result.steps,
+        std::fprintf(f, "%s %s %s %s%s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
+                     cm::ConcName(conc), txn ? cm::DbName(*txn) : "plain", cfg.desc ? " desc" : "",
+                     (unsigned long long)seed, run.result.steps,
                      run.result.ok ? "ok" : ("FAIL " + run.result.signature).c_str());
         std::fclose(f);
       }
     }
     if (run.result.ok) continue;
     const std::string where = std::string("build ") + build.name + ", " + cm::KindName(kind) +
-                              " cursor, " + cm::ConcName(conc) + " concurrency, seed " +
+                              " cursor, " + cm::ConcName(conc) + " concurrency, " +
+                              (txn ? std::string(cm::DbName(*txn)) + " database with transactions, " : "") +
+                              (cfg.desc ? "descending, " : "") + "seed " +
                               std::to_string(seed) + ", step " +
                               std::to_string(run.result.failedStep);
     std::string tail;
@@ -152,7 +204,8 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc) {
       if (FILE* f = std::fopen(dump, "w")) {
         std::string all;
         for (const cm::Action& a : run.steps) all += (all.empty() ? "" : ";") + cm::Print(a);
-        std::fprintf(f, "%s %s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
+        std::fprintf(f, "%s %s%s%s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
+                     txn ? (std::string(" ") + cm::DbName(*txn)).c_str() : "", cfg.desc ? " desc" : "",
                      cm::PrintTable(run.initial).c_str(), all.c_str());
         std::fclose(f);
       }
@@ -167,7 +220,8 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc) {
                   << cm::PrintTable(initial) << "}:\n"
                   << "    {\"name\", Kind::" << EnumName(kind) << ", Conc::" << EnumName(conc)
                   << ", \"" << cm::PrintTable(initial) << "\",\n"
-                  << Steps(shrunk) << "     nullptr},\n"
+                  << Steps(shrunk) << "     nullptr" << (txn ? std::string(", Db::") + EnumName(*txn) : "")
+                  << (cfg.desc ? ", true" : "") << "},\n"
                   << (again.ok ? std::string("(the shrunk sequence passes on its own)\n")
                                : "which fails with:\n" + again.report);
     return;
@@ -185,6 +239,39 @@ TEST_P(CursorModel, RandomSteps) {
     RunCombination(build, kind, conc);
   }
 }
+
+// Transactions of the cursor's connection between the steps, on each kind of database:
+// manual commit and autocommit switched, COMMIT and ROLLBACK (SQLEndTran and as SQL) after
+// positioned changes and after other statements' writes on the connection, another
+// session's changes between them (refused while the connection holds the lock), and
+// orders ascending and descending. Every cursor type, one seed per concurrency; each
+// concurrency gets its own seed so that the bounded run covers more sequences.
+class CursorTxnModel : public ::testing::TestWithParam<std::tuple<DmBuild, Db>> {
+ public:
+  static void SetUpTestSuite() {
+    DbTest::SetUpTestSuite();
+    MakeTxnDatabases();
+  }
+};
+
+TEST_P(CursorTxnModel, RandomSteps) {
+  const auto& [build, db] = GetParam();
+  const char* only = std::getenv("KES_MODEL_CONC");
+  for (Kind kind : {Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic})
+    for (Conc conc : {Conc::ReadOnly, Conc::Values, Conc::Lock, Conc::RowVer}) {
+      if (only != nullptr && std::string(only) != cm::ConcName(conc)) continue;
+      SCOPED_TRACE(std::string(cm::KindName(kind)) + " " + cm::ConcName(conc));
+      RunCombination(build, kind, conc, db);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, CursorTxnModel,
+    ::testing::Combine(::testing::Values(DmBuild{"w", "kes_w"}, DmBuild{"a", "kes_a"}),
+                       ::testing::Values(Db::Log, Db::Buffered, Db::Ansi, Db::None)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + cm::DbName(std::get<1>(info.param));
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Combos, CursorModel,
@@ -204,6 +291,8 @@ struct Case {
   const char* table;
   const char* steps;
   const char* held;  // the fault it still shows, while it is not mended
+  std::optional<Db> db = std::nullopt;  // a run with transactions, on that kind of database
+  bool desc = false;                    // ordered descending
 };
 
 // Sequences the random runs found, shrunk, and a few that pin down how the model reads each
@@ -850,11 +939,79 @@ const Case kCases[] = {
      "fetch next\n"
      "fetch prior\n",
      nullptr},
+    // v falls as id rises: ordered by the label v (the key), the rows come by id, and the
+    // update reaches the row shown.
+    {"StaticValuesUnderLabelsNamingEachOther", Kind::Static, Conc::Values, "1:40:a 2:30:b 3:20:c 4:10:d",
+     "open rs=2 shadow\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=7 s=-}\n"
+     "fetch next\n",
+     nullptr},
+    {"KeysetOrderedByAnExpressionsLabel", Kind::Keyset, Conc::Values, "1:40:a 2:30:b 3:20:c",
+     "open rs=2 order=exprlabel\n"
+     "fetch first\n"
+     "fetch next\n"
+     "setpos 1 update {0 id=- v=7 s=-}\n",
+     nullptr},
+    {"DynamicOrderedByAnExpressionsPosition", Kind::Dynamic, Conc::ReadOnly, "1:40:a 2:30:b 3:20:c",
+     "open rs=2 order=expr\n"
+     "fetch last\n"
+     "fetch prior\n",
+     nullptr},
+    {"KeysetRowDeletedAndRolledBack", Kind::Keyset, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=3\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 2 delete\n"
+     "rollback\n"
+     "setpos 2 update {1 id=- v=21 s=-}\n"
+     "fetch first\n",
+     nullptr, Db::Log},
+    {"StaticComparesAfterRollbackWithWhatTheTableHolds", Kind::Static, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=3\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n"
+     "rollback sql\n"
+     "setpos 1 refresh\n"
+     "setpos 1 update {0 id=- v=12 s=-}\n",
+     nullptr, Db::Ansi},
+    {"DynamicRefreshAfterRollbackShowsTheRow", Kind::Dynamic, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=3\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 2 delete\n"
+     "own update 3 33 x\n"
+     "rollback\n"
+     "setpos 0 refresh\n"
+     "setpos 3 update {2 id=- v=34 s=-}\n",
+     nullptr, Db::Buffered, true},
+    {"MixedAnotherSessionUnderTheLockThenCommit", Kind::Mixed, Conc::Values, "1:10:a 2:20:b 3:30:c 4:40:d",
+     "open rs=2 ks=3\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n"
+     "other update 2 22 y\n"
+     "autocommit on\n"
+     "other update 2 22 y\n"
+     "setpos 0 refresh\n",
+     nullptr, Db::Log},
+    {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
+     "open rs=2\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "rollback\n"
+     "fetch first\n",
+     nullptr, Db::None},
 };
 
 class CursorModelCase : public ::testing::TestWithParam<DmBuild> {
  public:
-  static void SetUpTestSuite() { DbTest::SetUpTestSuite(); }
+  static void SetUpTestSuite() {
+    DbTest::SetUpTestSuite();
+    MakeTxnDatabases();
+  }
 };
 
 // A sequence given in KES_MODEL_CASE, for a case being written.
@@ -862,12 +1019,19 @@ bool CaseFromText(const std::string& given, Case* c, std::string* text) {
   *text = given;
   const size_t a = text->find('|'), b = text->find('|', a + 1);
   if (a == std::string::npos || b == std::string::npos) return false;
-  const std::string head = text->substr(0, a);
+  std::istringstream head(text->substr(0, a));
   c->name = "env";
-  for (Kind k : {Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic})
-    if (head.find(cm::KindName(k)) != std::string::npos) c->kind = k;
-  for (Conc k : {Conc::ReadOnly, Conc::Values, Conc::Lock, Conc::RowVer})
-    if (head.find(cm::ConcName(k)) != std::string::npos) c->conc = k;
+  c->db = std::nullopt;
+  c->desc = false;
+  for (std::string word; head >> word;) {
+    for (Kind k : {Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic})
+      if (word == cm::KindName(k)) c->kind = k;
+    for (Conc k : {Conc::ReadOnly, Conc::Values, Conc::Lock, Conc::RowVer})
+      if (word == cm::ConcName(k)) c->conc = k;
+    for (Db d : {Db::Log, Db::Buffered, Db::Ansi, Db::None})
+      if (word == cm::DbName(d)) c->db = d;
+    if (word == "desc") c->desc = true;
+  }
   (*text)[a] = (*text)[b] = '\0';
   c->table = text->c_str() + a + 1;
   c->steps = text->c_str() + b + 1;
@@ -880,7 +1044,8 @@ void RunCase(const DmBuild& build, const Case& c) {
   std::vector<cm::Action> steps;
   std::string why;
   ASSERT_TRUE(cm::ParseSteps(c.steps, &steps, &why)) << why;
-  const cm::RunResult r = cm::Run(ConfigFor(build, c.kind, c.conc), cm::ParseTable(c.table), steps);
+  const cm::RunResult r =
+      cm::Run(ConfigFor(build, c.kind, c.conc, c.db, c.desc), cm::ParseTable(c.table), steps);
   EXPECT_TRUE(r.ok) << c.name << ", build " << build.name << ", step " << r.failedStep << "\n"
                     << r.report;
 }

@@ -26,6 +26,16 @@ const char* KindName(Kind k) {
   return "?";
 }
 
+const char* DbName(Db d) {
+  switch (d) {
+    case Db::Log: return "logged";
+    case Db::Buffered: return "buffered";
+    case Db::Ansi: return "ansi";
+    case Db::None: return "unlogged";
+  }
+  return "?";
+}
+
 const char* ConcName(Conc c) {
   switch (c) {
     case Conc::ReadOnly: return "readonly";
@@ -67,6 +77,11 @@ struct Ent {
 
 uint8_t Bit(int status) { return static_cast<uint8_t>(1u << status); }
 
+// A held status after a rollback: a row the cursor marked deleted in the transaction is
+// read again (and found gone, deleted again), one marked before stays deleted; for a row
+// gone from the table the model cannot tell which the mark was.
+constexpr int kMaybeDeleted = -2;
+
 // A row's status as the cursor holds it, and so in the application's array.
 void Put(State* st, size_t slot, int status) {
   st->status[slot] = status;
@@ -92,7 +107,13 @@ struct Outcome {
 
 class Model {
  public:
-  Model(Kind kind) : kind_(kind) {}
+  // `served`: the model of a cursor the driver serves as static read-only whatever was
+  // asked (an ORDER BY expression); cfg holds what the application asked for.
+  Model(const Config& cfg, bool served)
+      : conc_(served ? Conc::ReadOnly : cfg.conc),
+        kind_(served ? Kind::Static : cfg.kind),
+        asked_(cfg),
+        served_(served) {}
 
   std::vector<Outcome> Outcomes(const State& st, const Action& a) const {
     std::vector<Outcome> out;
@@ -121,7 +142,16 @@ class Model {
       case Op::OtherInsert:
       case Op::OtherUpdate:
       case Op::OtherDelete: Other(st, a, &out); break;
+      case Op::OwnInsert:
+      case Op::OwnUpdate:
+      case Op::OwnDelete: Own(st, a, &out); break;
+      case Op::Commit:
+      case Op::Rollback:
+      case Op::Autocommit: Txn(st, a, &out); break;
     }
+    // In autocommit each write is committed as it is made.
+    for (Outcome& o : out)
+      if (!o.next.manual) o.next.committed = o.next.table;
     return out;
   }
 
@@ -147,6 +177,10 @@ class Model {
   void Open(const State& st, const Action& a, std::vector<Outcome>* out) const {
     State n;
     n.table = st.table;
+    n.committed = st.committed;
+    n.manual = st.manual;
+    n.dirty = st.dirty;
+    n.served = served_;
     n.setup = a.setup;
     n.valuesConc = conc_ != Conc::ReadOnly;
     n.size = n.lastSize = a.setup.rowset;
@@ -162,7 +196,8 @@ class Model {
     }
     for (const auto& kv : st.table) n.atOpen.insert(kv.first);
     if (!Absolute()) n.keys.clear();
-    const bool served = conc_ == Conc::Lock || conc_ == Conc::RowVer;
+    const bool served = conc_ == Conc::Lock || conc_ == Conc::RowVer ||
+                        (served_ && (asked_.kind != Kind::Static || asked_.conc != Conc::ReadOnly));
     auto make = [&](bool honoured) {
       Outcome o = Base(n, {}, "open");
       o.next.limitHonoured = honoured;
@@ -175,12 +210,12 @@ class Model {
       o.cursorType = kind_ == Kind::Static    ? SQL_CURSOR_STATIC
                      : kind_ == Kind::Dynamic ? SQL_CURSOR_DYNAMIC
                                               : SQL_CURSOR_KEYSET_DRIVEN;
-      o.keysetSize = kind_ == Kind::Mixed ? a.setup.keyset : 0;
+      if (!served_) o.keysetSize = kind_ == Kind::Mixed ? a.setup.keyset : 0;
       out->push_back(o);
     };
     make(true);
     // A dynamic cursor does not claim SQL_CA2_MAX_ROWS_SELECT: it may refuse the limit.
-    if (kind_ == Kind::Dynamic && limit > 0) make(false);
+    if ((kind_ == Kind::Dynamic || (served_ && asked_.kind == Kind::Dynamic)) && limit > 0) make(false);
   }
 
   // -------------------------------------------------------------------------------------
@@ -578,6 +613,7 @@ class Model {
     n.lastSize = st.size;
     n.sizeChanged = false;
     n.afterAdd = false;
+    n.txnOld.clear();  // what a rollback puts back belongs to the rowset it was read for
     if (l.where != Land::Rows) {
       o.rcs = {SQL_NO_DATA};
       o.what = l.where == Land::Before ? "no data, before the start" : "no data, after the end";
@@ -768,6 +804,11 @@ class Model {
         out->push_back(Refused(st, {"HY109"}, "row deleted"));
         return;
       }
+      if (status == kMaybeDeleted && op != SQL_POSITION) {
+        out->push_back(Refused(st, {"HY109"}, "row deleted before the rollback"));
+        Rows(st, a, {{slot, keyAt(slot)}}, true, out);
+        return;
+      }
       if (op == SQL_POSITION) {
         out->push_back(Positioned(st, a, slot));
         return;
@@ -777,13 +818,18 @@ class Model {
     }
     // Row 0: every row fetched; the rows not fetched are passed over. A row the rowset
     // shows deleted may refuse the whole call or be passed over.
-    std::vector<RowPlan> plan;
+    std::vector<RowPlan> plan, maybe;
     bool deleted = false;
     for (int slot = 0; slot < rows; ++slot) {
       const int status = statusAt(slot);
       if (status == SQL_ROW_NOROW) continue;
       if (status == SQL_ROW_DELETED) {
         deleted = true;
+        continue;
+      }
+      if (status == kMaybeDeleted && !Ignored(st, a, slot)) {
+        deleted = true;
+        maybe.push_back({slot, keyAt(slot)});
         continue;
       }
       // A row the operation array marks SQL_ROW_IGNORE takes no part, refreshes
@@ -796,12 +842,20 @@ class Model {
       out->push_back(Refused(st, {"HY009", "21S02", "HY109"}, "every row ignored"));
     const size_t from = out->size();
     Rows(st, a, plan, false, out);
+    if (!maybe.empty()) {
+      // The rows deleted before the rollback, each read again or each passed over.
+      std::vector<RowPlan> all = plan;
+      all.insert(all.end(), maybe.begin(), maybe.end());
+      std::sort(all.begin(), all.end(), [](const RowPlan& x, const RowPlan& y) { return x.slot < y.slot; });
+      Rows(st, a, all, false, out);
+    }
     // A refresh may give a deleted row its bookmark again, as a fetch does; a slot
     // that holds no row shows SQL_ROW_NOROW again, whatever an SQL_ADD wrote there.
     for (size_t i = from; op == SQL_REFRESH && i < out->size(); ++i)
       for (int slot = 0; slot < rows; ++slot) {
         if (Ignored(st, a, slot)) continue;
-        if (statusAt(slot) == SQL_ROW_DELETED && Absolute() && st.setup.bookmarks)
+        if ((statusAt(slot) == SQL_ROW_DELETED || statusAt(slot) == kMaybeDeleted) && Absolute() &&
+            st.setup.bookmarks)
           (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
         if (statusAt(slot) == SQL_ROW_NOROW) (*out)[i].next.status[size_t(slot)] = SQL_ROW_NOROW;
       }
@@ -820,6 +874,8 @@ class Model {
       if (st.rowStatus[size_t(slot)] == SQL_ROW_DELETED) {
         o.gdRcs = {SQL_ERROR};
         o.gdMust = {"HY109"};
+      } else if (st.rowStatus[size_t(slot)] == kMaybeDeleted) {
+        o.gdRcs = {SQL_ERROR, SQL_SUCCESS};
       } else {
         o.gdRcs = {SQL_SUCCESS};
         auto h = st.held.find(key);
@@ -906,8 +962,11 @@ class Model {
           Put(&o.next, i, SQL_ROW_ERROR);
           continue;
         }
+        if (o.next.manual) o.next.dirty = true;
         if (op == SQL_DELETE) {
+          Journal(&o.next, p.key);
           o.next.table.erase(p.key);
+          if (o.next.manual) o.next.txnDeleted.insert(p.key);
           Put(&o.next, i, SQL_ROW_DELETED);
           if (kind_ == Kind::Static) o.next.ownDeleted.insert(p.key);
           if (kind_ == Kind::Mixed) o.next.removed.insert(p.key);
@@ -924,6 +983,7 @@ class Model {
         o.next.table[p.key] = nv;
         Put(&o.next, i, SQL_ROW_UPDATED);
         Wrote(*w, &o.next.buf[i], getData);
+        Journal(&o.next, p.key);
         if (kind_ == Kind::Static) o.next.ownWritten[p.key] = nv;
         else o.next.old[p.key] = nv;
         o.next.changed.insert(p.key);
@@ -970,6 +1030,7 @@ class Model {
         continue;
       }
       o.next.table[w->id] = Apply(Val{}, *w, getData);
+      if (o.next.manual) o.next.dirty = true;
       o.next.status[size_t(s)] = SQL_ROW_ADDED;
       if (kind_ == Kind::Mixed) o.next.added.insert(w->id);
     }
@@ -1032,6 +1093,7 @@ class Model {
       }
     }
     Outcome o = Base(st, {}, OpName(a));
+    if (a.what == SQL_FETCH_BY_BOOKMARK) o.next.txnOld.clear();
     size_t failed = 0;
     bool conflict = false, gone = false;
     for (int i = 0; i < R; ++i) {
@@ -1068,8 +1130,11 @@ class Model {
         else conflict = true;
         continue;
       }
+      if (o.next.manual) o.next.dirty = true;
       if (a.what == SQL_DELETE_BY_BOOKMARK) {
+        Journal(&o.next, key);
         o.next.table.erase(key);
+        if (o.next.manual) o.next.txnDeleted.insert(key);
         Put(&o.next, size_t(i), SQL_ROW_DELETED);
         if (kind_ == Kind::Static) o.next.ownDeleted.insert(key);
       } else {
@@ -1077,6 +1142,7 @@ class Model {
         none.idIgnore = none.vIgnore = none.sIgnore = true;
         const Val nv = Apply(now->second, w ? *w : none, getData);
         o.next.table[key] = nv;
+        Journal(&o.next, key);
         Put(&o.next, size_t(i), SQL_ROW_UPDATED);
         if (kind_ == Kind::Static) o.next.ownWritten[key] = nv;
         else o.next.old[key] = nv;
@@ -1092,46 +1158,147 @@ class Model {
   }
 
   // -------------------------------------------------------------------------------------
-  void Other(const State& st, const Action& a, std::vector<Outcome>* out) const {
-    Outcome o = Base(st, {SQL_SUCCESS}, "another session's change");
-    Table& t = o.next.table;
-    const bool present = t.count(a.id) != 0;
-    switch (a.op) {
-      case Op::OtherInsert:
-        if (present) {
-          o.rcs = {SQL_ERROR};
-          o.must.insert("23000");
-          break;
-        }
-        t[a.id] = a.val;
-        if (kind_ == Kind::Mixed) o.next.added.insert(a.id);
-        break;
-      case Op::OtherUpdate:
-        if (!present) {
-          o.rcs = {SQL_SUCCESS, SQL_NO_DATA};
-          break;
-        }
-        t[a.id] = a.val;
-        o.next.changed.insert(a.id);
-        break;
-      default:
-        if (!present) {
-          o.rcs = {SQL_SUCCESS, SQL_NO_DATA};
-          break;
-        }
-        t.erase(a.id);
-        if (kind_ == Kind::Mixed) o.next.removed.insert(a.id);
-        o.next.changed.insert(a.id);
-        break;
+  // What a rollback of the cursor's connection will put back of a row the cursor changes
+  // now: the values it compared against before the transaction's first change of it.
+  void Journal(State* n, int key) const {
+    if (!n->manual) return;
+    n->dirty = true;
+    if (kind_ == Kind::Static) {
+      if (n->txnOwn.count(key)) return;
+      auto w = n->ownWritten.find(key);
+      n->txnOwn[key] = w == n->ownWritten.end() ? std::nullopt : std::optional<Val>(w->second);
+    } else {
+      if (n->txnOld.count(key)) return;
+      auto w = n->old.find(key);
+      n->txnOld[key] = w == n->old.end() ? std::nullopt : std::optional<Val>(w->second);
     }
+  }
+
+  // A change of a row of the table as the cursor's connection sees it: another session's,
+  // or another statement's of the same connection.
+  static void Change(State* n, Kind kind, const Action& a, std::vector<SQLRETURN>* rcs,
+                     std::set<std::string>* must, bool* wrote) {
+    Table& t = n->table;
+    const bool present = t.count(a.id) != 0;
+    *wrote = false;
+    const bool insert = a.op == Op::OtherInsert || a.op == Op::OwnInsert;
+    const bool update = a.op == Op::OtherUpdate || a.op == Op::OwnUpdate;
+    if (insert) {
+      if (present) {
+        *rcs = {SQL_ERROR};
+        must->insert("23000");
+        return;
+      }
+      t[a.id] = a.val;
+      if (kind == Kind::Mixed) n->added.insert(a.id);
+    } else if (!present) {
+      *rcs = {SQL_SUCCESS, SQL_NO_DATA};
+      return;
+    } else if (update) {
+      t[a.id] = a.val;
+      n->changed.insert(a.id);
+    } else {
+      t.erase(a.id);
+      if (kind == Kind::Mixed) n->removed.insert(a.id);
+      n->changed.insert(a.id);
+    }
+    *wrote = true;
+  }
+
+  void Other(const State& st, const Action& a, std::vector<Outcome>* out) const {
+    if (st.dirty) {
+      // The cursor's connection holds the database's lock for its transaction's writes.
+      out->push_back(Refused(st, {"HY000", "40001", "HYT00", "S1000"}, "another session's change under the lock"));
+      return;
+    }
+    Outcome o = Base(st, {SQL_SUCCESS}, "another session's change");
+    bool wrote = false;
+    Change(&o.next, kind_, a, &o.rcs, &o.must, &wrote);
+    // Committed at once, and what the connection sees: it holds no write of its own.
+    o.next.committed = o.next.table;
     out->push_back(o);
   }
 
- public:
-  Conc conc_ = Conc::ReadOnly;
+  void Own(const State& st, const Action& a, std::vector<Outcome>* out) const {
+    Outcome o = Base(st, {SQL_SUCCESS}, "the connection's own change");
+    bool wrote = false;
+    Change(&o.next, kind_, a, &o.rcs, &o.must, &wrote);
+    if (wrote && o.next.manual) o.next.dirty = true;
+    out->push_back(o);
+  }
+
+  void Txn(const State& st, const Action& a, std::vector<Outcome>* out) const {
+    Outcome o = Base(st, {SQL_SUCCESS}, OpName(a));
+    State& n = o.next;
+    if (a.op == Op::Autocommit && !a.on) {
+      if (asked_.db == Db::None) {
+        // Without a log every statement is final: manual commit cannot be given.
+        out->push_back(Refused(st, {"HYC00", "HY092", "HY000", "S1C00"}, "manual commit without a log"));
+        return;
+      }
+      n.manual = true;
+      out->push_back(o);
+      return;
+    }
+    if (n.manual) {
+      if (a.op == Op::Rollback) RollBack(&n);
+      else n.committed = n.table;  // COMMIT, or autocommit switched on
+      n.dirty = false;
+      n.txnOwn.clear();
+      n.txnOld.clear();
+      n.txnDeleted.clear();
+    }
+    if (a.op == Op::Autocommit) n.manual = false;
+    out->push_back(o);
+  }
+
+  // The connection's writes undone: in the table, and in what the cursor holds of the
+  // rows it changed itself. The application's buffers and status array stay as they are.
+  void RollBack(State* n) const {
+    const Table before = n->table;
+    n->table = n->committed;
+    std::set<int> diff;
+    for (const auto& [k, v] : before) {
+      auto it = n->table.find(k);
+      if (it == n->table.end() || !(it->second == v)) diff.insert(k);
+    }
+    for (const auto& kv : n->table)
+      if (!before.count(kv.first)) diff.insert(kv.first);
+    for (int k : diff) {
+      n->changed.insert(k);
+      if (n->held.count(k)) n->held[k] = std::nullopt;
+      if (kind_ == Kind::Mixed) {
+        // The window may have read the rows as they were in the transaction.
+        if (!n->table.count(k)) n->removed.insert(k);
+        else if (!before.count(k)) n->added.insert(k);
+      }
+    }
+    for (const auto& [k, v] : n->txnOwn) {
+      if (v) n->ownWritten[k] = *v;
+      else n->ownWritten.erase(k);
+    }
+    for (const auto& [k, v] : n->txnOld) {
+      if (v) n->old[k] = *v;
+      else n->old.erase(k);
+    }
+    for (size_t slot = 0; slot < n->rowset.size() && slot < n->rowStatus.size(); ++slot) {
+      const int key = n->rowset[slot].key;
+      if (key == 0 || n->rowStatus[slot] != SQL_ROW_DELETED) continue;
+      if (kind_ == Kind::Static) {
+        if (n->txnDeleted.count(key)) n->rowStatus[slot] = SQL_ROW_SUCCESS;
+      } else {
+        n->rowStatus[slot] = n->table.count(key) ? SQL_ROW_SUCCESS : kMaybeDeleted;
+      }
+    }
+    if (kind_ == Kind::Static)
+      for (int k : n->txnDeleted) n->ownDeleted.erase(k);
+  }
 
  private:
+  Conc conc_;
   Kind kind_;
+  Config asked_;
+  bool served_;
 };
 
 // What differs between an outcome and what the driver answered; empty when they agree.
@@ -1236,8 +1403,8 @@ std::vector<std::string> Match(const Outcome& o, const Observed& got) {
   if (o.keysetSize && got.keysetSize != *o.keysetSize)
     d.push_back("SQL_ATTR_KEYSET_SIZE " + std::to_string(got.keysetSize) + ", want " +
                 std::to_string(*o.keysetSize));
-  if (got.table != o.next.table)
-    d.push_back("table {" + PrintTable(got.table) + "}, want {" + PrintTable(o.next.table) + "}");
+  if (got.table != o.next.committed)
+    d.push_back("table {" + PrintTable(got.table) + "}, want {" + PrintTable(o.next.committed) + "}");
   return d;
 }
 
@@ -1247,11 +1414,11 @@ std::vector<std::string> Match(const Outcome& o, const Observed& got) {
 
 class Runner {
  public:
-  Runner(const Config& cfg) : cfg_(cfg), model_(cfg.kind) { model_.conc_ = cfg.conc; }
+  Runner(const Config& cfg) : cfg_(cfg), model_(cfg, false), served_(cfg, true) {}
 
   bool Init(const Table& initial, std::string* why) {
     State s;
-    s.table = initial;
+    s.table = s.committed = initial;
     s.status.assign(kMaxRowset, -1);
     s.buf.assign(kMaxRowset, BufRow{});
     states_ = {s};
@@ -1273,7 +1440,11 @@ class Runner {
     std::vector<State> next;
     std::vector<std::pair<const Outcome*, std::vector<std::string>>> misses;
     std::vector<std::vector<Outcome>> all;
-    for (const State& st : states_) all.push_back(model_.Outcomes(st, a));
+    const bool byExpr = a.setup.order == Setup::ByExpr || a.setup.order == Setup::ByExprLabel;
+    for (const State& st : states_) {
+      const bool served = a.op == Op::Open ? byExpr : st.served;
+      all.push_back((served ? served_ : model_).Outcomes(st, a));
+    }
     for (const auto& outs : all)
       for (const Outcome& o : outs) {
         std::vector<std::string> d = Match(o, got);
@@ -1316,7 +1487,7 @@ class Runner {
 
  private:
   Config cfg_;
-  Model model_;
+  Model model_, served_;
   Harness harness_;
   std::vector<State> states_;
 };

@@ -9,6 +9,7 @@
 
 #include "e2e_db.h"
 #include "platform/informix/ixr_api.h"
+#include "tests/io_faults.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ class CursorRollback : public DbTest {
  public:
   static void SetUpTestSuite() {
     DbTest::SetUpTestSuite();
+    // Storage that fails on request, under every connection of the suite.
+    kestest::IoFaults::Install();
     static bool made = false;
     if (made) return;
     made = true;
@@ -231,6 +234,74 @@ TEST_P(CursorRollback, DynamicAndMixedRefreshShowsTheRestoredRow) {
         EXPECT_EQ(Update(h, 2, 23), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
         EXPECT_EQ(Update(h, 3, 34), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
         EXPECT_EQ(TableV(3), 34);
+      }
+}
+
+// SetPos right after the rollback, before any fetch or REFRESH, reaches a row the
+// cursor deleted in the transaction: the rowset's status is back with the row.
+TEST_P(CursorRollback, SetPosRightAfterTheRollbackReachesTheRestoredRow) {
+  struct Type {
+    const char* name;
+    SQLULEN type, keyset;
+  };
+  const Type types[] = {{"static", SQL_CURSOR_STATIC, 0},
+                        {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5},
+                        {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  for (const Type& t : types)
+    for (End how : kEnds) {
+      SCOPED_TRACE(std::string(t.name) + ", " + EndName(how));
+      Begin(kDatabases[0]);
+      SQLHSTMT h = Cursor(t.type, t.keyset);
+      ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+      ASSERT_EQ(SQLSetPos(h, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+      Rollback(how);
+      EXPECT_EQ(Update(h, 2, 21), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+      EXPECT_EQ(TableV(2), 21);
+    }
+}
+
+// A COMMIT the server cannot write takes the work back (-458): for the cursors that is
+// a rollback like any other, whichever way the commit was asked for.
+TEST_P(CursorRollback, CommitTheServerTookBackIsARollbackForTheCursors) {
+  using kestest::IoFaults;
+  enum class Commit { Dbc, Sql, Autocommit };
+  for (const char* db : kDatabases)
+    for (Commit how : {Commit::Dbc, Commit::Sql, Commit::Autocommit})
+      for (SQLULEN type : {SQLULEN(SQL_CURSOR_STATIC), SQLULEN(SQL_CURSOR_KEYSET_DRIVEN)}) {
+        SCOPED_TRACE(std::string(db) + (type == SQL_CURSOR_STATIC ? ", static" : ", keyset") +
+                     (how == Commit::Dbc ? ", SQLEndTran" : how == Commit::Sql ? ", COMMIT WORK" : ", autocommit on"));
+        Begin(db);
+        SQLHSTMT h = Cursor(type);
+        ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(Update(h, 1, 11), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLSetPos(h, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        IoFaults::Arm(std::string("/") + db + ".db", IoFaults::Kind::Write, 1, SQLITE_FULL, true);
+        SQLRETURN rc = SQL_SUCCESS;
+        std::string diags;
+        if (how == Commit::Dbc) {
+          rc = SQLEndTran(SQL_HANDLE_DBC, conn_, SQL_COMMIT);
+          diags = Diags(SQL_HANDLE_DBC, conn_);
+        } else if (how == Commit::Sql) {
+          rc = SQLExecDirect(other_, (SQLCHAR*)"COMMIT WORK", SQL_NTS);
+          diags = Diags(SQL_HANDLE_STMT, other_);
+          SQLFreeStmt(other_, SQL_CLOSE);
+        } else {
+          rc = SQLSetConnectAttr(conn_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+          diags = Diags(SQL_HANDLE_DBC, conn_);
+        }
+        EXPECT_GT(IoFaults::Disarm(), 0);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_NE(diags.find("-458"), std::string::npos) << diags;
+        EXPECT_EQ(TableV(1), 10);
+        EXPECT_EQ(TableV(2), 20);
+        ASSERT_EQ(SQLSetPos(h, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(Shown(), "1:10/0 2:20/0 3:30/0");
+        EXPECT_EQ(Update(h, 1, 12), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(Update(h, 2, 22), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, conn_);
+        EXPECT_EQ(TableV(1), 12);
+        EXPECT_EQ(TableV(2), 22);
       }
 }
 

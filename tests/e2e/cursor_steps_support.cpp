@@ -159,6 +159,12 @@ std::string OpName(const Action& a) {
     case Op::OtherInsert: return "other insert";
     case Op::OtherUpdate: return "other update";
     case Op::OtherDelete: return "other delete";
+    case Op::OwnInsert: return "own insert";
+    case Op::OwnUpdate: return "own update";
+    case Op::OwnDelete: return "own delete";
+    case Op::Commit: return a.sql ? "commit sql" : "commit";
+    case Op::Rollback: return a.sql ? "rollback sql" : "rollback";
+    case Op::Autocommit: return a.on ? "autocommit on" : "autocommit off";
   }
   return "?";
 }
@@ -179,7 +185,10 @@ std::string Print(const Action& a) {
       if (s.offset) out += " off=" + std::to_string(s.offset);
       if (s.order == Setup::ByPosition) out += " order=pos";
       if (s.order == Setup::ByAlias) out += " order=alias";
+      if (s.order == Setup::ByExpr) out += " order=expr";
+      if (s.order == Setup::ByExprLabel) out += " order=exprlabel";
       if (s.join) out += " join";
+      if (s.shadow) out += " shadow";
       return out;
     }
     case Op::Fetch:
@@ -208,6 +217,14 @@ std::string Print(const Action& a) {
     case Op::OtherUpdate:
       return "other update " + std::to_string(a.id) + " " + OptInt(a.val.v) + " " + OptStr(a.val.s);
     case Op::OtherDelete: return "other delete " + std::to_string(a.id);
+    case Op::OwnInsert:
+      return "own insert " + std::to_string(a.id) + " " + OptInt(a.val.v) + " " + OptStr(a.val.s);
+    case Op::OwnUpdate:
+      return "own update " + std::to_string(a.id) + " " + OptInt(a.val.v) + " " + OptStr(a.val.s);
+    case Op::OwnDelete: return "own delete " + std::to_string(a.id);
+    case Op::Commit:
+    case Op::Rollback:
+    case Op::Autocommit: return OpName(a);
   }
   return "?";
 }
@@ -236,7 +253,10 @@ bool Parse(const std::string& line, Action* a, std::string* why) {
       else if (t == "ops") a->setup.opArray = true;
       else if (t == "order=pos") a->setup.order = Setup::ByPosition;
       else if (t == "order=alias") a->setup.order = Setup::ByAlias;
+      else if (t == "order=expr") a->setup.order = Setup::ByExpr;
+      else if (t == "order=exprlabel") a->setup.order = Setup::ByExprLabel;
       else if (t == "join") a->setup.join = true;
+      else if (t == "shadow") a->setup.shadow = true;
       else return fail("unknown open option " + t);
     }
     return true;
@@ -300,14 +320,26 @@ bool Parse(const std::string& line, Action* a, std::string* why) {
     }
     return true;
   }
-  if (w[0] == "other" && w.size() >= 3 && ToLL(w[2], &n)) {
+  if ((w[0] == "commit" || w[0] == "rollback") && (w.size() == 1 || (w.size() == 2 && w[1] == "sql"))) {
+    a->op = w[0] == "commit" ? Op::Commit : Op::Rollback;
+    a->sql = w.size() == 2;
+    return true;
+  }
+  if (w[0] == "autocommit" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+    a->op = Op::Autocommit;
+    a->on = w[1] == "on";
+    return true;
+  }
+  if ((w[0] == "other" || w[0] == "own") && w.size() >= 3 && ToLL(w[2], &n)) {
+    const bool own = w[0] == "own";
     a->id = int(n);
     if (w[1] == "delete" && w.size() == 3) {
-      a->op = Op::OtherDelete;
+      a->op = own ? Op::OwnDelete : Op::OtherDelete;
       return true;
     }
     if ((w[1] == "insert" || w[1] == "update") && w.size() == 5) {
-      a->op = w[1] == "insert" ? Op::OtherInsert : Op::OtherUpdate;
+      a->op = w[1] == "insert" ? (own ? Op::OwnInsert : Op::OtherInsert)
+                               : (own ? Op::OwnUpdate : Op::OtherUpdate);
       a->val.v = ParseOptInt(w[3]);
       a->val.s = ParseOptStr(w[4]);
       return true;
@@ -377,7 +409,8 @@ class Rng {
 // Each combination walks its own sequences from the same seed number.
 uint64_t Mix(const Config& cfg, uint64_t seed) {
   return seed * 1000003ULL + uint64_t(cfg.kind) * 131ULL + uint64_t(cfg.conc) * 17ULL +
-         (cfg.wide ? 7ULL : 0ULL);
+         (cfg.wide ? 7ULL : 0ULL) + (cfg.txn ? 5003ULL * (uint64_t(cfg.db) + 1) : 0ULL) +
+         (cfg.desc ? 3ULL : 0ULL);
 }
 
 }  // namespace
@@ -429,6 +462,9 @@ struct Gen::Impl {
     s.order = order < 70 ? Setup::ByName : order < 85 ? Setup::ByPosition : Setup::ByAlias;
     // Rows of a join are changed by no positioned statement: read-only runs only.
     s.join = cfg_.conc == Conc::ReadOnly && rng_.Chance(30);
+    // ORDER BY an expression, or labels naming each other's columns.
+    if (!s.join && rng_.Chance(10)) s.order = rng_.Chance(50) ? Setup::ByExpr : Setup::ByExprLabel;
+    else if (!s.join && rng_.Chance(20)) s.shadow = true;
     return a;
   }
 
@@ -444,6 +480,16 @@ struct Gen::Impl {
       queued_.erase(queued_.begin());
       return Noted(a);
     }
+    if (cfg_.txn && !begun_) {
+      // Most runs work in manual commit from the start.
+      begun_ = true;
+      if (rng_.Chance(80)) {
+        Action a;
+        a.op = Op::Autocommit;
+        a.on = false;
+        return a;
+      }
+    }
     for (int tries = 0; tries < 40; ++tries) {
       Action a = Pick(st);
       if (!Steered(st, a)) return Noted(a);
@@ -457,6 +503,7 @@ struct Gen::Impl {
   Action Noted(const Action& a) {
     if (a.op == Op::Fetch || a.op == Op::Open) changedSinceFetch_ = false;
     if (a.op == Op::OtherInsert || a.op == Op::OtherDelete || a.op == Op::Bulk ||
+        a.op == Op::OwnInsert || a.op == Op::OwnDelete || a.op == Op::Rollback ||
         (a.op == Op::SetPos && (a.what == SQL_DELETE || a.what == SQL_ADD)))
       changedSinceFetch_ = true;
     return a;
@@ -570,23 +617,27 @@ struct Gen::Impl {
 
  public:
   Action Pick(const State& st) {
-    const bool absolute = cfg_.kind == Kind::Static || cfg_.kind == Kind::Keyset;
-    const bool values = cfg_.conc != Conc::ReadOnly;
+    const bool absolute = st.served || cfg_.kind == Kind::Static || cfg_.kind == Kind::Keyset;
+    const bool values = st.valuesConc;
+    const bool mixed = !st.served && cfg_.kind == Kind::Mixed;
     // Static and keyset-driven cursors take their result at the first fetch that reads
     // it: no change comes before, so that the result is the table at open.
     const bool settled = !absolute || st.pinned;
     int optional = 0;
-    if (cfg_.kind == Kind::Mixed) {
+    if (mixed) {
       for (int k : st.added) optional += st.table.count(k) ? 1 : 0;
       for (int k : st.removed) optional += st.table.count(k) ? 0 : 1;
       if (optional >= 10) return OpenStep();
     }
     const bool mayGrow = optional < 8;
+    if (cfg_.txn && settled && rng_.Chance(14)) return TxnStep(st, mayGrow);
     const int roll = rng_.Below(100);
     if (roll < 3) return OpenStep();  // a reopen
+    // Under the connection's lock another session's change fails: now and then one.
+    if (roll < 15 && st.dirty && !rng_.Chance(15)) return TxnStep(st, mayGrow);
     // Each row deleted and added is one a mixed cursor may show or not: the model
     // keeps every choice of a dozen of them.
-    if (roll < 5 && settled && !Avoid("other") && st.table.size() <= 6 &&
+    if (roll < 5 && settled && !st.dirty && !Avoid("other") && st.table.size() <= 6 &&
         optional + int(st.table.size()) + 3 <= 12)
       return Emptied(st);
     if (roll < 15 && settled && !Avoid("other")) return OtherStep(st, mayGrow);
@@ -594,7 +645,7 @@ struct Gen::Impl {
       Action a;
       a.op = Op::Size;
       a.size = rng_.Range(1, kMaxRowset);
-      if (cfg_.kind == Kind::Mixed && a.size > st.setup.keyset && !rng_.Chance(15))
+      if (mixed && a.size > st.setup.keyset && !rng_.Chance(15))
         a.size = rng_.Range(1, std::max(1, st.setup.keyset));
       return a;
     }
@@ -634,19 +685,41 @@ struct Gen::Impl {
     return it->first;
   }
 
-  Action OtherStep(const State& st, bool mayGrow) {
+  // A step of the cursor's connection: its commit mode, the end of its transaction, or a
+  // write of another of its statements.
+  Action TxnStep(const State& st, bool mayGrow) {
+    Action a;
+    const int roll = rng_.Below(100);
+    if (roll < 10) {
+      a.op = Op::Autocommit;
+      // Without a log manual commit is refused: mostly the switch that is allowed.
+      a.on = cfg_.db == Db::None ? rng_.Chance(70) : st.manual;
+    } else if (roll < 35) {
+      a.op = Op::Commit;
+      a.sql = rng_.Chance(40);
+    } else if (roll < 68) {
+      a.op = Op::Rollback;
+      a.sql = rng_.Chance(40);
+    } else {
+      a = OtherStep(st, mayGrow, true);
+    }
+    return a;
+  }
+
+  // A write of another session, or (own) of another statement of the cursor's connection.
+  Action OtherStep(const State& st, bool mayGrow, bool own = false) {
     Action a;
     a.val = Value();
     const int roll = rng_.Below(100);
     const int live = int(st.table.size());
     if ((roll < 40 || live < 3) && mayGrow && live < 40) {
-      a.op = Op::OtherInsert;
+      a.op = own ? Op::OwnInsert : Op::OtherInsert;
       a.id = Fresh();
     } else if (roll < 80 || !mayGrow) {
-      a.op = Op::OtherUpdate;
+      a.op = own ? Op::OwnUpdate : Op::OtherUpdate;
       a.id = rng_.Chance(5) ? Fresh() : AnyLive(st);
     } else {
-      a.op = Op::OtherDelete;
+      a.op = own ? Op::OwnDelete : Op::OtherDelete;
       a.id = AnyLive(st);
     }
     return a;
@@ -687,7 +760,7 @@ struct Gen::Impl {
   Action FetchStep(const State& st) {
     Action a;
     a.op = Op::Fetch;
-    const bool absolute = cfg_.kind == Kind::Static || cfg_.kind == Kind::Keyset;
+    const bool absolute = st.served || cfg_.kind == Kind::Static || cfg_.kind == Kind::Keyset;
     const int L = int(absolute ? st.keys.size() : st.table.size());
     if (st.pos == Pos::Undefined) {
       static const SQLSMALLINT kAbs[] = {SQL_FETCH_FIRST, SQL_FETCH_LAST, SQL_FETCH_ABSOLUTE,
@@ -838,6 +911,7 @@ struct Gen::Impl {
   std::set<std::string> avoid_;
   int partial_ = 0;
   bool changedSinceFetch_ = false;
+  bool begun_ = false;
   std::vector<Action> queued_;
 };
 
