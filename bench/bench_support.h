@@ -117,6 +117,21 @@ inline void copyText(sqlite3_stmt* st, int col, char* buf, size_t cap) {
   buf[n] = 0;
 }
 
+// Reads the benchmarks' narrow row (i, v, d, dt, f) from plain SQLite as an application
+// binds it, the date from the embedded server's day number.
+template <class Row>
+void ReadPlainRow(sqlite3_stmt* st, Row& row) {
+  row.i = sqlite3_column_int(st, 0);
+  copyText(st, 1, row.v, sizeof row.v);
+  copyText(st, 2, row.d, sizeof row.d);
+  int16_t mdy[3];
+  ixr_date_to_mdy(sqlite3_column_int(st, 3), mdy);
+  row.dt.year = mdy[2];
+  row.dt.month = static_cast<decltype(row.dt.month)>(mdy[0]);
+  row.dt.day = static_cast<decltype(row.dt.day)>(mdy[1]);
+  row.f = sqlite3_column_double(st, 4);
+}
+
 // The servers root of a benchmark program, removed at its end and on a failure.
 inline std::string g_benchRoot;
 

@@ -4,7 +4,7 @@
 # table (ROWS, 20000 by default); only its second pass is counted.
 # With `short` as third argument, instructions per statement of each road of
 # odbc_short_bench instead (2000 statements counted), the peer driver's and plain
-# SQLite's point select included.
+# SQLite's included.
 # With `scroll`, instructions of each road of odbc_scroll_bench over a table of ROWS
 # rows (100000 by default): per row for the forward scrolls, per jump for the 1000
 # random ABSOLUTE jumps.
@@ -19,9 +19,10 @@ trap 'rm -rf "$out"' EXIT
 if [[ ${3:-} == short ]]; then
   printf '%-40s %14s %14s\n' road instructions per_statement
   for side in plain_sqlite kesdrvw kesdrva peer; do
-    for road in select_by_key_direct select_by_key_prepared insert_one_autocommit \
-                connect_disconnect; do
-      [[ $side == plain_sqlite && $road != select_by_key_direct ]] && continue
+    for road in select_by_key_direct select_by_key_prepared select_by_key_in_txn \
+                insert_one_autocommit insert_one_in_txn update_by_key_autocommit \
+                update_by_key_in_txn connect_disconnect; do
+      [[ $side == plain_sqlite && $road == connect_disconnect ]] && continue
       name=$side/$road
       file=$out/${side}_$road
       valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file.%p" \

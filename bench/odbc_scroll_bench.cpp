@@ -278,13 +278,7 @@ struct Plain {
     PlainRow row;
     long n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
-      row.i = sqlite3_column_int(st, 0);
-      copyText(st, 1, row.v, sizeof row.v);
-      copyText(st, 2, row.d, sizeof row.d);
-      int16_t mdy[3];
-      ixr_date_to_mdy(sqlite3_column_int(st, 3), mdy);
-      row.dt = {mdy[2], static_cast<SQLUSMALLINT>(mdy[0]), static_cast<SQLUSMALLINT>(mdy[1])};
-      row.f = sqlite3_column_double(st, 4);
+      ReadPlainRow(st, row);
       benchmark::DoNotOptimize(row);
       if (n++ == 0 && first != nullptr) *first = row.i;
     }

@@ -182,6 +182,8 @@ IxError fromSqlite(sqlite3* db, int rc, Op op, bool lockTimedOut) {
     case SQLITE_LOCKED:
       return ixErr(lockCode(op), {}, lockTimedOut ? IXR_ISAM_LOCK_TIMEOUT : IXR_ISAM_LOCKED);
     case SQLITE_CONSTRAINT: {
+      // Only the session connections' commit hook refuses: their database file moved.
+      if (rc == SQLITE_CONSTRAINT_COMMITHOOK) return ixErr(IXR_E_LINK_LOST);
       if (rc == SQLITE_CONSTRAINT_NOTNULL)
         return ixErr(IXR_E_NOT_NULL, std::string(afterPrefix(msg, "NOT NULL constraint failed: ")));
       if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace ixr {
@@ -447,7 +448,7 @@ Call::Call(const char* op, const char* text, bool needSession, bool startsWork)
         testRecord(op_, nullptr, text_, ca_.sqlcode);
       return;
     }
-    if (s->broken || (startsWork && dbGone(*s))) {
+    if (s->broken || (startsWork && dbGoneLately(*s))) {
       s->broken = true;
       commAreaSet(ca_, ixErr(IXR_E_LINK_LOST));
       if (g_testActive.load(std::memory_order_relaxed)) testRecord(op_, s, text_, ca_.sqlcode);
@@ -470,10 +471,15 @@ int Call::end(const IxError& e) {
 }
 
 int Call::endKeep() {
-  // SQLite took the session's transaction back under the failing request: the error
-  // says so, and the session goes on in a fresh one.
-  if (ca_.sqlcode < 0 && ca_.sqlcode != IXR_E_TXN_ROLLED_BACK && s && txnLost(*s))
+  if (ca_.sqlcode == IXR_E_LINK_LOST && s) {
+    // A commit refused because the database file moved: the session is lost from now on.
+    if (dbGone(*s)) s->broken = true;
+    txnLost(*s);
+  } else if (ca_.sqlcode < 0 && ca_.sqlcode != IXR_E_TXN_ROLLED_BACK && s && txnLost(*s)) {
+    // SQLite took the session's transaction back under the failing request: the error
+    // says so, and the session goes on in a fresh one.
     commAreaSet(ca_, rolledBack(ixErr(ca_.sqlcode, ca_.sqlerrm, ca_.sqlerrd[1])));
+  }
   // A transaction that has changed nothing keeps no lock after a statement that changed
   // nothing: other sessions would wait for work that does not exist (and a prepared
   // branch it waited for would wait for it in turn).
@@ -530,6 +536,18 @@ void sessionCloseDb(Session& s) {
 
 namespace {
 
+// A transaction that wrote commits only into the file that is still at the database's
+// path: one removed, replaced or moved away with its server's directory would keep the
+// work where no session ever reads it, and answer success. SQLite calls this for write
+// transactions alone, and takes the transaction back when it answers nonzero (the
+// commit fails with SQLITE_CONSTRAINT_COMMITHOOK, read as a lost link).
+int refuseCommitIntoMovedFile(void* db) {
+  int moved = 0;
+  return sqlite3_file_control(static_cast<sqlite3*>(db), "main", SQLITE_FCNTL_HAS_MOVED,
+                              &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
 // A new connection to database db (lower case; empty: none) of the session's server, with
 // the session's functions and handlers, and its catalog (which attaches sysmaster). vms
 // receives the statements a kept connection carries.
@@ -579,6 +597,7 @@ IxError openHandle(Session& s, const std::string& db, sqlite3*& out, int& mode,
   sqlite3_progress_handler(h, 1000, progressHandler, &s);
   cat = std::make_unique<Catalog>(h);
   sqlite3_rollback_hook(h, rollbackInvalidates, cat.get());
+  sqlite3_commit_hook(h, refuseCommitIntoMovedFile, h);
   cat->setSysmaster(std::move(sysPath));
   cat->setDbName(db);
   out = h;
@@ -613,6 +632,7 @@ IxError sessionOpenDb(Session& s, const std::string& dbname) {
     s.dbDev = st.st_dev;
     s.dbIno = st.st_ino;
   }
+  s.goneCheckedAt = 0;
   s.db = h;
   s.versionVm = vms.version;
   std::copy(std::begin(vms.ctl), std::end(vms.ctl), std::begin(s.ctlVm));
@@ -793,6 +813,18 @@ bool fileGone(const std::string& file, dev_t dev, ino_t ino) {
 
 bool dbGone(const Session& s) { return fileGone(s.dbFile, s.dbDev, s.dbIno); }
 
+bool dbGoneLately(Session& s) {
+  // Reads of a vanished file still answer what it held; what must never answer success,
+  // a commit into it, looks every time. The coarse clock is read without a system call.
+  constexpr int64_t kEveryNs = 100'000'000;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t at = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  if (s.goneCheckedAt != 0 && at - s.goneCheckedAt < kEveryNs) return false;
+  s.goneCheckedAt = at;
+  return dbGone(s);
+}
+
 bool databaseInUse(const Session& self, const std::string& server, const std::string& db) {
   std::lock_guard<std::mutex> g(reg().mu);
   for (auto& [n, sp] : reg().byName)
@@ -931,7 +963,8 @@ bool txnLost(Session& s) {
 }
 
 IxError rolledBack(const IxError& cause) {
-  if (cause.code == IXR_E_TXN_ROLLED_BACK) return cause;
+  // A lost link says all there is: the session can do nothing more.
+  if (cause.code == IXR_E_TXN_ROLLED_BACK || cause.code == IXR_E_LINK_LOST) return cause;
   std::string why = cause.name.empty() ? "error" : cause.name;
   return ixErr(IXR_E_TXN_ROLLED_BACK, why + " (" + std::to_string(cause.code) + ")", cause.isam);
 }
@@ -1283,16 +1316,25 @@ int ixr_connection_dead(const char* name) {
   std::string file;
   dev_t dev = 0;
   ino_t ino = 0;
+  const Session* seen = nullptr;
   {
     std::lock_guard<std::mutex> g(reg().mu);
     auto it = reg().byName.find(name ? name : "");
     if (it == reg().byName.end()) return IXR_E_NO_CONNECTION;
     if (it->second->broken) return 1;
+    seen = it->second.get();
     file = it->second->dbFile;
     dev = it->second->dbDev;
     ino = it->second->dbIno;
   }
-  return fileGone(file, dev, ino) ? 1 : 0;
+  if (!fileGone(file, dev, ino)) return 0;
+  // Once it answered dead, no request of the session answers success.
+  std::lock_guard<std::mutex> g(reg().mu);
+  if (auto it = reg().byName.find(name ? name : "");
+      it != reg().byName.end() && it->second.get() == seen && it->second->dbFile == file &&
+      it->second->dbIno == ino && it->second->dbDev == dev)
+    it->second->broken = true;
+  return 1;
 }
 
 }  // extern "C"

@@ -165,6 +165,9 @@ struct Session {
   std::string dbFile;
   dev_t dbDev = 0;
   ino_t dbIno = 0;
+  // When a request last looked whether dbFile is still there (dbGoneLately), in
+  // CLOCK_MONOTONIC_COARSE nanoseconds.
+  int64_t goneCheckedAt = 0;
   std::atomic<bool> interrupt{false};
   std::atomic<bool> inCall{false};
   // Steady-clock nanoseconds from which every request stops as an interrupted one,
@@ -394,6 +397,9 @@ void xaResetAll();
 // Whether the session's database file is no longer the one at its path: removed, replaced
 // or its server's directory moved away.
 bool dbGone(const Session& s);
+// dbGone, looked at by a request that starts work at most every 100 ms of the session:
+// a commit that wrote looks every time (the commit hook of every session connection).
+bool dbGoneLately(Session& s);
 
 // Session registry operations used by the DDL statements that switch databases.
 bool databaseInUse(const Session& self, const std::string& server, const std::string& db);

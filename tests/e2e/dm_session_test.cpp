@@ -355,33 +355,51 @@ TEST_P(DmSession, DatabaseStatementsRunOnAFreshConnection) {
 }
 
 // A connection whose database file was removed under it answers a link failure and says
-// it is dead, where its writes would otherwise vanish with SQL_SUCCESS.
+// it is dead, where its writes would otherwise vanish with SQL_SUCCESS: the write that
+// follows the removal at once is refused, in autocommit and at the commit of a
+// transaction.
 TEST_P(DmSession, ConnectionWhoseDatabaseVanishedIsDead) {
-  ASSERT_TRUE(SQL_SUCCEEDED(Connect())) << Message(SQL_HANDLE_DBC, dbc_);
-  SQLHSTMT stmt = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
-  const std::string db = std::string("gone_") + GetParam().name;
-  auto run = [&](const std::string& sql) {
-    return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-  };
-  auto dead = [&] {
-    SQLUINTEGER v = 9;
-    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &v, 0, nullptr), SQL_SUCCESS);
-    return v;
-  };
-  ASSERT_EQ(run("CREATE DATABASE " + db + " WITH LOG"), SQL_SUCCESS)
-      << Message(SQL_HANDLE_STMT, stmt);
-  ASSERT_EQ(run("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
-  EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
-  char root[1024] = {};
-  ASSERT_EQ(ixr_servers_root(root, sizeof root), 0);
-  ASSERT_EQ(std::remove((std::string(root) + "/kes_e2e/" + db + ".db").c_str()), 0);
-  EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
-  EXPECT_EQ(run("INSERT INTO t VALUES (1)"), SQL_ERROR);
-  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "08S01") << Message(SQL_HANDLE_STMT, stmt);
-  EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit ? "autocommit" : "transaction");
+    ASSERT_TRUE(SQL_SUCCEEDED(Connect())) << Message(SQL_HANDLE_DBC, dbc_);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    const std::string db =
+        std::string("gone_") + GetParam().name + (autocommit ? "_auto" : "_txn");
+    auto run = [&](const std::string& sql) {
+      return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    };
+    auto dead = [&] {
+      SQLUINTEGER v = 9;
+      EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &v, 0, nullptr), SQL_SUCCESS);
+      return v;
+    };
+    ASSERT_EQ(run("CREATE DATABASE " + db + " WITH LOG"), SQL_SUCCESS)
+        << Message(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(run("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+    if (!autocommit) {
+      ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                SQL_SUCCESS);
+      ASSERT_EQ(run("INSERT INTO t VALUES (1)"), SQL_SUCCESS) << Message(SQL_HANDLE_STMT, stmt);
+    }
+    char root[1024] = {};
+    ASSERT_EQ(ixr_servers_root(root, sizeof root), 0);
+    ASSERT_EQ(std::remove((std::string(root) + "/kes_e2e/" + db + ".db").c_str()), 0);
+    if (autocommit) {
+      EXPECT_EQ(run("INSERT INTO t VALUES (1)"), SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "08S01") << Message(SQL_HANDLE_STMT, stmt);
+    } else {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "08S01") << Message(SQL_HANDLE_DBC, dbc_);
+    }
+    EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+    EXPECT_EQ(run("INSERT INTO t VALUES (2)"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "08S01") << Message(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    if (!autocommit) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << Message(SQL_HANDLE_DBC, dbc_);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DmSession,

@@ -425,6 +425,80 @@ TEST_F(SessionListTest, SessionWhoseDatabaseVanishedIsDead) {
   }
 }
 
+// A write whose commit comes after the database file vanished never answers success,
+// however soon after it comes, on every kind of database: the commit is refused, and the
+// file the session had open (moved away with its directory) holds none of it. A session
+// that only reads notices the loss within a tenth of a second.
+TEST_F(SessionListTest, CommitIntoVanishedDatabaseIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> vanish;
+  } ways[] = {
+      {"file removed", [](const std::string& root) { std::remove((root + "/srv/db.db").c_str()); }},
+      {"file replaced",
+       [](const std::string& root) {
+         std::filesystem::copy_file(root + "/srv/db.db", root + "/copy.db");
+         ASSERT_EQ(std::rename((root + "/copy.db").c_str(), (root + "/srv/db.db").c_str()), 0);
+       }},
+      {"directory moved",
+       [](const std::string& root) {
+         ASSERT_EQ(std::rename((root + "/srv").c_str(), (root + "/moved").c_str()), 0);
+       }},
+  };
+  enum Road { kAutocommit, kTransaction, kRead };
+  // Rows of t in the file the session had open, when it can still be reached; -1 otherwise.
+  auto rowsLeft = [this] {
+    sqlite3* m = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2((root_ + "/moved/db.db").c_str(), &m, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(m, "SELECT count(*) FROM t", -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW)
+        n = sqlite3_column_int64(q, 0);
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(m);
+    return n;
+  };
+  for (const char* kind : {"log", "buffered log", "log mode ansi", ""})
+    for (const auto& way : ways)
+      for (Road road : {kAutocommit, kTransaction, kRead}) {
+        const bool ansi = std::strcmp(kind, "log mode ansi") == 0;
+        if ((road == kTransaction && !*kind) || (road == kRead && std::strcmp(kind, "log") != 0))
+          continue;
+        SCOPED_TRACE(std::string(kind) + ", " + way.what + ", road " + std::to_string(road));
+        std::error_code ec;
+        std::filesystem::remove_all(root_ + "/moved", ec);
+        std::filesystem::remove_all(root_ + "/srv", ec);
+        ASSERT_EQ(ixr_server_create("srv", IXR_SERVER_ONLINE, nullptr), 0);
+        makeDb("db", kind, "c1");
+        ASSERT_EQ(exec("create table t (a integer)"), 0);
+        if (ansi) ASSERT_EQ(ixr_commit_work(), 0);
+        if (road == kTransaction) {
+          if (!ansi) ASSERT_EQ(ixr_begin_work(), 0);
+          ASSERT_EQ(exec("insert into t values (1)"), 0);
+        }
+        way.vanish(root_);
+        if (road == kRead) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          int rc = 0;
+          (void)query("select a from t", nullptr, &rc);
+          EXPECT_EQ(rc, IXR_E_LINK_LOST);
+        } else {
+          // At once: the write, or the commit that follows it, is refused.
+          int rc = exec("insert into t values (2)");
+          if (rc == 0 && (road == kTransaction || ansi)) rc = ixr_commit_work();
+          EXPECT_EQ(rc, IXR_E_LINK_LOST);
+        }
+        EXPECT_EQ(ixr_connection_dead("c1"), 1);
+        EXPECT_EQ(exec("insert into t values (3)"), IXR_E_LINK_LOST);
+        EXPECT_EQ(ixr_commit_work(), IXR_E_LINK_LOST);
+        if (std::strcmp(way.what, "directory moved") == 0) EXPECT_EQ(rowsLeft(), 0);
+        EXPECT_EQ(ixr_disconnect("c1"), 0);
+      }
+}
+
 // The session file cut short by another program: no process that maps it dies, the rows
 // past its end are missing, and the next connect lays it out again.
 TEST_F(SessionListTest, SessionFileCutShortKillsNoProcess) {

@@ -584,6 +584,31 @@ TEST_F(XaTest, FailedWritesAndSyncsEndBranchesCleanly) {
   EXPECT_EQ(recordCount(), 0u);
 }
 
+// A branch whose database file was moved away after its work neither prepares nor
+// commits in one phase: its work never reaches the lost file with success.
+TEST_F(XaTest, ABranchOfAVanishedDatabaseRollsBack) {
+  for (const bool twoPhase : {true, false}) {
+    SCOPED_TRACE(twoPhase ? "two phases" : "one phase");
+    const std::string db = twoPhase ? "v2" : "v1";
+    ASSERT_EQ(ixr_connect("@srv", "maker"), 0);
+    ASSERT_EQ(exec("create database " + db + " with log"), 0);
+    ASSERT_EQ(exec("create table w (id integer)"), 0);
+    ASSERT_EQ(ixr_disconnect("maker"), 0);
+    const int rmid = twoPhase ? 2 : 1;
+    ASSERT_EQ(xaOpen("DB=" + db + "@srv;CON=x" + db + ";", rmid), XA_OK);
+    XID x = makeXid(rmid);
+    ASSERT_EQ(xaStart(x, rmid), XA_OK);
+    ASSERT_EQ(exec("insert into w values (1)"), 0);
+    ASSERT_EQ(xaEnd(x, rmid), XA_OK);
+    const std::string file = root_ + "/srv/" + db + ".db";
+    ASSERT_EQ(std::rename(file.c_str(), (file + ".moved").c_str()), 0);
+    EXPECT_EQ(twoPhase ? xaPrepare(x, rmid) : xaCommit(x, rmid, TMONEPHASE), XA_RBROLLBACK);
+    EXPECT_EQ(ixr_sqlca()->sqlcode, IXR_E_LINK_LOST);
+    EXPECT_EQ(recordCount(), 0u);
+    EXPECT_EQ(xaClose(rmid), XA_OK);
+  }
+}
+
 TEST_F(XaTest, SchemaChangesInsideABranchCommitOnlyInOnePhase) {
   watch();
   ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
