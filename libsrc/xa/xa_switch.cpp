@@ -59,8 +59,8 @@ struct XaThreadAssoc {
   int rmid = 0;
   uint32_t threadId = 0;
   XaConnection* conn = nullptr;
-  // The xa_info text it was opened with: instances opened with the same text reach the
-  // same database, where one XID names one branch.
+  // The xa_info text it was opened with, without its password: instances opened with the
+  // same text reach the same database, where one XID names one branch.
   std::string source;
   // The branches the instance is associated with or has suspended, as its calls answered.
   // REQUIRES: g_assocLock
@@ -152,6 +152,39 @@ void xa_conn_free(XaConnection* c) {
 // ---------------------------------------------------------------------------
 // Associations.
 
+// The next "key=value" piece of a connect text, taken off its front.
+std::string_view nextPair(std::string_view& rest) {
+  const size_t end = std::min(rest.find(';'), rest.size());
+  const std::string_view pair = rest.substr(0, end);
+  rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  return pair;
+}
+
+// Whether a piece is a pair whose key, blanks cut, is the three-letter word (lower case),
+// in any case.
+bool keyIs(std::string_view pair, const char (&word)[4]) {
+  const size_t eq = pair.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string_view key = pair.substr(0, eq);
+  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  return key.size() == 3 && (key[0] | 0x20) == word[0] && (key[1] | 0x20) == word[1] &&
+         (key[2] | 0x20) == word[2];
+}
+
+// The xa_info text without its PWD pairs, which say nothing of the database and are not
+// kept for the instance's life.
+std::string withoutPassword(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::string_view pair = nextPair(text);
+    if (keyIs(pair, "pwd")) continue;
+    out.append(pair);
+    out += ';';
+  }
+  return out;
+}
+
 bool xa_assoc_bind(int rmid, XaConnection* conn, const char* source) {
   auto* a = new (std::nothrow) XaThreadAssoc;
   if (a == nullptr) return false;
@@ -160,7 +193,7 @@ bool xa_assoc_bind(int rmid, XaConnection* conn, const char* source) {
   a->conn = conn;
   OsScopedLock g(g_assocLock.get());
   try {
-    a->source = source;
+    a->source = withoutPassword(source);
     g_assocs.push_back(a);
   } catch (...) {
     delete a;
@@ -495,17 +528,9 @@ int32_t xa_info_dsn(const char* xaInfo, char* out, size_t size) {
   if (xaInfo == nullptr || size == 0) return 0;
   std::string_view rest(xaInfo);
   while (!rest.empty()) {
-    const size_t end = std::min(rest.find(';'), rest.size());
-    std::string_view pair = rest.substr(0, end);
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    const std::string_view pair = nextPair(rest);
+    if (!keyIs(pair, "dsn")) continue;
     const size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = pair.substr(0, eq);
-    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-    if (key.size() != 3 || (key[0] | 0x20) != 'd' || (key[1] | 0x20) != 's' ||
-        (key[2] | 0x20) != 'n')
-      continue;
     std::string_view value = pair.substr(eq + 1, std::min(pair.size() - eq - 1, size - 1));
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     std::memcpy(out, value.data(), value.size());

@@ -169,7 +169,9 @@ TEST_F(JoinThreads, TheJoinThatClosesACycleAnswersAtOnceAndTheOthersWait) {
       t.push_back(std::make_unique<TmThread>());
       x.push_back(makeXid(100 * n + i));
       ASSERT_EQ(t[i]->run([](Tm& tm) { return tm.open(1); }), XA_OK);
-      ASSERT_EQ(t[i]->run([](Tm& tm) { return tm.open(2); }), XA_OK);
+      // Each thread gives its own password, which says nothing of the database.
+      const std::string info = "DSN=xa1;PWD=pw" + std::to_string(i) + ";";
+      ASSERT_EQ(t[i]->run([&](Tm& tm) { return tm.open(2, info.c_str()); }), XA_OK);
       ASSERT_EQ(t[i]->run([&](Tm& tm) { return tm.start(1, x[i], TMNOFLAGS); }), XA_OK);
     }
     for (int i = 0; i + 1 < n; ++i) {
