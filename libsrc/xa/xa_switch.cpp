@@ -324,8 +324,7 @@ bool joinWaitsForItself(const XaThreadAssoc& self, const XID& xid) {
     const XID& x = wanted[i] ? wanted[i]->xid : xid;
     for (const XaThreadAssoc* a : g_assocs) {
       if (a->source != source ||
-          std::none_of(a->held.begin(), a->held.end(),
-                       [&](const XID& h) { return sameXid(h, x); }))
+          std::none_of(a->held.begin(), a->held.end(), [&](const XID& h) { return sameXid(h, x); }))
         continue;
       if (a->threadId == self.threadId) return true;
       if (std::find(seen.begin(), seen.end(), a->threadId) != seen.end()) continue;
@@ -364,8 +363,7 @@ int xa_switch_start(XID* xid, int rmid, long flags) {
   const XaConnView& v = a->conn->view;
   const int code = xa_agent_start(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
   OsScopedLock g(g_assocLock.get());
-  if (joins)
-    std::erase_if(g_joins, [&](const XaJoin& j) { return j.threadId == a->threadId; });
+  if (joins) std::erase_if(g_joins, [&](const XaJoin& j) { return j.threadId == a->threadId; });
   if (code == XA_OK && xid != nullptr) noteHeld(*a, *xid, true);
   return traced(code);
 }

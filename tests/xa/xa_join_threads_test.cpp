@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -144,8 +145,8 @@ class Tm {
 
 // An application thread with its transaction monitor's calls.
 struct TmThread {
-  Actor actor;
   Tm tm;
+  Actor actor;  // goes first, once its call has answered
   int run(std::function<int(Tm&)> call) {
     return actor.run([this, call] { return call(tm); });
   }
@@ -208,8 +209,7 @@ TEST_F(JoinThreads, TheSameXidsInAnotherDatabaseMakeNoCycle) {
     ASSERT_EQ(t->run([](Tm& tm) { return tm.open(1, "DSN=xa1;"); }), XA_OK);
     ASSERT_EQ(t->run([](Tm& tm) { return tm.open(2, "DSN=xa2;"); }), XA_OK);
   }
-  for (int rm : {1, 2})
-    ASSERT_EQ(t3.run([rm](Tm& tm) { return tm.open(rm, "DSN=xa2;"); }), XA_OK);
+  for (int rm : {1, 2}) ASSERT_EQ(t3.run([rm](Tm& tm) { return tm.open(rm, "DSN=xa2;"); }), XA_OK);
   ASSERT_EQ(t1.run([&](Tm& tm) { return tm.start(1, z, TMNOFLAGS); }), XA_OK);
   ASSERT_EQ(t3.run([&](Tm& tm) { return tm.start(1, z, TMNOFLAGS); }), XA_OK);
   t1.post([&](Tm& tm) { return tm.start(2, z, TMJOIN); });
@@ -254,7 +254,8 @@ TEST_F(JoinThreads, TheSameXidsInAnotherDatabaseMakeNoCycle) {
 // still waiting in the server and has not answered.
 class JoinModel {
  public:
-  JoinModel(std::function<xamodel::Rows()> committed, std::array<std::string, 2> tables, int threads)
+  JoinModel(std::function<xamodel::Rows()> committed, std::array<std::string, 2> tables,
+            int threads)
       : read_(std::move(committed)), tables_(std::move(tables)), threads_(threads) {}
 
   // Runs steps random steps from seed; the number of steps whose call was made.
@@ -442,10 +443,12 @@ class JoinModel {
         r.open = false;
       }
     } else if (op < 40) {
-      const long flags = aim ? TMJOIN
-                             : std::array<long, 6>{TMNOFLAGS, TMJOIN, TMJOIN, TMJOIN,
-                                                   TMJOIN | TMNOWAIT,
-                                                   TMRESUME}[static_cast<size_t>(pick(6))];
+      const long flags = aim ? TMJOIN : std::array<long, 6>{TMNOFLAGS,
+                                                            TMJOIN,
+                                                            TMJOIN,
+                                                            TMJOIN,
+                                                            TMJOIN | TMNOWAIT,
+                                                            TMRESUME}[static_cast<size_t>(pick(6))];
       what_ += "start " + std::to_string(n) + " " + std::to_string(flags);
       if (r.open && !r.assoc && flags == TMJOIN && held(b) && b.thread != t && !cycle(t, n)) {
         // Held by a thread that waits for nobody here: the join waits for it to let go.
@@ -495,8 +498,8 @@ class JoinModel {
       }
     } else if (op < 55) {
       // A forced end lets go of the branch: it does not suspend it.
-      const long flags = std::array<long, 4>{TMSUCCESS, TMFAIL, TMSUSPEND, TMSUCCESS}
-          [static_cast<size_t>(pick(forced != 0 ? 2 : 4))];
+      const long flags = std::array<long, 4>{
+          TMSUCCESS, TMFAIL, TMSUSPEND, TMSUCCESS}[static_cast<size_t>(pick(forced != 0 ? 2 : 4))];
       what_ += "end " + std::to_string(n) + " " + std::to_string(flags);
       got = th.run([rm, x, flags](Tm& tm) { return tm.end(rm, x, flags); });
       bool idle = false;
@@ -550,8 +553,8 @@ class JoinModel {
       // branch holds it, as a transaction manager ends its own branches first.
       if (b.st == St::Prepared && kind != 0 && r.open && lockHolder() != 0) return false;
       const long flags = kind == 0 ? TMONEPHASE : TMNOFLAGS;
-      what_ += (kind == 2 ? "rollback " : "commit ") + std::to_string(n) + " " +
-               std::to_string(flags);
+      what_ +=
+          (kind == 2 ? "rollback " : "commit ") + std::to_string(n) + " " + std::to_string(flags);
       got = th.run([rm, x, kind, flags](Tm& tm) {
         return kind == 2 ? tm.rollback(rm, x) : tm.commit(rm, x, flags);
       });
@@ -639,14 +642,12 @@ class JoinModel {
     for (bool prepared : {false, true})
       for (auto& [n, b] : br_)
         if (b.st != St::None && (b.st == St::Prepared) == prepared) {
-          EXPECT_EQ(first.run([x = makeXid(n)](Tm& tm) { return tm.rollback(1, x); }), XA_OK)
-              << n;
+          EXPECT_EQ(first.run([x = makeXid(n)](Tm& tm) { return tm.rollback(1, x); }), XA_OK) << n;
         }
     for (int t = 0; t < threads_; ++t)
       for (int rm : {1, 2})
         if (inst(t, rm).open) {
-          EXPECT_EQ(th_[static_cast<size_t>(t)]->run([rm](Tm& tm) { return tm.close(rm); }),
-                    XA_OK);
+          EXPECT_EQ(th_[static_cast<size_t>(t)]->run([rm](Tm& tm) { return tm.close(rm); }), XA_OK);
         }
     th_.clear();
   }
@@ -702,7 +703,9 @@ TEST_F(JoinThreads, JoinsAndSuspendsOfTwoThreadsAnswerAsTheStateTables) {
   xamodel::Plan plan = xamodel::plan();
   if (std::getenv("KES_XA_MODEL_STEPS") == nullptr) plan.steps = 400;
   for (uint64_t seed = plan.first; seed < plan.first + static_cast<uint64_t>(plan.runs); ++seed) {
-    const int threads = threadsEnv ? std::atoi(threadsEnv) : seed == plan.first + 2 ? 3 : 2;
+    const int threads = threadsEnv               ? std::max(1, std::atoi(threadsEnv))
+                        : seed == plan.first + 2 ? 3
+                                                 : 2;
     SCOPED_TRACE("KES_XA_MODEL_SEED=" + std::to_string(seed) +
                  " KES_XA_MODEL_THREADS=" + std::to_string(threads));
     JoinModel model(committed, tables, threads);
