@@ -294,7 +294,7 @@ class JoinModel {
   };
   // A join the model says waits longer than this many steps has its holder let go, far
   // within the wait the server grants a join.
-  static constexpr int kMaxWaitSteps = 4;
+  static constexpr int kMaxWaitSteps = 6;
   static constexpr int kXids = 4;
 
   int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
@@ -306,16 +306,17 @@ class JoinModel {
     return k;
   }
   static bool held(const Branch& b) { return b.st == St::Active || b.st == St::Suspended; }
-  // Whether a join of n by thread t waits for t itself, through the joins of the holders.
-  bool cycle(int t, int n) {
-    for (int hops = 0; hops <= threads_; ++hops) {
+  // Whether a join of n by thread t waits for t itself, through the joins of the holders:
+  // the number of threads on the way round, 0 when it does not.
+  int cycle(int t, int n) {
+    for (int hops = 1; hops <= threads_; ++hops) {
       const Branch& b = br_[n];
-      if (!held(b)) return false;
-      if (b.thread == t) return true;
-      if (!waitOf(b.thread)) return false;
+      if (!held(b)) return 0;
+      if (b.thread == t) return hops;
+      if (!waitOf(b.thread)) return 0;
       n = waitOf(b.thread)->n;
     }
-    return false;
+    return 0;
   }
   int lockHolder() {
     for (auto& [n, b] : br_)
@@ -397,7 +398,7 @@ class JoinModel {
     int op = forced != 0 ? 40 : !inst(t, rm).open && pick(4) != 0 ? 0 : pick(100);
     // While a join waits, the others often try to join what its thread holds: the step that
     // may close a cycle.
-    const bool aim = forced == 0 && waiting() > 0 && pick(3) == 0;
+    const bool aim = forced == 0 && waiting() > 0 && pick(3) < (waiting() > 1 ? 2 : 1);
     if (aim) op = 7;
     // A start mostly goes to an instance free to take a branch.
     if (forced == 0 && op >= 7 && op < 40 && inst(t, rm).assoc && inst(t, 3 - rm).open &&
@@ -417,9 +418,17 @@ class JoinModel {
     // join itself.
     if (forced == 0 && op >= 7 && op < 40 && (aim || pick(4) != 0)) {
       const bool ofWaiters = aim || pick(2) == 0;
-      std::vector<int> others;
+      std::vector<int> others, closing;
+      int longest = 0;
       for (auto& [m, d] : br_)
-        if (held(d) && d.thread != t && (!ofWaiters || waitOf(d.thread))) others.push_back(m);
+        if (held(d) && d.thread != t && (!ofWaiters || waitOf(d.thread))) {
+          others.push_back(m);
+          longest = std::max(longest, cycle(t, m));
+        }
+      for (int m : others)
+        if (longest > 0 && cycle(t, m) == longest) closing.push_back(m);
+      // Waits chain up before one closes them into a cycle, the longest there is.
+      if (!closing.empty() && pick(2) == 0) others = closing;
       if (!others.empty()) n = others[static_cast<size_t>(pick(static_cast<int>(others.size())))];
     }
     Branch& b = br_[n];
@@ -478,6 +487,7 @@ class JoinModel {
           // Held by this thread, asked not to wait, or by a thread that waits for this one.
           want = XA_RETRY;
           if (flags == TMJOIN && b.thread != t) ++counts_.cycles;
+          if (flags == TMJOIN && cycle(t, n) > 2) ++counts_.longCycles;
         } else if (b.failed) {
           want = XA_RBROLLBACK;
         } else {
@@ -669,7 +679,7 @@ class JoinModel {
   // What the runs went through: joins that waited for their holder, joins that would have
   // waited for their own thread through another one.
   struct Counts {
-    int waits = 0, cycles = 0;
+    int waits = 0, cycles = 0, longCycles = 0;  // of three threads or more
   } counts_;
 };
 
@@ -699,7 +709,7 @@ TEST_F(JoinThreads, JoinsAndSuspendsOfTwoThreadsAnswerAsTheStateTables) {
     return rows;
   };
   const char* threadsEnv = std::getenv("KES_XA_MODEL_THREADS");
-  int waits = 0, cycles = 0;
+  int waits = 0, cycles = 0, longCycles = 0;
   xamodel::Plan plan = xamodel::plan();
   if (std::getenv("KES_XA_MODEL_STEPS") == nullptr) plan.steps = 400;
   for (uint64_t seed = plan.first; seed < plan.first + static_cast<uint64_t>(plan.runs); ++seed) {
@@ -712,9 +722,11 @@ TEST_F(JoinThreads, JoinsAndSuspendsOfTwoThreadsAnswerAsTheStateTables) {
     EXPECT_GT(model.run(seed, plan.steps), plan.steps / 2);
     waits += model.counts_.waits;
     cycles += model.counts_.cycles;
+    longCycles += model.counts_.longCycles;
   }
   RecordProperty("waits", waits);
   RecordProperty("cycles", cycles);
+  RecordProperty("longCycles", longCycles);
   disconnect(plain);
 }
 
