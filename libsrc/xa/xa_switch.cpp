@@ -59,6 +59,9 @@ struct XaThreadAssoc {
   int rmid = 0;
   uint32_t threadId = 0;
   XaConnection* conn = nullptr;
+  // The xa_info text it was opened with, without its password: instances opened with the
+  // same text reach the same database, where one XID names one branch.
+  std::string source;
   // The branches the instance is associated with or has suspended, as its calls answered.
   // REQUIRES: g_assocLock
   std::vector<XID> held;
@@ -66,6 +69,14 @@ struct XaThreadAssoc {
 OsProcessLock g_assocLock;
 // Never destroyed: the library's detach may still look instances up.
 std::vector<XaThreadAssoc*>& g_assocs = *new std::vector<XaThreadAssoc*>;  // REQUIRES: g_assocLock
+
+// A join that may be waiting for the branch's holder: the thread in xa_start, the branch.
+struct XaJoin {
+  uint32_t threadId = 0;
+  const std::string* source = nullptr;  // the joining instance's, which outlives the call
+  XID xid{};
+};
+std::vector<XaJoin>& g_joins = *new std::vector<XaJoin>;  // REQUIRES: g_assocLock
 
 // ---------------------------------------------------------------------------
 // The shared environment and the instances' connections.
@@ -141,7 +152,40 @@ void xa_conn_free(XaConnection* c) {
 // ---------------------------------------------------------------------------
 // Associations.
 
-bool xa_assoc_bind(int rmid, XaConnection* conn) {
+// The next "key=value" piece of a connect text, taken off its front.
+std::string_view nextPair(std::string_view& rest) {
+  const size_t end = std::min(rest.find(';'), rest.size());
+  const std::string_view pair = rest.substr(0, end);
+  rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  return pair;
+}
+
+// Whether a piece is a pair whose key, blanks cut, is the three-letter word (lower case),
+// in any case.
+bool keyIs(std::string_view pair, const char (&word)[4]) {
+  const size_t eq = pair.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string_view key = pair.substr(0, eq);
+  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  return key.size() == 3 && (key[0] | 0x20) == word[0] && (key[1] | 0x20) == word[1] &&
+         (key[2] | 0x20) == word[2];
+}
+
+// The xa_info text without its PWD pairs, which say nothing of the database and are not
+// kept for the instance's life.
+std::string withoutPassword(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::string_view pair = nextPair(text);
+    if (keyIs(pair, "pwd")) continue;
+    out.append(pair);
+    out += ';';
+  }
+  return out;
+}
+
+bool xa_assoc_bind(int rmid, XaConnection* conn, const char* source) {
   auto* a = new (std::nothrow) XaThreadAssoc;
   if (a == nullptr) return false;
   a->rmid = rmid;
@@ -149,6 +193,7 @@ bool xa_assoc_bind(int rmid, XaConnection* conn) {
   a->conn = conn;
   OsScopedLock g(g_assocLock.get());
   try {
+    a->source = withoutPassword(source);
     g_assocs.push_back(a);
   } catch (...) {
     delete a;
@@ -225,7 +270,7 @@ int xa_switch_open(char* xaInfo, int rmid, long flags) {
       // source asked for: the connection says so.
       (void)SQLSetConnectAttr(c->hdbc, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
-      if (xa_assoc_bind(rmid, c)) return traced(XA_OK);
+      if (xa_assoc_bind(rmid, c, xaInfo)) return traced(XA_OK);
       // Nothing will ever reach this instance: its branch is closed again.
       (void)xa_agent_close(v.driver, v.hConn, v.dtcLock, info, rmid, TMNOFLAGS);
       result = XAER_RMERR;
@@ -261,48 +306,79 @@ bool sameXid(const XID& a, const XID& b) {
          std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
 }
 
-// Whether another instance of the calling thread holds the branch: each instance works on
-// a thread of its own, so the server cannot tell that a join waiting for it would wait for
-// the very thread that is blocked in the join.
-bool heldByThisThread(const XID& xid, int rmid) {
-  const uint32_t self = GetCurrentThreadId();
-  OsScopedLock g(g_assocLock.get());
-  for (const XaThreadAssoc* a : g_assocs)
-    if (a->threadId == self && a->rmid != rmid)
-      for (const XID& h : a->held)
-        if (sameXid(h, xid)) return true;
+// A join waits at the server while another session holds its branch, and the server sees
+// only the threads the instances work on, never the application's threads that wait in the
+// joins. So the waits are followed here: a join whose branch is held by the calling thread
+// (through another instance), or by a thread waiting in a join of a branch the calling
+// thread holds, or further round, would wait for ever for itself. The last join of such a
+// cycle to arrive answers XA_RETRY at once and the others go on waiting.
+// Every thread of a cycle but the last is inside its join, registered before it reached the
+// server, and holds what its earlier calls answered: the check and the registration are one
+// step under g_assocLock, so two joins closing a cycle together cannot both miss it.
+// REQUIRES: g_assocLock
+bool joinWaitsForItself(const XaThreadAssoc& self, const XID& xid) {
+  std::vector<const XaJoin*> wanted{nullptr};  // null: the calling join itself
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const std::string& source = wanted[i] ? *wanted[i]->source : self.source;
+    const XID& x = wanted[i] ? wanted[i]->xid : xid;
+    for (const XaThreadAssoc* a : g_assocs) {
+      if (a->source != source ||
+          std::none_of(a->held.begin(), a->held.end(), [&](const XID& h) { return sameXid(h, x); }))
+        continue;
+      if (a->threadId == self.threadId) return true;
+      if (std::find(seen.begin(), seen.end(), a->threadId) != seen.end()) continue;
+      seen.push_back(a->threadId);
+      for (const XaJoin& j : g_joins)
+        if (j.threadId == a->threadId) wanted.push_back(&j);
+    }
+  }
   return false;
 }
 
-// Follows the association of rmid's instance: started (held), or ended or suspended.
-void noteHeld(int rmid, const XID& xid, bool held) {
-  XaThreadAssoc* a = xa_assoc_find(rmid);
-  if (a == nullptr) return;
-  OsScopedLock g(g_assocLock.get());
-  std::erase_if(a->held, [&](const XID& h) { return sameXid(h, xid); });
-  if (held) a->held.push_back(xid);
+// Follows the association of an instance of the calling thread after its call: started
+// (held), or ended or suspended. REQUIRES: g_assocLock
+void noteHeld(XaThreadAssoc& a, const XID& xid, bool held) {
+  std::erase_if(a.held, [&](const XID& h) { return sameXid(h, xid); });
+  if (held) a.held.push_back(xid);
 }
 
 int xa_switch_start(XID* xid, int rmid, long flags) {
   CoreXaTrace(1, "xa_switch_start(%p, %d, %lX)", static_cast<void*>(xid), rmid, flags);
-  if (xid != nullptr && (flags & TMJOIN) != 0 && (flags & TMNOWAIT) == 0 &&
-      heldByThisThread(*xid, rmid))
-    flags |= TMNOWAIT;
-  return onInstance(rmid, [&](const XaConnView& v) {
-    const int code = xa_agent_start(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
-    if (code == XA_OK) noteHeld(rmid, *xid, true);
-    return code;
-  });
+  XaThreadAssoc* a = xa_assoc_find(rmid);
+  if (a == nullptr || a->conn == nullptr || a->conn->hdbc == nullptr) return traced(XAER_RMERR);
+  const bool joins = xid != nullptr && (flags & TMJOIN) != 0 && (flags & TMNOWAIT) == 0;
+  if (joins) {
+    OsScopedLock g(g_assocLock.get());
+    if (joinWaitsForItself(*a, *xid)) {
+      flags |= TMNOWAIT;
+    } else {
+      try {
+        g_joins.push_back({a->threadId, &a->source, *xid});
+      } catch (...) {
+        return traced(XAER_RMERR);
+      }
+    }
+  }
+  const XaConnView& v = a->conn->view;
+  const int code = xa_agent_start(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
+  OsScopedLock g(g_assocLock.get());
+  if (joins) std::erase_if(g_joins, [&](const XaJoin& j) { return j.threadId == a->threadId; });
+  if (code == XA_OK && xid != nullptr) noteHeld(*a, *xid, true);
+  return traced(code);
 }
 
 int xa_switch_end(XID* xid, int rmid, long flags) {
   CoreXaTrace(1, "xa_switch_end(%p, %d, %lX)", static_cast<void*>(xid), rmid, flags);
-  return onInstance(rmid, [&](const XaConnView& v) {
-    const int code = xa_agent_end(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
-    if (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND))
-      noteHeld(rmid, *xid, (flags & TMSUSPEND) != 0 && code == XA_OK);
-    return code;
-  });
+  XaThreadAssoc* a = xa_assoc_find(rmid);
+  if (a == nullptr || a->conn == nullptr || a->conn->hdbc == nullptr) return traced(XAER_RMERR);
+  const XaConnView& v = a->conn->view;
+  const int code = xa_agent_end(v.driver, v.hConn, v.dtcLock, xid, rmid, flags);
+  if (xid != nullptr && (code == XA_OK || (code >= XA_RBBASE && code <= XA_RBEND))) {
+    OsScopedLock g(g_assocLock.get());
+    noteHeld(*a, *xid, (flags & TMSUSPEND) != 0 && code == XA_OK);
+  }
+  return traced(code);
 }
 
 int xa_switch_rollback(XID* xid, int rmid, long flags) {
@@ -450,17 +526,9 @@ int32_t xa_info_dsn(const char* xaInfo, char* out, size_t size) {
   if (xaInfo == nullptr || size == 0) return 0;
   std::string_view rest(xaInfo);
   while (!rest.empty()) {
-    const size_t end = std::min(rest.find(';'), rest.size());
-    std::string_view pair = rest.substr(0, end);
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    const std::string_view pair = nextPair(rest);
+    if (!keyIs(pair, "dsn")) continue;
     const size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = pair.substr(0, eq);
-    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-    if (key.size() != 3 || (key[0] | 0x20) != 'd' || (key[1] | 0x20) != 's' ||
-        (key[2] | 0x20) != 'n')
-      continue;
     std::string_view value = pair.substr(eq + 1, std::min(pair.size() - eq - 1, size - 1));
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     std::memcpy(out, value.data(), value.size());

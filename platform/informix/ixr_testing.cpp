@@ -17,6 +17,7 @@ void testKeptBound(size_t bytes);
 size_t testKeptPeak();
 void testLockNap(int ms);
 int testLockNaps();
+size_t testXaJoinsWaiting();
 
 namespace {
 
@@ -121,6 +122,8 @@ size_t ixr_test_kept_peak() { return testKeptPeak(); }
 void ixr_test_lock_nap(int ms) { testLockNap(ms); }
 
 int ixr_test_lock_naps() { return testLockNaps(); }
+
+size_t ixr_test_xa_joins_waiting() { return testXaJoinsWaiting(); }
 
 void ixr_test_reset() {
   {

@@ -58,5 +58,9 @@ void ixr_test_lock_nap(int ms);
 // The naps of lock waits since ixr_test_lock_nap was last called with ms above 0.
 int ixr_test_lock_naps();
 
+// The XA joins of the process waiting at this moment for another session to let go of
+// their branch.
+size_t ixr_test_xa_joins_waiting();
+
 // Clears queued faults and the record, and disconnects every connection of the process.
 void ixr_test_reset();

@@ -570,6 +570,11 @@ const xa_switch_t kSwitch = {.name = "IXR",
 
 }  // namespace
 
+size_t testXaJoinsWaiting() {
+  std::lock_guard<std::mutex> g(xa().mu);
+  return xa().joining.size();
+}
+
 bool xaReleaseSession(Session& s) {
   std::lock_guard<std::mutex> g(xa().mu);
   auto it = xa().bound.find({s.xaThread, s.xaRmid});

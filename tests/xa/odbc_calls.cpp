@@ -24,6 +24,15 @@ SQLRETURN ExecNoRows(SQLHDBC dbc, const std::string& sql) {
   return rc;
 }
 
+SQLRETURN ExecAnswer(SQLHDBC dbc, const std::string& sql) {
+  SQLHSTMT st = nullptr;
+  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+  if (rc != SQL_SUCCESS) return rc;
+  rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  (void)SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return rc;
+}
+
 int CountRowsOfT(SQLHDBC dbc, const std::string& where) {
   SQLHSTMT st = nullptr;
   int n = -1;

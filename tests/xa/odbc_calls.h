@@ -15,6 +15,8 @@ class ITransaction;
 std::string DiagText(SQLSMALLINT type, SQLHANDLE h);
 // Runs one statement that returns no rows; a failure is also a test failure.
 SQLRETURN ExecNoRows(SQLHDBC dbc, const std::string& sql);
+// Runs one statement that returns no rows; its code, a refusal being the caller's to judge.
+SQLRETURN ExecAnswer(SQLHDBC dbc, const std::string& sql);
 // Rows of table t as the connection sees them; -1 when they cannot be counted.
 int CountRowsOfT(SQLHDBC dbc, const std::string& where);
 // Ends and frees a connection; a refused disconnect is a test failure.
