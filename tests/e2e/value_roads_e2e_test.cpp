@@ -364,7 +364,6 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
   }
 }
 
-
 // A text expression is described as a column is: its octet length holds every value it
 // answers (4 bytes a character on either build), so a buffer sized from the description
 // never gets 01004, bound (a row at a time and in a block) or read with SQLGetData, in the
@@ -372,7 +371,10 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
 TEST_P(ValueRoads, TextExpressionsAreDescribedByTheBytesTheyHold) {
   ASSERT_TRUE(Recreate("vr_expr", "k INTEGER, v VARCHAR(16), c CHAR(16), lv LVARCHAR(40)"));
   // 15 bytes in 6 characters, two of them surrogate pairs in UTF-16.
-  const std::string v = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a\xF0\x9D\x84\x9E" "b";
+  const std::string v =
+      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+      "a\xF0\x9D\x84\x9E"
+      "b";
   SQLLEN len = static_cast<SQLLEN>(v.size());
   for (SQLUSMALLINT p = 1; p <= 3; ++p)
     SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
@@ -497,9 +499,8 @@ TEST_P(ValueRoads, TextExpressionsAreDescribedByTheBytesTheyHold) {
 // cursor, and read with SQLGetData whole and in pieces. Without it the blanks are left out.
 TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
   ASSERT_TRUE(Recreate("vr_pad", "k INTEGER, c CHAR(6), nc NCHAR(8), v VARCHAR(8)"));
-  const char* const values[][3] = {{"ab", "\xC3\xA9", "x "},
-                                   {"", "\xF0\x9F\x98\x80\xE2\x82\xAC", ""},
-                                   {"abcdef", " ", "y"}};
+  const char* const values[][3] = {
+      {"ab", "\xC3\xA9", "x "}, {"", "\xF0\x9F\x98\x80\xE2\x82\xAC", ""}, {"abcdef", " ", "y"}};
   for (int k = 0; k < 3; ++k) {
     SQLLEN lens[3];
     for (SQLUSMALLINT p = 0; p < 3; ++p) {
@@ -528,6 +529,18 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         << Diags(SQL_HANDLE_DBC, dbc_);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    // The catalog's names are varying text: never padded.
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"vr_pad", SQL_NTS, (SQLCHAR*)"nc",
+                         SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    for (const SQLUSMALLINT col : {SQLUSMALLINT{3}, SQLUSMALLINT{4}}) {
+      char name[64] = {};
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt_, col, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+      EXPECT_STREQ(name, col == 3 ? "vr_pad" : "nc");
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
     auto want = [&](size_t row, size_t col, SQLSMALLINT cType) {
       const std::string& p = padded[row][col];
       const std::string s = pad || col == 2 ? p : trimmed(p);
@@ -547,9 +560,9 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
           for (SQLUSMALLINT col = 0; col < 3; ++col)
             ASSERT_EQ(SQLBindCol(stmt_, col + 1, cType, &bufs[col * 3 * kRoom], kRoom, inds[col]),
                       SQL_SUCCESS);
-          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
-                                  SQL_NTS),
-                    SQL_SUCCESS)
+          ASSERT_EQ(
+              SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k", SQL_NTS),
+              SQL_SUCCESS)
               << Diags(SQL_HANDLE_STMT, stmt_);
           for (size_t first = 0; first < 3; first += rows) {
             ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
@@ -566,9 +579,9 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
           SQLFreeStmt(stmt_, SQL_UNBIND);
           SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
           // SQLGetData: whole, then in pieces of three units.
-          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
-                                  SQL_NTS),
-                    SQL_SUCCESS);
+          ASSERT_EQ(
+              SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k", SQL_NTS),
+              SQL_SUCCESS);
           const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
           for (size_t row = 0; row < 3; ++row) {
             ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
@@ -578,16 +591,16 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
               if (row == 0) {
                 char buf[kRoom];
                 SQLLEN ind = 0;
-                ASSERT_EQ(SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType, buf,
-                                     kRoom, &ind),
-                          SQL_SUCCESS);
+                ASSERT_EQ(
+                    SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType, buf, kRoom, &ind),
+                    SQL_SUCCESS);
                 got.assign(buf, static_cast<size_t>(ind));
               } else {
                 for (int call = 0; call < 40; ++call) {
                   char buf[16];
                   SQLLEN ind = 0;
-                  const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1),
-                                                  cType, buf, static_cast<SQLLEN>(4 * unit), &ind);
+                  const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType,
+                                                  buf, static_cast<SQLLEN>(4 * unit), &ind);
                   if (rc == SQL_NO_DATA) break;
                   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
                   const size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : 3 * unit;
@@ -606,6 +619,69 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
   }
 }
 
+// EXTRACT takes every field of a DATETIME and a DATE. Of an INTERVAL, which the server's
+// functions take no field of, it is refused when the statement is prepared: never a
+// value made from the span read as a date (YEAR of INTERVAL(3-7) as 1900), never an error
+// from a fetch. SQLNativeSql, which knows no types, translates it whole.
+TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
+  ASSERT_TRUE(Recreate("vr_iv",
+                       "k INTEGER, ds INTERVAL DAY TO SECOND, ym INTERVAL YEAR TO MONTH, "
+                       "hm INTERVAL HOUR TO MINUTE, dt DATETIME YEAR TO SECOND, d DATE"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO vr_iv VALUES (1, INTERVAL(5 13:14:15) DAY TO SECOND, "
+           "INTERVAL(3-7) YEAR TO MONTH, INTERVAL(27:45) HOUR TO MINUTE, "
+           "DATETIME(2024-02-29 13:14:15) YEAR TO SECOND, DATE('02/29/2024'))"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO vr_iv VALUES (2, INTERVAL(-5 13:14:15) DAY TO SECOND, "
+           "INTERVAL(-3-7) YEAR TO MONTH, INTERVAL(-27:45) HOUR TO MINUTE, "
+           "DATETIME(1999-12-31 23:59:58) YEAR TO SECOND, DATE('12/31/1999'))"));
+  const struct {
+    const char* field;
+    const char* column;
+    const char* want1;  // nullptr: refused
+    const char* want2;
+  } cases[] = {
+      {"YEAR", "dt", "2024", "1999"},     {"MONTH", "dt", "2", "12"},
+      {"DAY", "dt", "29", "31"},          {"HOUR", "dt", "13", "23"},
+      {"MINUTE", "dt", "14", "59"},       {"SECOND", "dt", "15", "58"},
+      {"YEAR", "d", "2024", "1999"},      {"MONTH", "d", "2", "12"},
+      {"DAY", "d", "29", "31"},           {"HOUR", "d", "0", "0"},
+      {"DAY", "ds", nullptr, nullptr},    {"HOUR", "ds", nullptr, nullptr},
+      {"MINUTE", "ds", nullptr, nullptr}, {"SECOND", "ds", nullptr, nullptr},
+      {"YEAR", "ym", nullptr, nullptr},   {"MONTH", "ym", nullptr, nullptr},
+      {"HOUR", "hm", nullptr, nullptr},   {"MINUTE", "hm", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT {fn EXTRACT(") + c.field + " FROM " + c.column +
+                            ")} FROM vr_iv ORDER BY k";
+    SCOPED_TRACE(sql);
+    char out[512] = {};
+    SQLINTEGER outLen = 0;
+    EXPECT_EQ(
+        SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen),
+        SQL_SUCCESS);
+    EXPECT_NE(std::string(out).find(std::string(" ") + c.column), std::string::npos) << out;
+    const SQLRETURN rc = SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.want1 == nullptr) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22018") << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    for (const char* want : {c.want1, c.want2}) {
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      char buf[32] = {};
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+      EXPECT_STREQ(buf, want);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+}
+
 // Outer joins written outside ODBC's grammar are translated to SQL that gives the rows
 // the join means, or refused with 42000 by SQLNativeSql and execute alike; never answered
 // with text dropped.
@@ -613,10 +689,11 @@ TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
   ASSERT_TRUE(Recreate("vr_ja", "k INTEGER"));
   ASSERT_TRUE(Recreate("vr_jb", "k INTEGER, v VARCHAR(4)"));
   ASSERT_TRUE(Recreate("vr_jc", "k INTEGER, w VARCHAR(4)"));
-  for (const char* sql : {"INSERT INTO vr_ja VALUES (1)", "INSERT INTO vr_ja VALUES (2)",
-                          "INSERT INTO vr_ja VALUES (3)", "INSERT INTO vr_jb VALUES (1, 'b1')",
-                          "INSERT INTO vr_jb VALUES (2, 'b2')", "INSERT INTO vr_jb VALUES (4, 'b4')",
-                          "INSERT INTO vr_jc VALUES (1, 'c1')", "INSERT INTO vr_jc VALUES (4, 'c4')"})
+  for (const char* sql :
+       {"INSERT INTO vr_ja VALUES (1)", "INSERT INTO vr_ja VALUES (2)",
+        "INSERT INTO vr_ja VALUES (3)", "INSERT INTO vr_jb VALUES (1, 'b1')",
+        "INSERT INTO vr_jb VALUES (2, 'b2')", "INSERT INTO vr_jb VALUES (4, 'b4')",
+        "INSERT INTO vr_jc VALUES (1, 'c1')", "INSERT INTO vr_jc VALUES (4, 'c4')"})
     ASSERT_TRUE(Exec(sql));
   const std::string sel = "SELECT vr_ja.k, vr_jb.k, vr_jc.k FROM ";
   const std::string order = " ORDER BY 1, 2, 3";
@@ -626,7 +703,8 @@ TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
   } cases[] = {
       {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
        "1,1,1;2,2,-;3,-,-"},
-      {"{oj vr_ja RIGHT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT OUTER JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+      {"{oj vr_ja RIGHT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT OUTER JOIN vr_jc ON vr_jb.k = "
+       "vr_jc.k}",
        "-,4,4;1,1,1;2,2,-"},
       {"{oj vr_ja INNER JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
        "1,1,1;2,2,-"},
@@ -698,8 +776,9 @@ TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
   const std::string untouched = "1|1e+300||;2|-1e+300||";
   auto table = [&] {
     std::string out;
-    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, f, sf, d FROM vr_big ORDER BY id", SQL_NTS),
-              SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, f, sf, d FROM vr_big ORDER BY id", SQL_NTS),
+        SQL_SUCCESS);
     while (SQLFetch(stmt_) == SQL_SUCCESS) {
       if (!out.empty()) out += ';';
       for (SQLUSMALLINT col = 1; col <= 4; ++col) {
@@ -827,7 +906,8 @@ TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
   int id = 12;
   for (const SQLSMALLINT sqlType : {SQL_REAL, SQL_FLOAT, SQL_DOUBLE, SQL_DECIMAL, SQL_CHAR}) {
     for (const SQLSMALLINT cType : {SQL_C_DOUBLE, SQL_C_FLOAT, SQL_C_CHAR}) {
-      SCOPED_TRACE("REAL's max as " + std::to_string(cType) + " declared " + std::to_string(sqlType));
+      SCOPED_TRACE("REAL's max as " + std::to_string(cType) + " declared " +
+                   std::to_string(sqlType));
       double d = top;
       float f = std::numeric_limits<float>::max();
       char text[] = "3.4028234663852886e38";
@@ -841,9 +921,10 @@ TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
       EXPECT_EQ(run("INSERT INTO vr_big (id, sf) VALUES (" + std::to_string(id++) + ", ?)"), "");
     }
   }
-  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf, sf FROM vr_big WHERE id >= 10 ORDER BY id",
-                          SQL_NTS),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf, sf FROM vr_big WHERE id >= 10 ORDER BY id",
+                    SQL_NTS),
+      SQL_SUCCESS);
   SQLINTEGER rid = 0;
   double back = 0;
   float backF = 0;
@@ -871,12 +952,18 @@ TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
     const char* value;  // as a literal and as the text of a parameter
     const char* want;   // "ERR <state>" when refused
   } cases[] = {
-      {"DECIMAL(10,2)", "1.23456", "1.23"},      {"DECIMAL(10,2)", "-1.235", "-1.24"},
-      {"DECIMAL(10,2)", "-1e20", "ERR 22003"},   {"DECIMAL(3,0)", "12345", "ERR 22003"},
-      {"DECIMAL(5,4)", "9.99996", "ERR 22003"},  {"MONEY(6,2)", "12.345", "12.35"},
-      {"INTEGER", "2.7", "2"},                   {"SMALLINT", "70000", "ERR 22003"},
-      {"SMALLFLOAT", "1e300", "ERR 22003"},      {"CHAR(3)", "'abcdef'", "abc"},
-      {"VARCHAR(2)", "'xyz'", "xy"},             {"LVARCHAR(2)", "'xyz'", "xy"},
+      {"DECIMAL(10,2)", "1.23456", "1.23"},
+      {"DECIMAL(10,2)", "-1.235", "-1.24"},
+      {"DECIMAL(10,2)", "-1e20", "ERR 22003"},
+      {"DECIMAL(3,0)", "12345", "ERR 22003"},
+      {"DECIMAL(5,4)", "9.99996", "ERR 22003"},
+      {"MONEY(6,2)", "12.345", "12.35"},
+      {"INTEGER", "2.7", "2"},
+      {"SMALLINT", "70000", "ERR 22003"},
+      {"SMALLFLOAT", "1e300", "ERR 22003"},
+      {"CHAR(3)", "'abcdef'", "abc"},
+      {"VARCHAR(2)", "'xyz'", "xy"},
+      {"LVARCHAR(2)", "'xyz'", "xy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " of " + c.value);
