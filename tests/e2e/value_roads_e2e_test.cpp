@@ -984,6 +984,106 @@ TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
   }
 }
 
+// The same floats beyond REAL's range by the neighbouring roads: a parameter array with
+// one such row, data at execution as text and as a double, and a block fetch into
+// SQL_C_FLOAT where one row of three is beyond it. Only the rows that fit are stored or
+// read, and each status says which.
+TEST_P(ValueRoads, FloatsBeyondRangeInArraysPiecesAndBlocks) {
+  ASSERT_TRUE(Recreate("vr_arr", "id INTEGER, sf SMALLFLOAT, f FLOAT"));
+  {
+    SQLINTEGER ids[3] = {1, 2, 3};
+    double vals[3] = {1.5, 1e300, 2.5};
+    SQLUSMALLINT status[3] = {9, 9, 9};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, vals, 0, nullptr);
+    const SQLRETURN rc =
+        SQLExecDirect(stmt_, (SQLCHAR*)"INSERT INTO vr_arr (id, sf) VALUES (?, ?)", SQL_NTS);
+    EXPECT_NE(rc, SQL_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    // Every row said to succeed is stored as sent; the row refused is not.
+    std::string want;
+    for (int r = 0; r < 3; ++r)
+      if (r < static_cast<int>(processed) && status[r] == SQL_PARAM_SUCCESS)
+        want += (want.empty() ? "" : ";") + std::to_string(ids[r]);
+    std::string got;
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf FROM vr_arr ORDER BY id", SQL_NTS),
+              SQL_SUCCESS);
+    SQLINTEGER id = 0;
+    double sf = 0;
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr);
+    SQLBindCol(stmt_, 2, SQL_C_DOUBLE, &sf, 0, nullptr);
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      got += (got.empty() ? "" : ";") + std::to_string(id);
+      EXPECT_EQ(sf, vals[id - 1]);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.find('2'), std::string::npos);
+  }
+  ASSERT_TRUE(Exec("DELETE FROM vr_arr"));
+  // Data at execution: text in two pieces, and a double.
+  for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_DOUBLE}) {
+    SCOPED_TRACE(cType);
+    SQLLEN ind = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, cType, SQL_REAL, 15, 0, (SQLPOINTER)1,
+                               0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"INSERT INTO vr_arr (id, sf) VALUES (9, ?)", SQL_NTS),
+              SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+    double big = -1e300;
+    if (cType == SQL_C_CHAR) {
+      ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "-1e", 3), SQL_SUCCESS);
+      ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "300", 3), SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLPutData(stmt_, &big, sizeof big), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM vr_arr"), "0");
+  }
+  // A block of three rows read into SQL_C_FLOAT: the middle one is beyond REAL's range.
+  ASSERT_TRUE(Exec("INSERT INTO vr_arr (id, f) VALUES (1, 1.5)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_arr (id, f) VALUES (2, 1e300)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_arr (id, f) VALUES (3, 3.4028235e+38)"));
+  for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor);
+    float fs[3] = {0, 0, 0};
+    SQLLEN inds[3] = {0, 0, 0};
+    SQLUSMALLINT rows[3] = {9, 9, 9};
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, rows, 0);
+    SQLBindCol(stmt_, 1, SQL_C_FLOAT, fs, 0, inds);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT f FROM vr_arr ORDER BY id", SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+    EXPECT_EQ(rows[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rows[1], SQL_ROW_ERROR);
+    EXPECT_EQ(rows[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(fs[0], 1.5f);
+    EXPECT_EQ(fs[2], std::numeric_limits<float>::max());
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+  }
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);
