@@ -982,6 +982,21 @@ TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
       SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     }
   }
+  // Text past the longest LVARCHAR, cast or converted to it, is refused whole (22001),
+  // never cut with success; TEXT keeps it.
+  const std::string longText = std::string(40000, 'q') + "end";
+  for (const char* sql :
+       {"SELECT CAST(? AS LVARCHAR(32739)) FROM vr_one",
+        "SELECT {fn CONVERT(?, SQL_VARCHAR)} FROM vr_one", "SELECT CAST(? AS TEXT) FROM vr_one"}) {
+    SCOPED_TRACE(sql);
+    const bool keeps = std::strstr(sql, "TEXT") != nullptr;
+    SQLLEN len = static_cast<SQLLEN>(longText.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                               longText.size(), 0, const_cast<char*>(longText.data()), 0, &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(One(sql), keeps ? longText : "ERR 22001");
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
 }
 
 // The same floats beyond REAL's range by the neighbouring roads: a parameter array with
