@@ -376,7 +376,7 @@ bool outerJoin(std::string& out, std::string_view rest) {
   if (!hasWord(rest, "join") || !hasWord(rest, "on")) return false;
   const struct {
     std::string_view word, next;
-  } clauses[] = {{"full", ""},  {"where", ""}, {"group", "by"}, {"having", ""},
+  } clauses[] = {{"full", ""},    {"where", ""}, {"group", "by"}, {"having", ""},
                  {"order", "by"}, {"union", ""}, {"into", ""}};
   for (const auto& c : clauses)
     if (hasKeyword(rest, c.word, c.next)) return false;

@@ -92,8 +92,10 @@ struct CallBuffers {
   }
 };
 
+// A CHAR or NCHAR column described as one (the catalog functions' names, retyped as
+// varying text, keep no blanks).
 bool padsChar(const InfCursor* cur, const ColumnInfo& info) {
-  return cur->conn->options.spacePadChar != 0 &&
+  return cur->conn->options.spacePadChar != 0 && info.sqlType == SQL_WCHAR &&
          (info.nativeType == IXR_TYPE_CHAR || info.nativeType == IXR_TYPE_NCHAR) &&
          info.precision > 0;
 }

@@ -557,7 +557,14 @@ IxError Translator::type(Expr* e, Scope* sc) {
       // it is: a DECIMAL rounded to its scale and refused beyond its precision, text cut
       // to its length. Beside a value of the type a marker keeps every digit and
       // character, which a cast must not.
-      if (e->args[0]->kind == ExprKind::Marker) target(e->args[0], e->castType, {}, true);
+      if (e->args[0]->kind == ExprKind::Marker) {
+        target(e->args[0], e->castType, {}, true);
+        // Past the longest LVARCHAR no cut passes for the whole value: refused, as the
+        // text of a column is.
+        if (baseType(e->castType.code) == IXR_TYPE_LVARCHAR &&
+            charLength(e->castType) >= kLvarcharMax)
+          out_.markers[static_cast<size_t>(e->args[0]->marker)].strict = true;
+      }
       e->type = e->castType;
       if (baseType(e->type.code) == IXR_TYPE_VARCHAR && e->type.len == 0) e->type = tVarchar(255);
       break;

@@ -60,8 +60,13 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     return !err_;
   };
   auto argType = [&](size_t k) -> const IxType& { return e->args[k]->type; };
+  // A span of time is no date: taken as a day count from 1899-12-31 it would answer the
+  // fields of a date it never was (YEAR of INTERVAL(3-7) as 1900).
+  auto isSpan = [](const IxType& t) { return baseType(t.code) == IXR_TYPE_INTERVAL; };
   // The bytes of `chars` characters of UTF-8 text: a type's length counts bytes.
-  auto charBytes = [](int chars) { return static_cast<int>(std::min<int64_t>(32739, 4 * int64_t{chars})); };
+  auto charBytes = [](int chars) {
+    return static_cast<int>(std::min<int64_t>(32739, 4 * int64_t{chars}));
+  };
   auto strFn = [&](int len) {
     e->type = len <= 255 ? tVarchar(std::max(1, len)) : tLvarchar(std::min(len, 32739));
   };
@@ -82,7 +87,8 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
         e->args[2]->literal == LiteralKind::Int)
       // A negative length takes the characters before the start: as many at most. The
       // count is of characters, the type's length of bytes.
-      n = std::min(n, charBytes(std::max(1, std::abs(literalInt(e->args[2]->text, -32767, 32767)))));
+      n = std::min(n,
+                   charBytes(std::max(1, std::abs(literalInt(e->args[2]->text, -32767, 32767)))));
     strFn(isCharType(argType(0).code) ? n : 255);
     for (size_t k = 1; k < argc; ++k) target(e->args[k], tInteger());
   } else if (f == "replace") {
@@ -96,7 +102,7 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     if (!need(2, 3)) return err_;
     int n = 255;
     if (e->args[1]->kind == ExprKind::Literal && e->args[1]->literal == LiteralKind::Int)
-      n = std::min(32739, charBytes(literalInt(e->args[1]->text, 1, 32739)));
+      n = charBytes(literalInt(e->args[1]->text, 1, 32739));
     strFn(n);
     target(e->args[1], tInteger());
   } else if (f == "concat") {
@@ -143,6 +149,7 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     for (size_t k = 0; k < argc; ++k) target(e->args[k], tFloat());
   } else if (f == "day" || f == "month" || f == "year" || f == "weekday") {
     if (!need(1, 1)) return err_;
+    if (isSpan(argType(0))) return fail(ixErr(IXR_E_BAD_CONVERSION, f));
     target(e->args[0], tDate());
     e->type = tSmallint();
   } else if (f == "mdy") {
@@ -151,6 +158,7 @@ IxError Translator::typeFunc(Expr* e, Scope* sc) {
     e->type = tDate();
   } else if (f == "date") {
     if (!need(1, 1)) return err_;
+    if (isSpan(argType(0))) return fail(ixErr(IXR_E_BAD_CONVERSION, f));
     target(e->args[0], tDate());
     e->type = tDate();
   } else if (f == "nvl") {

@@ -364,7 +364,6 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
   }
 }
 
-
 // A text expression is described as a column is: its octet length holds every value it
 // answers (4 bytes a character on either build), so a buffer sized from the description
 // never gets 01004, bound (a row at a time and in a block) or read with SQLGetData, in the
@@ -372,7 +371,10 @@ TEST_P(ValueRoads, FloatsBeyondTheirDeclaredTypeAreRefused) {
 TEST_P(ValueRoads, TextExpressionsAreDescribedByTheBytesTheyHold) {
   ASSERT_TRUE(Recreate("vr_expr", "k INTEGER, v VARCHAR(16), c CHAR(16), lv LVARCHAR(40)"));
   // 15 bytes in 6 characters, two of them surrogate pairs in UTF-16.
-  const std::string v = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a\xF0\x9D\x84\x9E" "b";
+  const std::string v =
+      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+      "a\xF0\x9D\x84\x9E"
+      "b";
   SQLLEN len = static_cast<SQLLEN>(v.size());
   for (SQLUSMALLINT p = 1; p <= 3; ++p)
     SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
@@ -497,9 +499,8 @@ TEST_P(ValueRoads, TextExpressionsAreDescribedByTheBytesTheyHold) {
 // cursor, and read with SQLGetData whole and in pieces. Without it the blanks are left out.
 TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
   ASSERT_TRUE(Recreate("vr_pad", "k INTEGER, c CHAR(6), nc NCHAR(8), v VARCHAR(8)"));
-  const char* const values[][3] = {{"ab", "\xC3\xA9", "x "},
-                                   {"", "\xF0\x9F\x98\x80\xE2\x82\xAC", ""},
-                                   {"abcdef", " ", "y"}};
+  const char* const values[][3] = {
+      {"ab", "\xC3\xA9", "x "}, {"", "\xF0\x9F\x98\x80\xE2\x82\xAC", ""}, {"abcdef", " ", "y"}};
   for (int k = 0; k < 3; ++k) {
     SQLLEN lens[3];
     for (SQLUSMALLINT p = 0; p < 3; ++p) {
@@ -528,6 +529,18 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         << Diags(SQL_HANDLE_DBC, dbc_);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    // The catalog's names are varying text: never padded.
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, nullptr, 0, (SQLCHAR*)"vr_pad", SQL_NTS, (SQLCHAR*)"nc",
+                         SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    for (const SQLUSMALLINT col : {SQLUSMALLINT{3}, SQLUSMALLINT{4}}) {
+      char name[64] = {};
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt_, col, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+      EXPECT_STREQ(name, col == 3 ? "vr_pad" : "nc");
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
     auto want = [&](size_t row, size_t col, SQLSMALLINT cType) {
       const std::string& p = padded[row][col];
       const std::string s = pad || col == 2 ? p : trimmed(p);
@@ -547,9 +560,9 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
           for (SQLUSMALLINT col = 0; col < 3; ++col)
             ASSERT_EQ(SQLBindCol(stmt_, col + 1, cType, &bufs[col * 3 * kRoom], kRoom, inds[col]),
                       SQL_SUCCESS);
-          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
-                                  SQL_NTS),
-                    SQL_SUCCESS)
+          ASSERT_EQ(
+              SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k", SQL_NTS),
+              SQL_SUCCESS)
               << Diags(SQL_HANDLE_STMT, stmt_);
           for (size_t first = 0; first < 3; first += rows) {
             ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
@@ -566,9 +579,9 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
           SQLFreeStmt(stmt_, SQL_UNBIND);
           SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
           // SQLGetData: whole, then in pieces of three units.
-          ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k",
-                                  SQL_NTS),
-                    SQL_SUCCESS);
+          ASSERT_EQ(
+              SQLExecDirect(stmt_, (SQLCHAR*)"SELECT c, nc, v FROM vr_pad ORDER BY k", SQL_NTS),
+              SQL_SUCCESS);
           const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
           for (size_t row = 0; row < 3; ++row) {
             ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
@@ -578,16 +591,16 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
               if (row == 0) {
                 char buf[kRoom];
                 SQLLEN ind = 0;
-                ASSERT_EQ(SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType, buf,
-                                     kRoom, &ind),
-                          SQL_SUCCESS);
+                ASSERT_EQ(
+                    SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType, buf, kRoom, &ind),
+                    SQL_SUCCESS);
                 got.assign(buf, static_cast<size_t>(ind));
               } else {
                 for (int call = 0; call < 40; ++call) {
                   char buf[16];
                   SQLLEN ind = 0;
-                  const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1),
-                                                  cType, buf, static_cast<SQLLEN>(4 * unit), &ind);
+                  const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(col + 1), cType,
+                                                  buf, static_cast<SQLLEN>(4 * unit), &ind);
                   if (rc == SQL_NO_DATA) break;
                   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, stmt_);
                   const size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : 3 * unit;
@@ -606,6 +619,69 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
   }
 }
 
+// EXTRACT takes every field of a DATETIME and a DATE. Of an INTERVAL, which the server's
+// functions take no field of, it is refused when the statement is prepared: never a
+// value made from the span read as a date (YEAR of INTERVAL(3-7) as 1900), never an error
+// from a fetch. SQLNativeSql, which knows no types, translates it whole.
+TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
+  ASSERT_TRUE(Recreate("vr_iv",
+                       "k INTEGER, ds INTERVAL DAY TO SECOND, ym INTERVAL YEAR TO MONTH, "
+                       "hm INTERVAL HOUR TO MINUTE, dt DATETIME YEAR TO SECOND, d DATE"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO vr_iv VALUES (1, INTERVAL(5 13:14:15) DAY TO SECOND, "
+           "INTERVAL(3-7) YEAR TO MONTH, INTERVAL(27:45) HOUR TO MINUTE, "
+           "DATETIME(2024-02-29 13:14:15) YEAR TO SECOND, DATE('02/29/2024'))"));
+  ASSERT_TRUE(
+      Exec("INSERT INTO vr_iv VALUES (2, INTERVAL(-5 13:14:15) DAY TO SECOND, "
+           "INTERVAL(-3-7) YEAR TO MONTH, INTERVAL(-27:45) HOUR TO MINUTE, "
+           "DATETIME(1999-12-31 23:59:58) YEAR TO SECOND, DATE('12/31/1999'))"));
+  const struct {
+    const char* field;
+    const char* column;
+    const char* want1;  // nullptr: refused
+    const char* want2;
+  } cases[] = {
+      {"YEAR", "dt", "2024", "1999"},     {"MONTH", "dt", "2", "12"},
+      {"DAY", "dt", "29", "31"},          {"HOUR", "dt", "13", "23"},
+      {"MINUTE", "dt", "14", "59"},       {"SECOND", "dt", "15", "58"},
+      {"YEAR", "d", "2024", "1999"},      {"MONTH", "d", "2", "12"},
+      {"DAY", "d", "29", "31"},           {"HOUR", "d", "0", "0"},
+      {"DAY", "ds", nullptr, nullptr},    {"HOUR", "ds", nullptr, nullptr},
+      {"MINUTE", "ds", nullptr, nullptr}, {"SECOND", "ds", nullptr, nullptr},
+      {"YEAR", "ym", nullptr, nullptr},   {"MONTH", "ym", nullptr, nullptr},
+      {"HOUR", "hm", nullptr, nullptr},   {"MINUTE", "hm", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT {fn EXTRACT(") + c.field + " FROM " + c.column +
+                            ")} FROM vr_iv ORDER BY k";
+    SCOPED_TRACE(sql);
+    char out[512] = {};
+    SQLINTEGER outLen = 0;
+    EXPECT_EQ(
+        SQLNativeSql(dbc_, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)out, sizeof out, &outLen),
+        SQL_SUCCESS);
+    EXPECT_NE(std::string(out).find(std::string(" ") + c.column), std::string::npos) << out;
+    const SQLRETURN rc = SQLPrepare(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.want1 == nullptr) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22018") << Diags(SQL_HANDLE_STMT, stmt_);
+      EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    for (const char* want : {c.want1, c.want2}) {
+      ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      char buf[32] = {};
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+      EXPECT_STREQ(buf, want);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+}
+
 // Outer joins written outside ODBC's grammar are translated to SQL that gives the rows
 // the join means, or refused with 42000 by SQLNativeSql and execute alike; never answered
 // with text dropped.
@@ -613,10 +689,11 @@ TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
   ASSERT_TRUE(Recreate("vr_ja", "k INTEGER"));
   ASSERT_TRUE(Recreate("vr_jb", "k INTEGER, v VARCHAR(4)"));
   ASSERT_TRUE(Recreate("vr_jc", "k INTEGER, w VARCHAR(4)"));
-  for (const char* sql : {"INSERT INTO vr_ja VALUES (1)", "INSERT INTO vr_ja VALUES (2)",
-                          "INSERT INTO vr_ja VALUES (3)", "INSERT INTO vr_jb VALUES (1, 'b1')",
-                          "INSERT INTO vr_jb VALUES (2, 'b2')", "INSERT INTO vr_jb VALUES (4, 'b4')",
-                          "INSERT INTO vr_jc VALUES (1, 'c1')", "INSERT INTO vr_jc VALUES (4, 'c4')"})
+  for (const char* sql :
+       {"INSERT INTO vr_ja VALUES (1)", "INSERT INTO vr_ja VALUES (2)",
+        "INSERT INTO vr_ja VALUES (3)", "INSERT INTO vr_jb VALUES (1, 'b1')",
+        "INSERT INTO vr_jb VALUES (2, 'b2')", "INSERT INTO vr_jb VALUES (4, 'b4')",
+        "INSERT INTO vr_jc VALUES (1, 'c1')", "INSERT INTO vr_jc VALUES (4, 'c4')"})
     ASSERT_TRUE(Exec(sql));
   const std::string sel = "SELECT vr_ja.k, vr_jb.k, vr_jc.k FROM ";
   const std::string order = " ORDER BY 1, 2, 3";
@@ -626,7 +703,8 @@ TEST_P(ValueRoads, JoinEscapesOutsideTheGrammar) {
   } cases[] = {
       {"{oj vr_ja LEFT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
        "1,1,1;2,2,-;3,-,-"},
-      {"{oj vr_ja RIGHT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT OUTER JOIN vr_jc ON vr_jb.k = vr_jc.k}",
+      {"{oj vr_ja RIGHT JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT OUTER JOIN vr_jc ON vr_jb.k = "
+       "vr_jc.k}",
        "-,4,4;1,1,1;2,2,-"},
       {"{oj vr_ja INNER JOIN vr_jb ON vr_ja.k = vr_jb.k LEFT JOIN vr_jc ON vr_jb.k = vr_jc.k}",
        "1,1,1;2,2,-"},
@@ -698,8 +776,9 @@ TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
   const std::string untouched = "1|1e+300||;2|-1e+300||";
   auto table = [&] {
     std::string out;
-    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, f, sf, d FROM vr_big ORDER BY id", SQL_NTS),
-              SQL_SUCCESS);
+    EXPECT_EQ(
+        SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, f, sf, d FROM vr_big ORDER BY id", SQL_NTS),
+        SQL_SUCCESS);
     while (SQLFetch(stmt_) == SQL_SUCCESS) {
       if (!out.empty()) out += ';';
       for (SQLUSMALLINT col = 1; col <= 4; ++col) {
@@ -827,7 +906,8 @@ TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
   int id = 12;
   for (const SQLSMALLINT sqlType : {SQL_REAL, SQL_FLOAT, SQL_DOUBLE, SQL_DECIMAL, SQL_CHAR}) {
     for (const SQLSMALLINT cType : {SQL_C_DOUBLE, SQL_C_FLOAT, SQL_C_CHAR}) {
-      SCOPED_TRACE("REAL's max as " + std::to_string(cType) + " declared " + std::to_string(sqlType));
+      SCOPED_TRACE("REAL's max as " + std::to_string(cType) + " declared " +
+                   std::to_string(sqlType));
       double d = top;
       float f = std::numeric_limits<float>::max();
       char text[] = "3.4028234663852886e38";
@@ -841,9 +921,10 @@ TEST_P(ValueRoads, FloatsBeyondRangeByEveryRoad) {
       EXPECT_EQ(run("INSERT INTO vr_big (id, sf) VALUES (" + std::to_string(id++) + ", ?)"), "");
     }
   }
-  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf, sf FROM vr_big WHERE id >= 10 ORDER BY id",
-                          SQL_NTS),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf, sf FROM vr_big WHERE id >= 10 ORDER BY id",
+                    SQL_NTS),
+      SQL_SUCCESS);
   SQLINTEGER rid = 0;
   double back = 0;
   float backF = 0;
@@ -871,12 +952,18 @@ TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
     const char* value;  // as a literal and as the text of a parameter
     const char* want;   // "ERR <state>" when refused
   } cases[] = {
-      {"DECIMAL(10,2)", "1.23456", "1.23"},      {"DECIMAL(10,2)", "-1.235", "-1.24"},
-      {"DECIMAL(10,2)", "-1e20", "ERR 22003"},   {"DECIMAL(3,0)", "12345", "ERR 22003"},
-      {"DECIMAL(5,4)", "9.99996", "ERR 22003"},  {"MONEY(6,2)", "12.345", "12.35"},
-      {"INTEGER", "2.7", "2"},                   {"SMALLINT", "70000", "ERR 22003"},
-      {"SMALLFLOAT", "1e300", "ERR 22003"},      {"CHAR(3)", "'abcdef'", "abc"},
-      {"VARCHAR(2)", "'xyz'", "xy"},             {"LVARCHAR(2)", "'xyz'", "xy"},
+      {"DECIMAL(10,2)", "1.23456", "1.23"},
+      {"DECIMAL(10,2)", "-1.235", "-1.24"},
+      {"DECIMAL(10,2)", "-1e20", "ERR 22003"},
+      {"DECIMAL(3,0)", "12345", "ERR 22003"},
+      {"DECIMAL(5,4)", "9.99996", "ERR 22003"},
+      {"MONEY(6,2)", "12.345", "12.35"},
+      {"INTEGER", "2.7", "2"},
+      {"SMALLINT", "70000", "ERR 22003"},
+      {"SMALLFLOAT", "1e300", "ERR 22003"},
+      {"CHAR(3)", "'abcdef'", "abc"},
+      {"VARCHAR(2)", "'xyz'", "xy"},
+      {"LVARCHAR(2)", "'xyz'", "xy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " of " + c.value);
@@ -894,6 +981,121 @@ TEST_P(ValueRoads, CastOfAMarkerIsTheCastOfItsValue) {
           << sqlType;
       SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     }
+  }
+  // Text past the longest LVARCHAR, cast or converted to it, is refused whole (22001),
+  // never cut with success; TEXT keeps it.
+  const std::string longText = std::string(40000, 'q') + "end";
+  for (const char* sql :
+       {"SELECT CAST(? AS LVARCHAR(32739)) FROM vr_one",
+        "SELECT {fn CONVERT(?, SQL_VARCHAR)} FROM vr_one", "SELECT CAST(? AS TEXT) FROM vr_one"}) {
+    SCOPED_TRACE(sql);
+    const bool keeps = std::strstr(sql, "TEXT") != nullptr;
+    SQLLEN len = static_cast<SQLLEN>(longText.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                               longText.size(), 0, const_cast<char*>(longText.data()), 0, &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(One(sql), keeps ? longText : "ERR 22001");
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+}
+
+// The same floats beyond REAL's range by the neighbouring roads: a parameter array with
+// one such row, data at execution as text and as a double, and a block fetch into
+// SQL_C_FLOAT where one row of three is beyond it. Only the rows that fit are stored or
+// read, and each status says which.
+TEST_P(ValueRoads, FloatsBeyondRangeInArraysPiecesAndBlocks) {
+  ASSERT_TRUE(Recreate("vr_arr", "id INTEGER, sf SMALLFLOAT, f FLOAT"));
+  {
+    SQLINTEGER ids[3] = {1, 2, 3};
+    double vals[3] = {1.5, 1e300, 2.5};
+    SQLUSMALLINT status[3] = {9, 9, 9};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, vals, 0, nullptr);
+    const SQLRETURN rc =
+        SQLExecDirect(stmt_, (SQLCHAR*)"INSERT INTO vr_arr (id, sf) VALUES (?, ?)", SQL_NTS);
+    EXPECT_NE(rc, SQL_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    // Every row said to succeed is stored as sent; the row refused is not.
+    std::string want;
+    for (int r = 0; r < 3; ++r)
+      if (r < static_cast<int>(processed) && status[r] == SQL_PARAM_SUCCESS)
+        want += (want.empty() ? "" : ";") + std::to_string(ids[r]);
+    std::string got;
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, sf FROM vr_arr ORDER BY id", SQL_NTS),
+              SQL_SUCCESS);
+    SQLINTEGER id = 0;
+    double sf = 0;
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr);
+    SQLBindCol(stmt_, 2, SQL_C_DOUBLE, &sf, 0, nullptr);
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      got += (got.empty() ? "" : ";") + std::to_string(id);
+      EXPECT_EQ(sf, vals[id - 1]);
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.find('2'), std::string::npos);
+  }
+  ASSERT_TRUE(Exec("DELETE FROM vr_arr"));
+  // Data at execution: text in two pieces, and a double.
+  for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_DOUBLE}) {
+    SCOPED_TRACE(cType);
+    SQLLEN ind = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, cType, SQL_REAL, 15, 0, (SQLPOINTER)1,
+                               0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"INSERT INTO vr_arr (id, sf) VALUES (9, ?)", SQL_NTS),
+              SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+    double big = -1e300;
+    if (cType == SQL_C_CHAR) {
+      ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "-1e", 3), SQL_SUCCESS);
+      ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "300", 3), SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLPutData(stmt_, &big, sizeof big), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM vr_arr"), "0");
+  }
+  // A block of three rows read into SQL_C_FLOAT: the middle one is beyond REAL's range.
+  ASSERT_TRUE(Exec("INSERT INTO vr_arr (id, f) VALUES (1, 1.5)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_arr (id, f) VALUES (2, 1e300)"));
+  ASSERT_TRUE(Exec("INSERT INTO vr_arr (id, f) VALUES (3, 3.4028235e+38)"));
+  for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+    SCOPED_TRACE(cursor);
+    float fs[3] = {0, 0, 0};
+    SQLLEN inds[3] = {0, 0, 0};
+    SQLUSMALLINT rows[3] = {9, 9, 9};
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursor, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, rows, 0);
+    SQLBindCol(stmt_, 1, SQL_C_FLOAT, fs, 0, inds);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT f FROM vr_arr ORDER BY id", SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22003");
+    EXPECT_EQ(rows[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rows[1], SQL_ROW_ERROR);
+    EXPECT_EQ(rows[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(fs[0], 1.5f);
+    EXPECT_EQ(fs[2], std::numeric_limits<float>::max());
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
   }
 }
 
