@@ -670,9 +670,16 @@ std::string sqlLiteral(const Val& v) {
     case Val::Int: return std::to_string(v.intValue);
     case Val::Real: {
       if (!std::isfinite(v.realValue)) return "NULL";
-      std::string s = realText(v.realValue, false);
-      if (s.find_first_of(".e") == std::string::npos) s += ".0";
-      return s;
+      // SQLite reads some decimal texts as the double next to the one they name
+      // (-5.319576442392e-27): a value that is not a small whole number goes by its bits.
+      if (v.realValue == std::trunc(v.realValue) && std::fabs(v.realValue) < 9007199254740992.0) {
+        std::string s = realText(v.realValue, false);
+        if (s.find_first_of(".e") == std::string::npos) s += ".0";
+        return s;
+      }
+      uint64_t bits = 0;
+      std::memcpy(&bits, &v.realValue, sizeof bits);
+      return "(ix_f64(" + std::to_string(static_cast<int64_t>(bits)) + "))";
     }
     case Val::Text: return quoteStr(std::string_view(v.data, static_cast<size_t>(v.size)));
     case Val::Blob: {

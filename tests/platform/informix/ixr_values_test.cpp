@@ -234,6 +234,24 @@ TEST_F(IxrValues, CastMarkersAndRoundedDecimalsHoldTheirType) {
   EXPECT_EQ(scalar("select count(*) from t where d16 is null"), "1");
 }
 
+// A FLOAT constant holds the double its text names, however SQLite would read that text:
+// a literal, text stored into a FLOAT, and a constant compared.
+TEST_F(IxrValues, FloatConstantsAreTheDoublesTheyName) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, f float)"), 0);
+  const double want = -5.319576442392e-27;
+  ASSERT_EQ(exec("insert into t values (1, -0.000000000000000000000000005319576442392)"), 0);
+  ASSERT_EQ(exec("insert into t values (2, '-5.319576442392e-27')"), 0);
+  ASSERT_EQ(exec("insert into t values (3, -5.319576442392e-27)"), 0);
+  for (int id = 1; id <= 3; ++id) {
+    int rc = -1;
+    const double got = fetchDouble("select f from t where id = " + std::to_string(id), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(got, want) << id;
+  }
+  EXPECT_EQ(scalar("select count(*) from t where f = -5.319576442392e-27"), "3");
+}
+
 TEST_F(IxrValues, DecimalsFarFromTheirPointReadBackWhole) {
   makeDb();
   ASSERT_EQ(exec("create table t (id int, d decimal(32), m decimal(32,0))"), 0);
