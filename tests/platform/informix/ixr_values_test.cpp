@@ -131,6 +131,10 @@ TEST_F(IxrValues, FloatsBeyondATargetsRangeAreRefusedByEveryRoad) {
       {"update t set sf = sf * 1e300 where id = 1", {}},
       {"insert into t (id, sf) select 3, f from t where id = 1", {}},
       {"insert into t (id, d) select 3, f from t where id = 2", {}},
+      {"insert into t (id, f) select 3, f * f from t where id = 1", {}},
+      {"insert into t (id, f) select 3, 1.5 from t where id = 2 union all "
+       "select 4, (f + f) * 1e10 from t where id = 2",
+       {}},
       {"insert into t (id, sf) values (3, ?)", {1e300}},
       {"insert into t (id, sf) values (3, ?)", {-1e39}},
       {"insert into t (id, d) values (3, ?)", {1e300}},
