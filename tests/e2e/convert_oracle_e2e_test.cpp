@@ -1439,6 +1439,21 @@ std::string MomentText(const Moment& m, bool withTime, int fracDigits) {
 
 class TemporalOracle : public ConvertOracle {
  protected:
+  // Runs sql and reads its one value as C type c; false (and a failure) without a row.
+  bool ReadOne(const std::string& what, const std::string& sql, SQLSMALLINT c, void* buf, SQLLEN size,
+               SQLLEN* ind, SQLRETURN* rc, std::string* state) {
+    ++reads_;
+    if (SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(stmt_) != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due a row: " << Diags(SQL_HANDLE_STMT, stmt_);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      return false;
+    }
+    *rc = SQLGetData(stmt_, 1, c, buf, size, ind);
+    *state = *rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return true;
+  }
+
   // Reads the one value of `sql` (a row of co_one, or of co_tm) as each C type and judges it
   // against moment m of a DATE (withTime false) or a DATETIME YEAR TO FRACTION(digits).
   int Judge(const std::string& what, const std::string& sql, const Moment& m, bool withTime, int digits,
@@ -1447,17 +1462,11 @@ class TemporalOracle : public ConvertOracle {
     const SQLSMALLINT types[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIME,
                                  SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BINARY};
     for (const SQLSMALLINT c : types) {
-      ++reads_;
-      if (SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(stmt_) != SQL_SUCCESS) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  due a row: " << Diags(SQL_HANDLE_STMT, stmt_);
-        SQLFreeStmt(stmt_, SQL_CLOSE);
-        return bad + 1;
-      }
       unsigned char buf[256] = {};
       SQLLEN ind = 0;
-      const SQLRETURN rc = SQLGetData(stmt_, 1, c, buf, sizeof buf, &ind);
-      const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
-      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLRETURN rc = SQL_ERROR;
+      std::string state;
+      if (!ReadOne(what, sql, c, buf, sizeof buf, &ind, &rc, &state)) return bad + 1;
       std::string verdict;
       const bool timeCut = withTime && (m.h != 0 || m.mi != 0 || m.s != 0 || m.frac != 0);
       switch (c) {
@@ -1531,17 +1540,11 @@ int TemporalOracle::JudgeText(const std::string& what, const std::string& sql, c
                               const Moment& m, bool withTime) {
   int bad = 0;
   for (const SQLSMALLINT c : {SQL_C_CHAR, SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP}) {
-    ++reads_;
-    if (SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(stmt_) != SQL_SUCCESS) {
-      ADD_FAILURE() << what << "\n  " << sql << "\n  due a row: " << Diags(SQL_HANDLE_STMT, stmt_);
-      SQLFreeStmt(stmt_, SQL_CLOSE);
-      return bad + 1;
-    }
     unsigned char buf[256] = {};
     SQLLEN ind = 0;
-    const SQLRETURN rc = SQLGetData(stmt_, 1, c, buf, sizeof buf, &ind);
-    const std::string state = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
-    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLRETURN rc = SQL_ERROR;
+    std::string state;
+    if (!ReadOne(what, sql, c, buf, sizeof buf, &ind, &rc, &state)) return bad + 1;
     std::string verdict;
     if (c == SQL_C_CHAR) {
       const std::string got(reinterpret_cast<char*>(buf), static_cast<size_t>(std::max<SQLLEN>(ind, 0)));
