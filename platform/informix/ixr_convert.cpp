@@ -497,6 +497,18 @@ IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& o
     case Store::Text: {
       std::string s;
       if (auto e = valueToText(in, from, s)) return e;
+      // A number longer than its text keeps its whole digits, losing only fraction
+      // digits, or is refused: cut anywhere else it would read as another number.
+      if (isNumericType(fc) && tc != IXR_TYPE_TEXT) {
+        const size_t room = static_cast<size_t>(isPaddedChar(tc) ? to.len : charLength(to));
+        if (s.size() > room) {
+          const size_t point = s.find('.');
+          if (s.find_first_of("eE") != std::string::npos || point == std::string::npos || point > room)
+            return ixErr(IXR_E_CONVERT_FIT);
+          s.resize(room);
+          if (!s.empty() && s.back() == '.') s.pop_back();
+        }
+      }
       if (isPaddedChar(tc))
         padTo(s, static_cast<size_t>(to.len), true);
       else if (tc != IXR_TYPE_TEXT)

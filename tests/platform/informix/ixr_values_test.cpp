@@ -256,6 +256,36 @@ TEST_F(IxrValues, FloatConstantsAreTheDoublesTheyName) {
   EXPECT_EQ(scalar("select count(*) from t where f = -5.319576442392e-27"), "3");
 }
 
+// A number becoming text too short for it loses fraction digits only: whole digits that
+// do not fit are refused (-1207), by a CAST and by a store alike.
+TEST_F(IxrValues, NumbersCutToTextKeepTheirWholeDigits) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, c char(3), v varchar(3), d decimal(10,2), f float)"), 0);
+  ASSERT_EQ(exec("insert into t (id, d, f) values (1, 12.25, 1e20)"), 0);
+  const struct {
+    const char* sql;
+    int rc;
+    const char* value;
+  } cases[] = {
+      {"select cast(123456 as char(3)) from t", IXR_E_CONVERT_FIT, ""},
+      {"select cast(-12.5 as char(2)) from t", IXR_E_CONVERT_FIT, ""},
+      {"select cast(f as varchar(3)) from t", IXR_E_CONVERT_FIT, ""},
+      {"select cast(12.5 as char(2)) from t", 0, "12"},
+      {"select cast(d as varchar(4)) from t", 0, "12.2"},
+      {"select cast(123 as char(3)) from t", 0, "123"},
+  };
+  for (const auto& c : cases) {
+    int rc = -1;
+    const std::string got = fetchText(c.sql, 64, nullptr, &rc);
+    EXPECT_EQ(rc, c.rc) << c.sql;
+    if (c.rc == 0) EXPECT_EQ(got, c.value) << c.sql;
+  }
+  EXPECT_EQ(exec("update t set c = 123456"), IXR_E_CONVERT_FIT);
+  EXPECT_EQ(exec("update t set v = d * 100"), IXR_E_CONVERT_FIT);
+  EXPECT_EQ(exec("update t set v = d"), 0);
+  EXPECT_EQ(query("select c, v from t"), (Rows{{"NULL", "12"}}));
+}
+
 TEST_F(IxrValues, DecimalsFarFromTheirPointReadBackWhole) {
   makeDb();
   ASSERT_EQ(exec("create table t (id int, d decimal(32), m decimal(32,0))"), 0);
