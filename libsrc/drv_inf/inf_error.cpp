@@ -219,6 +219,7 @@ int32_t InfCodeToDrvCode(int32_t code, int32_t dflt) noexcept {
     case -1213:
     case -1218:
     case -1260: return ERR_CAST_CHAR;
+    case -1207:
     case -1214:
     case -1215:
     case -1226: return ERR_NUMERIC_RANGE;

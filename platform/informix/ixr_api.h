@@ -179,6 +179,7 @@ enum {
   IXR_E_BAD_USER = -951,
   IXR_E_UNSUPPORTED = -999, /* the embedded server cannot do what the statement asks */
   IXR_E_DIVIDE_BY_ZERO = -1202,
+  IXR_E_CONVERT_FIT = -1207, /* a number's whole digits do not fit the text it becomes */
   IXR_E_BAD_YEAR = -1204,
   IXR_E_BAD_MONTH = -1205,
   IXR_E_BAD_DAY = -1206,

@@ -498,6 +498,18 @@ IxError convertValue(const Val& in, const IxType& from, const IxType& to, Val& o
     case Store::Text: {
       std::string s;
       if (auto e = valueToText(in, from, s)) return e;
+      // A number longer than its text keeps its whole digits, losing only fraction
+      // digits, or is refused: cut anywhere else it would read as another number.
+      if (isNumericType(fc) && tc != IXR_TYPE_TEXT) {
+        const size_t room = static_cast<size_t>(isPaddedChar(tc) ? to.len : charLength(to));
+        if (s.size() > room) {
+          const size_t point = s.find('.');
+          if (s.find_first_of("eE") != std::string::npos || point == std::string::npos || point > room)
+            return ixErr(IXR_E_CONVERT_FIT);
+          s.resize(room);
+          if (!s.empty() && s.back() == '.') s.pop_back();
+        }
+      }
       if (isPaddedChar(tc))
         padTo(s, static_cast<size_t>(to.len), true);
       else if (tc != IXR_TYPE_TEXT)
@@ -671,9 +683,16 @@ std::string sqlLiteral(const Val& v) {
     case Val::Int: return std::to_string(v.intValue);
     case Val::Real: {
       if (!std::isfinite(v.realValue)) return "NULL";
-      std::string s = realText(v.realValue, false);
-      if (s.find_first_of(".e") == std::string::npos) s += ".0";
-      return s;
+      // SQLite reads some decimal texts as the double next to the one they name
+      // (-5.319576442392e-27): a value that is not a small whole number goes by its bits.
+      if (v.realValue == std::trunc(v.realValue) && std::fabs(v.realValue) < 9007199254740992.0) {
+        std::string s = realText(v.realValue, false);
+        if (s.find_first_of(".e") == std::string::npos) s += ".0";
+        return s;
+      }
+      uint64_t bits = 0;
+      std::memcpy(&bits, &v.realValue, sizeof bits);
+      return "(ix_f64(" + std::to_string(static_cast<int64_t>(bits)) + "))";
     }
     case Val::Text: return quoteStr(std::string_view(v.data, static_cast<size_t>(v.size)));
     case Val::Blob: {

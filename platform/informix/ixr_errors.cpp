@@ -51,6 +51,7 @@ constexpr Message kMessages[] = {
     {IXR_E_INT_OVERFLOW, "The value exceeds the range of an INTEGER.\n"},
     {IXR_E_SMALLINT_OVERFLOW, "The value exceeds the range of a SMALLINT.\n"},
     {IXR_E_CHAR_TO_NUMBER, "A character value cannot be converted to a number.\n"},
+    {IXR_E_CONVERT_FIT, "Converted value does not fit into the allotted space.\n"},
     {IXR_E_BAD_DAY, "The day of the month in the date is invalid.\n"},
     {IXR_E_BAD_MONTH, "The month in the date is invalid.\n"},
     {IXR_E_BAD_YEAR, "The year in the date is invalid.\n"},

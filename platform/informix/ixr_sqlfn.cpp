@@ -138,6 +138,15 @@ void fnDecCeil(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void fnToday(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, dateToday()); }
 
+// A double from the 64 bits that hold it: the constants the translation writes, which
+// SQLite's reading of decimal text can take for the double next to them.
+void fnF64(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const uint64_t bits = static_cast<uint64_t>(sqlite3_value_int64(argv[0]));
+  double d = 0;
+  std::memcpy(&d, &bits, sizeof d);
+  sqlite3_result_double(ctx, d);
+}
+
 void fnCurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int q = sqlite3_value_int(argv[0]);
   DtFields now = dtNow(), f;
@@ -1092,6 +1101,7 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
   };
   const Fn fns[] = {
       {"ix_conv", 5, det, fnConv},
+      {"ix_f64", 1, det, fnF64},
       {"ix_store", 5, det, fnStore},
       {"ix_dadd", 2, det, fnDecBin<decAdd, false>},
       {"ix_dsub", 2, det, fnDecBin<decSub, false>},

@@ -20,6 +20,17 @@
 namespace ixr {
 namespace {
 
+// Whether item k of every member of a query is a column as it stands (no expression):
+// a select list with * is not read item by item.
+bool selectsColumn(const Select* q, size_t k) {
+  for (const SelectCore* c : q->cores) {
+    for (const SelItem& it : c->items)
+      if (it.expr->kind == ExprKind::Star) return false;
+    if (k >= c->items.size() || c->items[k].expr->kind != ExprKind::Column) return false;
+  }
+  return true;
+}
+
 bool hasAggregate(const Expr* e) {
   if (e->aggregate) return true;
   for (const Expr* a : e->args)
@@ -492,8 +503,14 @@ IxError Translator::insert(Stmt* st) {
       const IxType& to = t.cols[static_cast<size_t>(idx[k])].type;
       const bool strict =
           ctx_.ansi && isCharType(to.code) && baseType(to.code) != IXR_TYPE_TEXT;
-      vals.push_back(emitConv(quoteId("ixc" + std::to_string(k + 1)), cols[k].type, to, true,
-                              strict ? "ix_store" : "ix_conv"));
+      const std::string col = quoteId("ixc" + std::to_string(k + 1));
+      // Float arithmetic can overflow to an infinity, which no column holds; a FLOAT read
+      // from a column is always finite and goes as it is.
+      if (storeOf(to.code) == Store::Real && storeOf(cols[k].type.code) == Store::Real &&
+          !selectsColumn(st->select, k))
+        vals.push_back(convCall("ix_conv", col, cols[k].type, to));
+      else
+        vals.push_back(emitConv(col, cols[k].type, to, true, strict ? "ix_store" : "ix_conv"));
     }
     subSql_[st->select] = sql;
   }

@@ -722,14 +722,13 @@ bool holdsAs(const IxType& from, const IxType& to, bool store) {
   return same;
 }
 
-// The call of conversion function fn (ix_conv, ix_store) on sql.
+}  // namespace
+
 std::string convCall(const char* fn, const std::string& sql, const IxType& from, const IxType& to) {
   return std::string(fn) + "(" + sql + ", " + std::to_string(baseType(from.code)) + ", " +
          std::to_string(from.len) + ", " + std::to_string(baseType(to.code)) + ", " +
          std::to_string(to.len) + ")";
 }
-
-}  // namespace
 
 std::string Translator::emitConv(const std::string& sql, const IxType& from, const IxType& to,
                                  bool store, const char* fn) {

@@ -18,6 +18,9 @@
 
 namespace ixr {
 
+// The call of conversion function fn (ix_conv, ix_store) on sql.
+std::string convCall(const char* fn, const std::string& sql, const IxType& from, const IxType& to);
+
 // The tables one query level sees; a correlated name walks up to the parent.
 struct Scope {
   Scope* parent = nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cfloat>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -778,12 +779,17 @@ enum Road {
   kCopyDecimal,
   kCopyFloat,
   kUpdateDecimal,
+  kFloatSum,
+  kBigintParam,
+  kNumericParam,
   kRoads
 };
 const char* const kRoadNames[] = {"CAST of a literal",  "CAST of a text parameter", "CAST of a double parameter",
                                   "INSERT of a literal", "INSERT of a text parameter", "INSERT of a double parameter",
                                   "INSERT of a REAL parameter", "INSERT ... SELECT of a DECIMAL(32)",
-                                  "INSERT ... SELECT of a FLOAT", "UPDATE from a DECIMAL(32)"};
+                                  "INSERT ... SELECT of a FLOAT", "UPDATE from a DECIMAL(32)",
+                                  "INSERT ... SELECT of a FLOAT sum", "INSERT of a BIGINT parameter",
+                                  "INSERT of a NUMERIC parameter"};
 
 // Reproducible choices: the seed and count of the random part, and whether every road
 // takes every value (otherwise each value takes one road in turn).
@@ -859,6 +865,63 @@ class NumberRoads : public ConvertOracle {
                                      : "UPDATE " + table + " SET v = d WHERE id = 2";
         return StoreKept(what, table, sql, NumberAs(dec32.num, t), t);
       }
+      case kFloatSum: {
+        // Float arithmetic: half the value added to itself, and twice that, which a
+        // double may not hold.
+        if (std::isinf(x)) return 0;
+        Exec("DELETE FROM co_n_src");
+        Param f = dbl;
+        f.d = x / 2;
+        if (Run("INSERT INTO co_n_src (id, f) VALUES (1, ?)", f, 1).first != SQL_SUCCESS) return 1;
+        const double sum = f.d + f.d, twice = sum + sum;
+        int bad = Store(what, table, "INSERT INTO " + table + " (id, v) SELECT 2, f + f FROM co_n_src",
+                        NumberAs(FromDouble(sum), t, 53), t);
+        bad += Store(what + ", doubled", table, "INSERT INTO " + table + " (id, v) SELECT 2, (f + f) * 2 FROM co_n_src",
+                     std::isinf(twice) ? Refused("22003") : NumberAs(FromDouble(twice), t, 53), t);
+        return bad;
+      }
+      case kBigintParam: {
+        // A 64-bit integer parameter, where the value is one.
+        if (!d.IsInt() || d.IntDigits() > 19) return 0;
+        const std::string digits = Plain(d);
+        errno = 0;
+        const long long n = std::strtoll(digits.c_str(), nullptr, 10);
+        if (errno == ERANGE) return 0;
+        bigint_ = n;
+        Exec("DELETE FROM " + table + " WHERE id = 2");
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &bigint_, 0, nullptr);
+        return StoreBound(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", NumberAs(d, t), t);
+      }
+      case kNumericParam: {
+        // SQL_C_NUMERIC of the value's own digits and scale, where 38 digits hold it.
+        const int scale = std::max(0, static_cast<int>(d.dig.size()) - d.exp);
+        const int digits = std::max(d.exp, 0) + scale;
+        if (d.Zero() || digits > 38 || scale > 38) return 0;
+        SQL_NUMERIC_STRUCT& num = numeric_;
+        std::memset(&num, 0, sizeof num);
+        num.precision = static_cast<SQLCHAR>(digits);
+        num.scale = static_cast<SQLSCHAR>(scale);
+        num.sign = d.neg ? 0 : 1;
+        // The digits times 10^scale as a 128-bit little-endian integer.
+        std::string all = d.dig + std::string(static_cast<size_t>(std::max(0, d.exp - static_cast<int>(d.dig.size()))), '0');
+        for (const char ch : all) {
+          int carry = ch - '0';
+          for (int k = 0; k < SQL_MAX_NUMERIC_LEN; ++k) {
+            const int x = num.val[k] * 10 + carry;
+            num.val[k] = static_cast<SQLCHAR>(x & 0xFF);
+            carry = x >> 8;
+          }
+        }
+        Exec("DELETE FROM " + table + " WHERE id = 2");
+        SQLHDESC apd = nullptr;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr);
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, static_cast<SQLULEN>(digits),
+                         static_cast<SQLSMALLINT>(scale), &num, 0, nullptr);
+        SQLSetDescField(apd, 1, SQL_DESC_PRECISION, (SQLPOINTER)(SQLLEN)digits, 0);
+        SQLSetDescField(apd, 1, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)scale, 0);
+        SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &num, 0);
+        return StoreBound(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", NumberAs(d, t), t);
+      }
       case kCopyFloat: {
         if (std::isinf(x)) return 0;
         Exec("DELETE FROM co_n_src");
@@ -869,6 +932,32 @@ class NumberRoads : public ConvertOracle {
     }
     return 0;
   }
+
+  // Runs a store with the parameters already bound, then judges it as StoreKept does.
+  int StoreBound(const std::string& what, const std::string& table, const std::string& sql, const Val& sv,
+                 const SType& t) {
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const std::string state = rc == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+    last_ = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ++cases_;
+    if (sv.kind == Val::Err) {
+      if (rc != SQL_ERROR || state != sv.state) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " " << last_;
+        return 1;
+      }
+      return Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2") == 0 ? 0 : 1;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      return 1;
+    }
+    return Check(what, "v", sv, t, {}, table + " WHERE id = 2");
+  }
+
+  long long bigint_ = 0;
+  SQL_NUMERIC_STRUCT numeric_{};
 
   // Store without the DELETE before it (the row is there to be updated).
   int StoreKept(const std::string& what, const std::string& table, const std::string& sql, const Val& sv,
@@ -1325,8 +1414,252 @@ TEST_P(TextOracle, RandomTextsByRandomRoads) {
   std::printf("[ oracle ] random texts: %ld cases, %ld reads\n", cases_, reads_);
 }
 
+// ---------------------------------------------------------------------------------------
+// Dates and datetimes at their edges: by literal, parameter and CONVERT, read as text, as
+// each date and time struct (01S07 where a part is cut), and refused as numbers (07006).
+struct Moment {
+  int y, mo, d, h, mi, s;
+  long frac;  // nanoseconds
+};
+
+std::string MomentText(const Moment& m, bool withTime, int fracDigits) {
+  char b[64];
+  if (!withTime) {
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", m.y, m.mo, m.d);
+    return b;
+  }
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", m.y, m.mo, m.d, m.h, m.mi, m.s);
+  std::string out = b;
+  if (fracDigits > 0) {
+    std::snprintf(b, sizeof b, "%09ld", m.frac);
+    out += "." + std::string(b).substr(0, static_cast<size_t>(fracDigits));
+  }
+  return out;
+}
+
+class TemporalOracle : public ConvertOracle {
+ protected:
+  // Runs sql and reads its one value as C type c; false (and a failure) without a row.
+  bool ReadOne(const std::string& what, const std::string& sql, SQLSMALLINT c, void* buf, SQLLEN size,
+               SQLLEN* ind, SQLRETURN* rc, std::string* state) {
+    ++reads_;
+    if (SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(stmt_) != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due a row: " << Diags(SQL_HANDLE_STMT, stmt_);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      return false;
+    }
+    *rc = SQLGetData(stmt_, 1, c, buf, size, ind);
+    *state = *rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return true;
+  }
+
+  // Reads the one value of `sql` (a row of co_one, or of co_tm) as each C type and judges it
+  // against moment m of a DATE (withTime false) or a DATETIME YEAR TO FRACTION(digits).
+  int Judge(const std::string& what, const std::string& sql, const Moment& m, bool withTime, int digits,
+            const std::vector<std::string>& texts = {}) {
+    int bad = 0;
+    const SQLSMALLINT types[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIME,
+                                 SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BINARY};
+    for (const SQLSMALLINT c : types) {
+      unsigned char buf[256] = {};
+      SQLLEN ind = 0;
+      SQLRETURN rc = SQL_ERROR;
+      std::string state;
+      if (!ReadOne(what, sql, c, buf, sizeof buf, &ind, &rc, &state)) return bad + 1;
+      std::string verdict;
+      const bool timeCut = withTime && (m.h != 0 || m.mi != 0 || m.s != 0 || m.frac != 0);
+      switch (c) {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
+          const std::string got = c == SQL_C_CHAR ? std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(std::max<SQLLEN>(ind, 0)))
+                                                  : Utf16ToUtf8(reinterpret_cast<char16_t*>(buf), static_cast<size_t>(std::max<SQLLEN>(ind, 0)) / 2);
+          std::vector<std::string> ok = texts;
+          if (ok.empty()) ok.push_back(MomentText(m, withTime, digits));
+          if (rc != SQL_SUCCESS || std::find(ok.begin(), ok.end(), got) == ok.end())
+            verdict = "due [" + ok[0] + "], read " + std::to_string(rc) + " " + state + " [" + got + "]";
+          break;
+        }
+        case SQL_C_TYPE_DATE: {
+          SQL_DATE_STRUCT d;
+          std::memcpy(&d, buf, sizeof d);
+          const SQLRETURN due = timeCut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+          if (rc != due || (timeCut && state != "01S07") || d.year != m.y || d.month != m.mo || d.day != m.d)
+            verdict = "due " + MomentText(m, false, 0) + (timeCut ? " with 01S07" : "") + ", read " + std::to_string(rc) +
+                      " " + state + " " + std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+          break;
+        }
+        case SQL_C_TYPE_TIMESTAMP: {
+          SQL_TIMESTAMP_STRUCT t;
+          std::memcpy(&t, buf, sizeof t);
+          if (rc != SQL_SUCCESS || t.year != m.y || t.month != m.mo || t.day != m.d || t.hour != (withTime ? m.h : 0) ||
+              t.minute != (withTime ? m.mi : 0) || t.second != (withTime ? m.s : 0) ||
+              static_cast<long>(t.fraction) != (withTime ? m.frac : 0))
+            verdict = "due " + MomentText(m, true, 9) + ", read " + std::to_string(rc) + " " + state + " " +
+                      std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " " +
+                      std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second) + "." +
+                      std::to_string(t.fraction);
+          break;
+        }
+        case SQL_C_TYPE_TIME: {
+          // A date has no time to give; a timestamp's time, with 01S07 for a fraction cut.
+          SQL_TIME_STRUCT t;
+          std::memcpy(&t, buf, sizeof t);
+          if (!withTime) {
+            if (rc != SQL_ERROR || state != "07006") verdict = "due ERR 07006, read " + std::to_string(rc) + " " + state;
+            break;
+          }
+          const bool cut = m.frac != 0;
+          if (rc != (cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) || (cut && state != "01S07") || t.hour != m.h ||
+              t.minute != m.mi || t.second != m.s)
+            verdict = "due time " + std::to_string(m.h) + ":" + std::to_string(m.mi) + ":" + std::to_string(m.s) +
+                      (cut ? " with 01S07" : "") + ", read " + std::to_string(rc) + " " + state;
+          break;
+        }
+        case SQL_C_BINARY:
+          if (!SQL_SUCCEEDED(rc)) verdict = "due success, read " + std::to_string(rc) + " " + state;
+          break;
+        default:
+          if (rc != SQL_ERROR || state != "07006") verdict = "due ERR 07006, read " + std::to_string(rc) + " " + state;
+      }
+      if (!verdict.empty()) {
+        ADD_FAILURE() << what << " read as C type " << c << ": " << verdict << "\n  " << sql;
+        ++bad;
+      }
+    }
+    ++cases_;
+    return bad;
+  }
+  int JudgeText(const std::string& what, const std::string& sql, const std::vector<std::string>& texts,
+                const Moment& m, bool withTime);
+};
+
+// A date or datetime written as text by CONVERT: one of the texts it may be written as;
+// read back as a date or timestamp it is that moment, or refused as no date, never another.
+int TemporalOracle::JudgeText(const std::string& what, const std::string& sql, const std::vector<std::string>& texts,
+                              const Moment& m, bool withTime) {
+  int bad = 0;
+  for (const SQLSMALLINT c : {SQL_C_CHAR, SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP}) {
+    unsigned char buf[256] = {};
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQL_ERROR;
+    std::string state;
+    if (!ReadOne(what, sql, c, buf, sizeof buf, &ind, &rc, &state)) return bad + 1;
+    std::string verdict;
+    if (c == SQL_C_CHAR) {
+      const std::string got(reinterpret_cast<char*>(buf), static_cast<size_t>(std::max<SQLLEN>(ind, 0)));
+      if (rc != SQL_SUCCESS || std::find(texts.begin(), texts.end(), got) == texts.end())
+        verdict = "due [" + texts[0] + "], read " + std::to_string(rc) + " " + state + " [" + got + "]";
+    } else if (rc == SQL_ERROR) {
+      if (state != "22018" && state != "22007" && state != "22008") verdict = "refused with " + state;
+    } else {
+      SQL_TIMESTAMP_STRUCT t{};
+      if (c == SQL_C_TYPE_DATE) {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, buf, sizeof d);
+        t.year = d.year, t.month = d.month, t.day = d.day;
+      } else {
+        std::memcpy(&t, buf, sizeof t);
+      }
+      const bool time = c == SQL_C_TYPE_TIMESTAMP && withTime;
+      if (t.year != m.y || t.month != m.mo || t.day != m.d || t.hour != (time ? m.h : 0) ||
+          t.minute != (time ? m.mi : 0) || t.second != (time ? m.s : 0))
+        verdict = "read as another moment: " + std::to_string(t.year) + "-" + std::to_string(t.month) + "-" +
+                  std::to_string(t.day) + " " + std::to_string(t.hour) + ":" + std::to_string(t.minute);
+    }
+    if (!verdict.empty()) {
+      ADD_FAILURE() << what << " read as C type " << c << ": " << verdict << "\n  " << sql;
+      ++bad;
+    }
+  }
+  ++cases_;
+  return bad;
+}
+
+TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) {
+  OneTransaction();
+  ASSERT_TRUE(Recreate("co_tm", "id INTEGER, d DATE, ts DATETIME YEAR TO FRACTION(5), ss DATETIME YEAR TO SECOND"));
+  const Moment moments[] = {{1, 1, 1, 0, 0, 0, 0},
+                            {2024, 2, 29, 13, 14, 15, 123450000},
+                            {1999, 12, 31, 23, 59, 59, 999990000},
+                            {2000, 3, 1, 0, 0, 0, 0},
+                            {9999, 12, 31, 23, 59, 59, 999990000}};
+  int bad = 0;
+  int id = 0;
+  for (const Moment& m : moments) {
+    const std::string date = MomentText(m, false, 0), ts = MomentText(m, true, 5);
+    const Moment whole{m.y, m.mo, m.d, m.h, m.mi, m.s, 0};
+    // Literals cast, and stored.
+    bad += Judge("CAST of '" + date + "'", "SELECT CAST('" + date + "' AS DATE) FROM co_one", m, false, 0);
+    bad += Judge("CAST of '" + ts + "'", "SELECT CAST('" + ts + "' AS DATETIME YEAR TO FRACTION(5)) FROM co_one", m,
+                 true, 5);
+    // Parameters as the date and timestamp structs, stored in each kind of column.
+    SQL_DATE_STRUCT dp{static_cast<SQLSMALLINT>(m.y), static_cast<SQLUSMALLINT>(m.mo), static_cast<SQLUSMALLINT>(m.d)};
+    SQL_TIMESTAMP_STRUCT tp{static_cast<SQLSMALLINT>(m.y), static_cast<SQLUSMALLINT>(m.mo), static_cast<SQLUSMALLINT>(m.d),
+                            static_cast<SQLUSMALLINT>(m.h), static_cast<SQLUSMALLINT>(m.mi), static_cast<SQLUSMALLINT>(m.s),
+                            static_cast<SQLUINTEGER>(m.frac)};
+    ++id;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &dp, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 25, 5, &tp, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &tp, 0, nullptr),
+              SQL_SUCCESS);
+    // The seconds column takes the whole seconds: ODBC cuts the fraction a parameter of
+    // no fraction digits would not carry, or the server drops it.
+    SQL_TIMESTAMP_STRUCT tpWhole = tp;
+    tpWhole.fraction = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &tpWhole, 0, nullptr),
+              SQL_SUCCESS);
+    const std::string ins = "INSERT INTO co_tm VALUES (" + std::to_string(id) + ", ?, ?, ?)";
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)ins.c_str(), SQL_NTS);
+    ASSERT_EQ(rc, SQL_SUCCESS) << ins << " " << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    const std::string row = " FROM co_tm WHERE id = " + std::to_string(id);
+    bad += Judge("DATE parameter " + date, "SELECT d" + row, m, false, 0);
+    bad += Judge("TIMESTAMP parameter " + ts, "SELECT ts" + row, m, true, 5);
+    bad += Judge("TIMESTAMP parameter " + ts + " into seconds", "SELECT ss" + row, whole, true, 0,
+                 {MomentText(whole, true, 0), MomentText(whole, true, 5)});
+    // CONVERT between them, and to text: a date written as text reads back as that date.
+    bad += Judge("CONVERT of DATE to SQL_TIMESTAMP", "SELECT {fn CONVERT(d, SQL_TIMESTAMP)}" + row,
+                 Moment{m.y, m.mo, m.d, 0, 0, 0, 0}, true, 5);
+    bad += Judge("CONVERT of DATETIME to SQL_DATE", "SELECT {fn CONVERT(ts, SQL_DATE)}" + row, m, false, 0);
+    char mdy[16];
+    std::snprintf(mdy, sizeof mdy, "%02d/%02d/%04d", m.mo, m.d, m.y);
+    for (const char* target : {"SQL_CHAR", "SQL_VARCHAR", "SQL_WVARCHAR", "SQL_LONGVARCHAR"}) {
+      bad += JudgeText("CONVERT of DATE to " + std::string(target), "SELECT {fn CONVERT(d, " + std::string(target) + ")}" + row,
+                       {date, mdy}, m, false);
+      bad += JudgeText("CONVERT of DATETIME to " + std::string(target),
+                       "SELECT {fn CONVERT(ts, " + std::string(target) + ")}" + row, {ts}, m, true);
+    }
+    ASSERT_LT(bad, 40);
+  }
+  // Dates that are none, and dates beyond the range: refused, never another date.
+  for (const char* no : {"2023-02-29", "2024-13-01", "2024-04-31", "0000-12-31", "10000-01-01", "2024-02-30"}) {
+    ++cases_;
+    const std::string sql = std::string("SELECT CAST('") + no + "' AS DATE) FROM co_one";
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const SQLRETURN f = rc == SQL_SUCCESS ? SQLFetch(stmt_) : rc;
+    const std::string state = f == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+    EXPECT_TRUE(f == SQL_ERROR && (state == "22007" || state == "22008" || state == "22018")) << sql << " answered " << f << " " << state;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  for (const SQL_DATE_STRUCT no : {SQL_DATE_STRUCT{2023, 2, 29}, SQL_DATE_STRUCT{2024, 0, 1}, SQL_DATE_STRUCT{0, 1, 1},
+                                   SQL_DATE_STRUCT{2024, 4, 31}}) {
+    ++cases_;
+    SQL_DATE_STRUCT d = no;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &d, 0, nullptr), SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)"INSERT INTO co_tm (id, d) VALUES (99, ?)", SQL_NTS);
+    EXPECT_EQ(rc, SQL_ERROR) << d.year << "-" << d.month << "-" << d.day;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM co_tm WHERE id = 99"), 0);
+  std::printf("[ oracle ] dates: %ld cases, %ld reads\n", cases_, reads_);
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(NumberRoads);
 KES_E2E_BUILDS(ConvertPairs);
 KES_E2E_BUILDS(TextOracle);
+KES_E2E_BUILDS(TemporalOracle);

@@ -131,6 +131,10 @@ TEST_F(IxrValues, FloatsBeyondATargetsRangeAreRefusedByEveryRoad) {
       {"update t set sf = sf * 1e300 where id = 1", {}},
       {"insert into t (id, sf) select 3, f from t where id = 1", {}},
       {"insert into t (id, d) select 3, f from t where id = 2", {}},
+      {"insert into t (id, f) select 3, f * f from t where id = 1", {}},
+      {"insert into t (id, f) select 3, 1.5 from t where id = 2 union all "
+       "select 4, (f + f) * 1e10 from t where id = 2",
+       {}},
       {"insert into t (id, sf) values (3, ?)", {1e300}},
       {"insert into t (id, sf) values (3, ?)", {-1e39}},
       {"insert into t (id, d) values (3, ?)", {1e300}},
@@ -232,6 +236,54 @@ TEST_F(IxrValues, CastMarkersAndRoundedDecimalsHoldTheirType) {
   fetchText("select cast(d32 as decimal(16)) from t", 160, nullptr, &rc);
   EXPECT_EQ(rc, IXR_E_DECIMAL_OVERFLOW);
   EXPECT_EQ(scalar("select count(*) from t where d16 is null"), "1");
+}
+
+// A FLOAT constant holds the double its text names, however SQLite would read that text:
+// a literal, text stored into a FLOAT, and a constant compared.
+TEST_F(IxrValues, FloatConstantsAreTheDoublesTheyName) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, f float)"), 0);
+  const double want = -5.319576442392e-27;
+  ASSERT_EQ(exec("insert into t values (1, -0.000000000000000000000000005319576442392)"), 0);
+  ASSERT_EQ(exec("insert into t values (2, '-5.319576442392e-27')"), 0);
+  ASSERT_EQ(exec("insert into t values (3, -5.319576442392e-27)"), 0);
+  for (int id = 1; id <= 3; ++id) {
+    int rc = -1;
+    const double got = fetchDouble("select f from t where id = " + std::to_string(id), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(got, want) << id;
+  }
+  EXPECT_EQ(scalar("select count(*) from t where f = -5.319576442392e-27"), "3");
+}
+
+// A number becoming text too short for it loses fraction digits only: whole digits that
+// do not fit are refused (-1207), by a CAST and by a store alike.
+TEST_F(IxrValues, NumbersCutToTextKeepTheirWholeDigits) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, c char(3), v varchar(3), d decimal(10,2), f float)"), 0);
+  ASSERT_EQ(exec("insert into t (id, d, f) values (1, 12.25, 1e20)"), 0);
+  const struct {
+    const char* sql;
+    int rc;
+    const char* value;
+  } cases[] = {
+      {"select cast(123456 as char(3)) from t", IXR_E_CONVERT_FIT, ""},
+      {"select cast(-12.5 as char(2)) from t", IXR_E_CONVERT_FIT, ""},
+      {"select cast(f as varchar(3)) from t", IXR_E_CONVERT_FIT, ""},
+      {"select cast(12.5 as char(2)) from t", 0, "12"},
+      {"select cast(d as varchar(4)) from t", 0, "12.2"},
+      {"select cast(123 as char(3)) from t", 0, "123"},
+  };
+  for (const auto& c : cases) {
+    int rc = -1;
+    const std::string got = fetchText(c.sql, 64, nullptr, &rc);
+    EXPECT_EQ(rc, c.rc) << c.sql;
+    if (c.rc == 0) EXPECT_EQ(got, c.value) << c.sql;
+  }
+  EXPECT_EQ(exec("update t set c = 123456"), IXR_E_CONVERT_FIT);
+  EXPECT_EQ(exec("update t set v = d * 100"), IXR_E_CONVERT_FIT);
+  EXPECT_EQ(exec("update t set v = d"), 0);
+  EXPECT_EQ(query("select c, v from t"), (Rows{{"NULL", "12"}}));
 }
 
 TEST_F(IxrValues, DecimalsFarFromTheirPointReadBackWhole) {
