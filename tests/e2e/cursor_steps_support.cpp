@@ -609,6 +609,10 @@ struct Gen::Impl {
       return true;
     if (a.op == Op::OtherDelete && Avoid("dyn-empty") && cfg_.kind == Kind::Dynamic && st.table.size() <= 1)
       return true;
+    if (a.op == Op::Open && Avoid("expr-order") &&
+        (a.setup.order == Setup::ByExpr || a.setup.order == Setup::ByExprLabel))
+      return true;
+    if (a.op == Op::Open && Avoid("shadow") && a.setup.shadow) return true;
     if (a.op == Op::Open && Avoid("static-max") && cfg_.kind == Kind::Static && cfg_.conc != Conc::ReadOnly &&
         a.setup.maxRows > 0)
       return true;
