@@ -1029,6 +1029,22 @@ const Case kCases[] = {
      "size 2\n"
      "fetch prior\n",
      "mixed PRIOR over a deleted key of its window after the rowset grew"},
+    // Keys another session deleted, found gone by a read in the transaction: after the
+    // rollback they stay deleted in the rowset (no values held to compare against), where
+    // an update of one answered HY000.
+    {"KeysetRowsFoundGoneStayDeletedAfterTheRollback", Kind::Keyset, Conc::RowVer, "30:309:a 40:375:b",
+     "open rs=1 shadow\n"
+     "other delete 30\n"
+     "other delete 40\n"
+     "autocommit off\n"
+     "own insert 150 14 null\n"
+     "fetch first\n"
+     "fetch next\n"
+     "size 7\n"
+     "fetch rel -7\n"
+     "rollback\n"
+     "setpos 2 update {1 id=- v=-406 s=-}\n",
+     nullptr, Db::Log},
     {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
      "open rs=2\n"
      "autocommit off\n"
