@@ -134,6 +134,10 @@ void scs_p_JournalOldValues(SCS* scs, int32_t heldRow, int32_t row, bool rowset)
 void scs_p_JournalRowsetMoved(SCS* scs) {
   TxnJournal* j = scs->sc_txnJournal;
   if (j == nullptr) return;
+  // A rowset read since shows the row as a read found it, with no values held: only a
+  // static cursor, which holds its whole result, still has them.
+  if (scs->sc_cursorType != SCS_STATIC)
+    for (TxnJournal::Deleted& d : j->deleted) d.own = false;
   for (size_t i = j->old.size(); i-- > 0;) {
     if (!j->old[i].rowset) continue;
     DatasetFree(&j->old[i].values);

@@ -77,6 +77,10 @@ struct Ent {
 
 uint8_t Bit(int status) { return static_cast<uint8_t>(1u << status); }
 
+// A row the rowset holds deleted that a read found gone in a transaction since rolled
+// back: refused as deleted until read again, and read again by REFRESH of the rowset.
+constexpr int kReadAgain = -3;
+
 // A row's status as the cursor holds it, and so in the application's array.
 void Put(State* st, size_t slot, int status) {
   st->status[slot] = status;
@@ -609,6 +613,7 @@ class Model {
     n.sizeChanged = false;
     n.afterAdd = false;
     n.txnOld.clear();  // what a rollback puts back belongs to the rowset it was read for
+    n.txnShown.clear();
     if (l.where != Land::Rows) {
       o.rcs = {SQL_NO_DATA};
       o.what = l.where == Land::Before ? "no data, before the start" : "no data, after the end";
@@ -795,7 +800,7 @@ class Model {
         if (op == SQL_POSITION) out->push_back(Positioned(st, a, slot));
         return;
       }
-      if (status == SQL_ROW_DELETED && op != SQL_POSITION) {
+      if ((status == SQL_ROW_DELETED || status == kReadAgain) && op != SQL_POSITION) {
         out->push_back(Refused(st, {"HY109"}, "row deleted"));
         return;
       }
@@ -813,7 +818,7 @@ class Model {
     for (int slot = 0; slot < rows; ++slot) {
       const int status = statusAt(slot);
       if (status == SQL_ROW_NOROW) continue;
-      if (status == SQL_ROW_DELETED) {
+      if (status == SQL_ROW_DELETED || (status == kReadAgain && op != SQL_REFRESH)) {
         deleted = true;
         continue;
       }
@@ -848,7 +853,7 @@ class Model {
     if (Absolute() && key != 0) o.rowNumbers = {st.start + slot};
     if (a.getData && key != 0) {
       o.gd = true;
-      if (st.rowStatus[size_t(slot)] == SQL_ROW_DELETED) {
+      if (st.rowStatus[size_t(slot)] == SQL_ROW_DELETED || st.rowStatus[size_t(slot)] == kReadAgain) {
         o.gdRcs = {SQL_ERROR};
         o.gdMust = {"HY109"};
       } else {
@@ -941,7 +946,7 @@ class Model {
         if (op == SQL_DELETE) {
           Journal(&o.next, p.key);
           o.next.table.erase(p.key);
-          if (o.next.manual) o.next.txnDeleted.insert(p.key);
+          if (o.next.manual) o.next.txnDeleted.insert(p.key), o.next.txnShown.insert(p.key);
           Put(&o.next, i, SQL_ROW_DELETED);
           if (kind_ == Kind::Static) o.next.ownDeleted.insert(p.key);
           if (kind_ == Kind::Mixed) o.next.removed.insert(p.key);
@@ -1068,7 +1073,7 @@ class Model {
       }
     }
     Outcome o = Base(st, {}, OpName(a));
-    if (a.what == SQL_FETCH_BY_BOOKMARK) o.next.txnOld.clear();
+    if (a.what == SQL_FETCH_BY_BOOKMARK) o.next.txnOld.clear(), o.next.txnShown.clear();
     size_t failed = 0;
     bool conflict = false, gone = false;
     for (int i = 0; i < R; ++i) {
@@ -1109,7 +1114,7 @@ class Model {
       if (a.what == SQL_DELETE_BY_BOOKMARK) {
         Journal(&o.next, key);
         o.next.table.erase(key);
-        if (o.next.manual) o.next.txnDeleted.insert(key);
+        if (o.next.manual) o.next.txnDeleted.insert(key), o.next.txnShown.insert(key);
         Put(&o.next, size_t(i), SQL_ROW_DELETED);
         if (kind_ == Kind::Static) o.next.ownDeleted.insert(key);
       } else {
@@ -1222,6 +1227,7 @@ class Model {
       n.txnOwn.clear();
       n.txnOld.clear();
       n.txnDeleted.clear();
+      n.txnShown.clear();
     }
     if (a.op == Op::Autocommit) n.manual = false;
     out->push_back(o);
@@ -1261,7 +1267,9 @@ class Model {
       if (key == 0 || n->rowStatus[slot] != SQL_ROW_DELETED) continue;
       // The rows the cursor deleted itself in the transaction are back in the rowset;
       // those a read found gone stay deleted there until read again.
-      if (n->txnDeleted.count(key)) n->rowStatus[slot] = SQL_ROW_SUCCESS;
+      if (kind_ == Kind::Static ? n->txnDeleted.count(key) != 0 : n->txnShown.count(key) != 0)
+        n->rowStatus[slot] = SQL_ROW_SUCCESS;
+      else if (kind_ != Kind::Static && n->table.count(key)) n->rowStatus[slot] = kReadAgain;
     }
     if (kind_ == Kind::Static)
       for (int k : n->txnDeleted) n->ownDeleted.erase(k);
