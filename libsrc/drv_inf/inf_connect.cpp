@@ -218,10 +218,9 @@ int32_t InfCommitWork(InfConn* conn) noexcept {
   if (s->ansi == 0 && (conn->txnState & TXN_OPEN) == 0) return 0;
   int code = _commit_work(s, &conn->errors);
   if (code != 0) {
-    // The server took the work back rather than commit it (a full disk, a lost write):
-    // for the cursors that is a rollback, and what they wrote is undone for them too.
-    // The server keeps an empty transaction open, as the flags still say.
-    if (code == IXR_E_TXN_ROLLED_BACK) tellTxnEnd(conn, true);
+    // The server may have taken the work back rather than commit it (a full disk, a
+    // lost write); it keeps an empty transaction open, as the flags still say.
+    InfSettleTxnTakenBack(conn);
     return InfCodeToDrvCode(code, ERR_GENERAL);
   }
   conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
@@ -235,8 +234,18 @@ int32_t InfRollbackWork(InfConn* conn) noexcept {
   int code = _rollback_work(s, &conn->errors);
   if (code != 0) return InfCodeToDrvCode(code, ERR_GENERAL);
   conn->txnState &= ~(TXN_OPEN | TXN_EXPLICIT);
+  conn->txnTakenBackSeen = s->txnTakenBack;
   tellTxnEnd(conn, true);
   return 0;
+}
+
+void InfSettleTxnTakenBack(InfConn* conn) noexcept {
+  InfSession* s = conn->session;
+  if (s == nullptr || s->txnTakenBack == conn->txnTakenBackSeen) return;
+  conn->txnTakenBackSeen = s->txnTakenBack;
+  // The server took the transaction's work back under a failing request (a full disk,
+  // an interrupted write): for the cursors that is a rollback.
+  tellTxnEnd(conn, true);
 }
 
 bool INF_ConnTxnWatch(DrvHandle hConn) {

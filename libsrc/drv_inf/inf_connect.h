@@ -43,6 +43,10 @@ inline bool InfCommitsEach(const InfConn* conn) noexcept {
 }
 [[nodiscard]] int32_t InfCommitWork(InfConn* conn) noexcept;
 [[nodiscard]] int32_t InfRollbackWork(InfConn* conn) noexcept;
+// Tells the connection's cursors of the transactions the server took back (-458) since
+// they were last told: their own writes are undone for them. Called where no operation
+// of the cursor layer is under way on the connection.
+void InfSettleTxnTakenBack(InfConn* conn) noexcept;
 
 int32_t SessCurrentIsolation(const InfSession* s) noexcept;
 int32_t SessDefaultIsolation(const InfSession* s) noexcept;

@@ -68,6 +68,7 @@ int runWrapped(InfSession* s, InfErrorList* list, bool describe, Stmt&& stmt) {
   if (!InfSessionIsCurrent(s) && _set_current(s) != 0) return switchFailed(list);
   int code = stmt();
   if ((describe ? code < 0 : code != 0) && list != nullptr) ErrListAddSqlca(list);
+  if (code == IXR_E_TXN_ROLLED_BACK) ++s->txnTakenBack;
   if (g_forceDormant != 0 && s->xaOwned == 0) {
     // The switch resets the communication area; callers still read the
     // statement's counters and object name from it.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "drv/errtab.h"
+#include "drv_inf/inf_connect.h"
 #include "drv_inf/inf_error.h"
 #include "drv_inf/inf_ops.h"
 #include "drv_inf/inf_types.h"
@@ -56,11 +57,16 @@ void runEnd(InfRunToken* t) {
   auto* cur = static_cast<InfCursor*>(t->cursor);
   if (cur == nullptr) return;
   InfConn* conn = cur->conn;
-  std::lock_guard<std::mutex> g(conn->stopLock);
-  if (t->deadlineSet != 0 || conn->cancelled) (void)ixr_set_deadline(conn->session->name, -1);
-  conn->running = nullptr;
-  conn->cancelled = false;
-  t->cursor = nullptr;
+  {
+    std::lock_guard<std::mutex> g(conn->stopLock);
+    if (t->deadlineSet != 0 || conn->cancelled) (void)ixr_set_deadline(conn->session->name, -1);
+    conn->running = nullptr;
+    conn->cancelled = false;
+    t->cursor = nullptr;
+  }
+  // The operation is over: a transaction the server took back under one of its
+  // requests is told to the cursors now, none of them in the middle of a change.
+  InfSettleTxnTakenBack(conn);
 }
 
 int32_t runFinish(const InfRunToken* t, int32_t code) {

@@ -89,6 +89,8 @@ struct InfSession {
   int32_t execStatementId = 0;
   char execStatementName[64] = {};
   char serverUser[129] = {};  // the user the server has for the session; empty if unknown
+  // Requests the server answered with -458: each took the transaction's work back.
+  uint32_t txnTakenBack = 0;
 };
 
 // The agent's connection record.
@@ -110,6 +112,7 @@ struct InfConn {
   // The cursor layer keeps a record of its writes in the open transaction: its end is
   // told to the connection's cursors (INF_ConnTxnWatch).
   int32_t txnWatched = 0;
+  uint32_t txnTakenBackSeen = 0;  // the session's txnTakenBack its cursors were told of
   int32_t isolation = 0;        // the level asked for (1, 2, 4, 8)
   int32_t isolationIssued = 0;  // the level the server runs at now
   int32_t cursorCount = 0;

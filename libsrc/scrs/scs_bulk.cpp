@@ -81,7 +81,7 @@ int32_t write(SCS* s, uint16_t op, const uint32_t* bookmarks, uint16_t count, Da
     // holds deleted stays deleted when the operation found it gone.
     const int32_t r = static_cast<int32_t>(bookmarks[i]) - 1;
     if (ks->rowStatus != nullptr && r < ks->rowStatusCount && ks->rowStatus[r] != SQL_ROW_DELETED) {
-      if (statuses[i] == SQL_ROW_DELETED) scs_p_MarkDeleted(s, ks->rowStatus, r);
+      if (statuses[i] == SQL_ROW_DELETED) scs_p_MarkDeleted(s, ks->rowStatus, r, true);
       else ks->rowStatus[r] = statuses[i];
     }
   }

@@ -76,7 +76,8 @@ uint16_t scs_p_StaticRowStatus(SCS* scs, int64_t row);
 // a rollback undoes in what the cursor holds (SCS_TxnEnded). Each records only while a
 // rollback can still undo the connection's writes.
 // Sets statuses[row] to SQL_ROW_DELETED, recorded when it was not.
-void scs_p_MarkDeleted(SCS* scs, uint16_t* statuses, int32_t row);
+// own: the cursor deleted the row itself (a read found it gone otherwise).
+void scs_p_MarkDeleted(SCS* scs, uint16_t* statuses, int32_t row, bool own = false);
 // Before row heldRow of sc_optValues is replaced by the cursor's own values: what it
 // holds, kept as row `row` of the result (a static cursor's whole result) or of the
 // rowset (rowset true), once per row.

@@ -542,7 +542,7 @@ int32_t keyed_op(SCS* s, int32_t row, uint16_t op, uint16_t** statuses, int32_t*
   for (size_t i = 0; i < targets.size(); ++i) {
     if (done[i] == POS_NOT_RUN) continue;
     if (done[i] == POS_CHANGED && mark == SQL_ROW_DELETED)
-      scs_p_MarkDeleted(s, ks.rowStatus, keysetRows[i]);
+      scs_p_MarkDeleted(s, ks.rowStatus, keysetRows[i], true);
     else
       ks.rowStatus[keysetRows[i]] = done[i] == POS_CHANGED ? mark : SQL_ROW_ERROR;
   }

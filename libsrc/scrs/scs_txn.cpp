@@ -22,6 +22,7 @@ struct TxnJournal {
   struct Deleted {
     const uint16_t* array;
     int32_t row;
+    bool own;  // the cursor's own delete, of a row whose values it holds
   };
   // Old values as they were before the cursor's first change of the row: a static
   // cursor's by result row, the others' by row of the rowset they were read for.
@@ -81,14 +82,16 @@ void undo(SCS* scs, TxnJournal& j) {
   KS* ks = scs->sc_keyset;
   // The row is read again at the next fetch or REFRESH: present, it shows as it
   // stands; gone for good (another session's committed delete), deleted again. The
-  // rowset's status goes back too, or SetPos would refuse the row as deleted.
+  // rowset's status goes back too for a row the cursor deleted itself, or SetPos would
+  // refuse it as deleted; one a read found gone has no values held to compare against
+  // and stays deleted in the rowset until it is read again.
   for (const TxnJournal::Deleted& d : j.deleted)
     if (ks != nullptr && ks->rowStatus == d.array && d.row < ks->rowStatusCount &&
         ks->rowStatus[d.row] == SQL_ROW_DELETED) {
       ks->rowStatus[d.row] = SQL_ROW_SUCCESS;
       RowStatusTable* shown = scs->sc_shownStatus != nullptr ? *scs->sc_shownStatus : nullptr;
       const int32_t slot = rowset_slot(scs, *ks, d.row);
-      if (slot > 0 && SCS_GetRowStatus(shown, slot) == SQL_ROW_DELETED)
+      if (d.own && slot > 0 && SCS_GetRowStatus(shown, slot) == SQL_ROW_DELETED)
         SCS_SetRowStatus(shown, slot, SQL_ROW_SUCCESS);
     }
   for (TxnJournal::Old& o : j.old) put_back_old_values(scs, o);
@@ -96,13 +99,13 @@ void undo(SCS* scs, TxnJournal& j) {
 
 }  // namespace
 
-void scs_p_MarkDeleted(SCS* scs, uint16_t* statuses, int32_t row) {
+void scs_p_MarkDeleted(SCS* scs, uint16_t* statuses, int32_t row, bool own) {
   if (statuses[row] == SQL_ROW_DELETED) return;
   statuses[row] = SQL_ROW_DELETED;
   TxnJournal* j = journal(scs);
   if (j == nullptr) return;
   try {
-    j->deleted.push_back({statuses, row});
+    j->deleted.push_back({statuses, row, own});
   } catch (const std::bad_alloc&) {
     // Unrecorded, the row stays deleted for the cursor after a rollback.
   }
@@ -131,6 +134,10 @@ void scs_p_JournalOldValues(SCS* scs, int32_t heldRow, int32_t row, bool rowset)
 void scs_p_JournalRowsetMoved(SCS* scs) {
   TxnJournal* j = scs->sc_txnJournal;
   if (j == nullptr) return;
+  // A rowset read since shows the row as a read found it, with no values held: only a
+  // static cursor, which holds its whole result, still has them.
+  if (scs->sc_cursorType != SCS_STATIC)
+    for (TxnJournal::Deleted& d : j->deleted) d.own = false;
   for (size_t i = j->old.size(); i-- > 0;) {
     if (!j->old[i].rowset) continue;
     DatasetFree(&j->old[i].values);

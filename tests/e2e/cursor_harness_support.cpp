@@ -128,6 +128,9 @@ struct Harness::Impl {
     SQLAllocHandle(SQL_HANDLE_STMT, other_, &ostmt_);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &own_);
+    // The other session's write under the connection's lock fails at once rather than
+    // waiting the default lock wait out.
+    OtherExec("SET LOCK MODE TO NOT WAIT");
     OtherExec("DROP TABLE " + cfg.table);
     if (!OtherExec("CREATE TABLE " + cfg.table + " (id INTEGER PRIMARY KEY, v INTEGER, s VARCHAR(24))")) {
       *why = "create table failed";

@@ -207,6 +207,7 @@ struct State {
   std::map<int, std::optional<Val>> txnOwn;     // static: ownWritten before the transaction
   std::map<int, std::optional<Val>> txnOld;     // others: old before the transaction's write
   std::set<int> txnDeleted;                     // rows the cursor deleted in the transaction
+  std::set<int> txnShown;                       // of those, deleted since the last fetch
   std::set<int> txnKeys;                        // keys any write of the connection touched
   bool operator==(const State&) const = default;
 };

@@ -3,7 +3,10 @@
 // every step with a model of what ODBC lets the application see (cursor_model.h): the
 // rowset's rows, buffers and indicators, the row status array, rows fetched, the row number,
 // return codes and SQLSTATEs, where the cursor stands, and the table itself as another
-// session reads it. Another session inserts, updates and deletes rows in between. Below the
+// session reads it. Another session inserts, updates and deletes rows in between. A second
+// suite runs the cursor's connection in transactions on each kind of database (logged,
+// buffered, ANSI, unlogged): commit mode switched, COMMIT and ROLLBACK between the steps,
+// other statements of the connection writing, orders ascending and descending. Below the
 // random runs, the sequences they found, each shrunk to its smallest, as cases.
 //
 // The test command runs a few fixed seeds per combination. Longer runs:
@@ -995,6 +998,52 @@ const Case kCases[] = {
      "autocommit on\n"
      "other update 2 22 y\n"
      "setpos 0 refresh\n",
+     nullptr, Db::Log},
+    // PRIOR lands at the start of the result with 01S06 although the cursor's own SQL_ADD
+    // put a row before the window's first key, which a mixed cursor outside its window
+    // shows (found by the long runs; not mended).
+    {"MixedPriorToTheStartPassesOverARowItAddedBeforeIt", Kind::Mixed, Conc::Values,
+     "110:186:q_r41 120:227:q_r14 130:139:a61 140:388:xyz73 150:444:q_r67 160:254:q_r7",
+     "open rs=7 ks=11\n"
+     "open rs=5 ks=6\n"
+     "fetch next\n"
+     "fetch next\n"
+     "size 2\n"
+     "fetch prior\n"
+     "setpos 0 add ignore=3,7 {0 id=1 v=392 s=@bc34} {1 id=143 v=301 s=déf2}\n"
+     "fetch prior\n"
+     "fetch prior\n",
+     "mixed PRIOR to the start passes over a row the cursor added before its window"},
+    // PRIOR, with the rowset grown, from the row after a key deleted inside the window
+    // answers 01S06 with two present rows, which is neither the first rowset with the key
+    // as a hole nor before the start (found by the long runs; not mended).
+    {"MixedPriorOverADeletedKeyOfItsWindow", Kind::Mixed, Conc::ReadOnly, "",
+     "open rs=2 ks=8\n"
+     "size 1\n"
+     "other insert 261 -157 ghij36\n"
+     "other insert 163 -111 xyz22\n"
+     "other insert 67 null q_r0\n"
+     "fetch first\n"
+     "other delete 67\n"
+     "fetch next\n"
+     "size 2\n"
+     "fetch prior\n",
+     "mixed PRIOR over a deleted key of its window after the rowset grew"},
+    // Keys another session deleted, found gone by a read in the transaction: after the
+    // rollback they stay deleted in the rowset (no values held to compare against), where
+    // an update of one answered HY000.
+    {"KeysetRowsFoundGoneStayDeletedAfterTheRollback", Kind::Keyset, Conc::RowVer, "30:309:a 40:375:b",
+     "open rs=1 shadow\n"
+     "other delete 30\n"
+     "other delete 40\n"
+     "autocommit off\n"
+     "own insert 150 14 null\n"
+     "fetch first\n"
+     "fetch next\n"
+     "size 7\n"
+     "fetch rel -7\n"
+     "rollback\n"
+     "setpos 2 update {1 id=- v=-406 s=-}\n",
      nullptr, Db::Log},
     {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
      "open rs=2\n"

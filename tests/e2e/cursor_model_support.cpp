@@ -77,10 +77,9 @@ struct Ent {
 
 uint8_t Bit(int status) { return static_cast<uint8_t>(1u << status); }
 
-// A held status after a rollback: a row the cursor marked deleted in the transaction is
-// read again (and found gone, deleted again), one marked before stays deleted; for a row
-// gone from the table the model cannot tell which the mark was.
-constexpr int kMaybeDeleted = -2;
+// A row the rowset holds deleted that a read found gone in a transaction since rolled
+// back: refused as deleted until read again, and read again by REFRESH of the rowset.
+constexpr int kReadAgain = -3;
 
 // A row's status as the cursor holds it, and so in the application's array.
 void Put(State* st, size_t slot, int status) {
@@ -614,6 +613,7 @@ class Model {
     n.sizeChanged = false;
     n.afterAdd = false;
     n.txnOld.clear();  // what a rollback puts back belongs to the rowset it was read for
+    n.txnShown.clear();
     if (l.where != Land::Rows) {
       o.rcs = {SQL_NO_DATA};
       o.what = l.where == Land::Before ? "no data, before the start" : "no data, after the end";
@@ -800,13 +800,8 @@ class Model {
         if (op == SQL_POSITION) out->push_back(Positioned(st, a, slot));
         return;
       }
-      if (status == SQL_ROW_DELETED && op != SQL_POSITION) {
+      if ((status == SQL_ROW_DELETED || status == kReadAgain) && op != SQL_POSITION) {
         out->push_back(Refused(st, {"HY109"}, "row deleted"));
-        return;
-      }
-      if (status == kMaybeDeleted && op != SQL_POSITION) {
-        out->push_back(Refused(st, {"HY109"}, "row deleted before the rollback"));
-        Rows(st, a, {{slot, keyAt(slot)}}, true, out);
         return;
       }
       if (op == SQL_POSITION) {
@@ -818,18 +813,13 @@ class Model {
     }
     // Row 0: every row fetched; the rows not fetched are passed over. A row the rowset
     // shows deleted may refuse the whole call or be passed over.
-    std::vector<RowPlan> plan, maybe;
+    std::vector<RowPlan> plan;
     bool deleted = false;
     for (int slot = 0; slot < rows; ++slot) {
       const int status = statusAt(slot);
       if (status == SQL_ROW_NOROW) continue;
-      if (status == SQL_ROW_DELETED) {
+      if (status == SQL_ROW_DELETED || (status == kReadAgain && op != SQL_REFRESH)) {
         deleted = true;
-        continue;
-      }
-      if (status == kMaybeDeleted && !Ignored(st, a, slot)) {
-        deleted = true;
-        maybe.push_back({slot, keyAt(slot)});
         continue;
       }
       // A row the operation array marks SQL_ROW_IGNORE takes no part, refreshes
@@ -842,20 +832,12 @@ class Model {
       out->push_back(Refused(st, {"HY009", "21S02", "HY109"}, "every row ignored"));
     const size_t from = out->size();
     Rows(st, a, plan, false, out);
-    if (!maybe.empty()) {
-      // The rows deleted before the rollback, each read again or each passed over.
-      std::vector<RowPlan> all = plan;
-      all.insert(all.end(), maybe.begin(), maybe.end());
-      std::sort(all.begin(), all.end(), [](const RowPlan& x, const RowPlan& y) { return x.slot < y.slot; });
-      Rows(st, a, all, false, out);
-    }
     // A refresh may give a deleted row its bookmark again, as a fetch does; a slot
     // that holds no row shows SQL_ROW_NOROW again, whatever an SQL_ADD wrote there.
     for (size_t i = from; op == SQL_REFRESH && i < out->size(); ++i)
       for (int slot = 0; slot < rows; ++slot) {
         if (Ignored(st, a, slot)) continue;
-        if ((statusAt(slot) == SQL_ROW_DELETED || statusAt(slot) == kMaybeDeleted) && Absolute() &&
-            st.setup.bookmarks)
+        if (statusAt(slot) == SQL_ROW_DELETED && Absolute() && st.setup.bookmarks)
           (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
         if (statusAt(slot) == SQL_ROW_NOROW) (*out)[i].next.status[size_t(slot)] = SQL_ROW_NOROW;
       }
@@ -871,11 +853,9 @@ class Model {
     if (Absolute() && key != 0) o.rowNumbers = {st.start + slot};
     if (a.getData && key != 0) {
       o.gd = true;
-      if (st.rowStatus[size_t(slot)] == SQL_ROW_DELETED) {
+      if (st.rowStatus[size_t(slot)] == SQL_ROW_DELETED || st.rowStatus[size_t(slot)] == kReadAgain) {
         o.gdRcs = {SQL_ERROR};
         o.gdMust = {"HY109"};
-      } else if (st.rowStatus[size_t(slot)] == kMaybeDeleted) {
-        o.gdRcs = {SQL_ERROR, SQL_SUCCESS};
       } else {
         o.gdRcs = {SQL_SUCCESS};
         auto h = st.held.find(key);
@@ -966,7 +946,7 @@ class Model {
         if (op == SQL_DELETE) {
           Journal(&o.next, p.key);
           o.next.table.erase(p.key);
-          if (o.next.manual) o.next.txnDeleted.insert(p.key);
+          if (o.next.manual) o.next.txnDeleted.insert(p.key), o.next.txnShown.insert(p.key);
           Put(&o.next, i, SQL_ROW_DELETED);
           if (kind_ == Kind::Static) o.next.ownDeleted.insert(p.key);
           if (kind_ == Kind::Mixed) o.next.removed.insert(p.key);
@@ -1093,7 +1073,7 @@ class Model {
       }
     }
     Outcome o = Base(st, {}, OpName(a));
-    if (a.what == SQL_FETCH_BY_BOOKMARK) o.next.txnOld.clear();
+    if (a.what == SQL_FETCH_BY_BOOKMARK) o.next.txnOld.clear(), o.next.txnShown.clear();
     size_t failed = 0;
     bool conflict = false, gone = false;
     for (int i = 0; i < R; ++i) {
@@ -1134,7 +1114,7 @@ class Model {
       if (a.what == SQL_DELETE_BY_BOOKMARK) {
         Journal(&o.next, key);
         o.next.table.erase(key);
-        if (o.next.manual) o.next.txnDeleted.insert(key);
+        if (o.next.manual) o.next.txnDeleted.insert(key), o.next.txnShown.insert(key);
         Put(&o.next, size_t(i), SQL_ROW_DELETED);
         if (kind_ == Kind::Static) o.next.ownDeleted.insert(key);
       } else {
@@ -1247,6 +1227,7 @@ class Model {
       n.txnOwn.clear();
       n.txnOld.clear();
       n.txnDeleted.clear();
+      n.txnShown.clear();
     }
     if (a.op == Op::Autocommit) n.manual = false;
     out->push_back(o);
@@ -1284,11 +1265,11 @@ class Model {
     for (size_t slot = 0; slot < n->rowset.size() && slot < n->rowStatus.size(); ++slot) {
       const int key = n->rowset[slot].key;
       if (key == 0 || n->rowStatus[slot] != SQL_ROW_DELETED) continue;
-      if (kind_ == Kind::Static) {
-        if (n->txnDeleted.count(key)) n->rowStatus[slot] = SQL_ROW_SUCCESS;
-      } else {
-        n->rowStatus[slot] = n->table.count(key) ? SQL_ROW_SUCCESS : kMaybeDeleted;
-      }
+      // The rows the cursor deleted itself in the transaction are back in the rowset;
+      // those a read found gone stay deleted there until read again.
+      if (kind_ == Kind::Static ? n->txnDeleted.count(key) != 0 : n->txnShown.count(key) != 0)
+        n->rowStatus[slot] = SQL_ROW_SUCCESS;
+      else if (kind_ != Kind::Static && n->table.count(key)) n->rowStatus[slot] = kReadAgain;
     }
     if (kind_ == Kind::Static)
       for (int k : n->txnDeleted) n->ownDeleted.erase(k);

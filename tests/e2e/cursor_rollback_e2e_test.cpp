@@ -305,6 +305,30 @@ TEST_P(CursorRollback, CommitTheServerTookBackIsARollbackForTheCursors) {
       }
 }
 
+// A write the query timeout stops takes the whole transaction back on the server
+// (-458): for the cursors of the connection that is a rollback too.
+TEST_P(CursorRollback, WriteStoppedByTheTimeoutIsARollbackForTheCursors) {
+  const char* const slow =
+      "UPDATE cr SET v = v WHERE id IN (SELECT COUNT(*) FROM systables a, systables b, systables c, "
+      "systables d, systables e, systables f WHERE a.tabid + b.tabid + c.tabid + d.tabid + e.tabid + "
+      "f.tabid > 0)";
+  for (const char* db : kDatabases) {
+    SCOPED_TRACE(db);
+    Begin(db);
+    SQLHSTMT h = Cursor(SQL_CURSOR_KEYSET_DRIVEN);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLSetPos(h, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+    SQLHSTMT w = Stmt();
+    ASSERT_EQ(SQLSetStmtAttr(w, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(w, (SQLCHAR*)slow, SQL_NTS), SQL_ERROR);
+    EXPECT_NE(Diags(SQL_HANDLE_STMT, w).find("HYT00"), std::string::npos) << Diags(SQL_HANDLE_STMT, w);
+    EXPECT_EQ(TableV(2), 20);
+    EXPECT_EQ(Update(h, 2, 21), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, conn_);
+    EXPECT_EQ(TableV(2), 21);
+  }
+}
+
 KES_E2E_BUILDS(CursorRollback);
 
 }  // namespace

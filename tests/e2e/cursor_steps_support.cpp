@@ -609,6 +609,10 @@ struct Gen::Impl {
       return true;
     if (a.op == Op::OtherDelete && Avoid("dyn-empty") && cfg_.kind == Kind::Dynamic && st.table.size() <= 1)
       return true;
+    if (a.op == Op::Open && Avoid("expr-order") &&
+        (a.setup.order == Setup::ByExpr || a.setup.order == Setup::ByExprLabel))
+      return true;
+    if (a.op == Op::Open && Avoid("shadow") && a.setup.shadow) return true;
     if (a.op == Op::Open && Avoid("static-max") && cfg_.kind == Kind::Static && cfg_.conc != Conc::ReadOnly &&
         a.setup.maxRows > 0)
       return true;
@@ -733,7 +737,9 @@ struct Gen::Impl {
       f.op = Op::Fetch;
       static const SQLSMALLINT kOrient[] = {SQL_FETCH_LAST, SQL_FETCH_FIRST, SQL_FETCH_RELATIVE,
                                             SQL_FETCH_PRIOR, SQL_FETCH_NEXT};
-      f.orient = kOrient[rng_.Below(afterEmpty ? 3 : 5)];
+      // From nowhere (after a bulk operation) only a move that names its rows, as a
+      // fetch step would.
+      f.orient = kOrient[rng_.Below(st.pos == Pos::Undefined ? 2 : afterEmpty ? 3 : 5)];
       if (f.orient == SQL_FETCH_RELATIVE) f.offset = -rng_.Range(1, st.size + 4);
       return f;
     };
