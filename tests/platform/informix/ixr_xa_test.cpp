@@ -893,6 +893,30 @@ TEST_F(XaTest, ABranchReadsAsItsIsolationSays) {
   EXPECT_EQ(valueOn("obs", "select count(*) from u where id >= 200"), "2");
 }
 
+// A branch of a MODE ANSI database reads at repeatable read: after another session's
+// commit its write is refused, and a refused statement leaves its snapshot as it was, so
+// that it reads the same rows again and its writes stay refused, as a session's own
+// transaction does.
+TEST_F(XaTest, ABranchAtRepeatableReadKeepsItsSnapshotAfterARefusal) {
+  makeDb("d", "log mode ansi", "c1");
+  ASSERT_EQ(exec("create table q (id integer)"), 0);
+  ASSERT_EQ(exec("commit work"), 0);
+  ASSERT_EQ(xaOpen("DB=d@srv;CON=x;", 1), XA_OK);
+  XID x = makeXid(1);
+  ASSERT_EQ(xaStart(x, 1), XA_OK);
+  EXPECT_EQ(valueOn("x", "select count(*) from q"), "0");
+  ASSERT_EQ(on("c1", "insert into q values (1)"), 0);
+  ASSERT_EQ(on("c1", "commit work"), 0);
+  for (int id : {2, 3}) {
+    EXPECT_EQ(on("x", "insert into q values (" + std::to_string(id) + ")"), IXR_E_INSERT_FAILED)
+        << id;
+    EXPECT_EQ(valueOn("x", "select count(*) from q"), "0") << id;
+  }
+  ASSERT_EQ(xaEnd(x, 1), XA_OK);
+  EXPECT_EQ(xaRollback(x, 1), XA_OK);
+  EXPECT_EQ(valueOn("c1", "select count(*) from q"), "1");
+}
+
 // A claim whose process died goes as soon as an open, a recover or the start of any XID
 // of its database finds it; a live branch's claim, of this process or another, stays.
 TEST_F(XaTest, DeadClaimsGoWhenFoundLiveOnesStay) {
