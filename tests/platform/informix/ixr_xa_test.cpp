@@ -1043,12 +1043,28 @@ class RuntimeCalls : public xamodel::Calls {
   int end(int rm, const XID& x, long flags) override { return xaEnd(x, rm, flags); }
   int prepare(int rm, const XID& x) override { return xaPrepare(x, rm); }
   int commit(int rm, const XID& x, long flags) override { return xaCommit(x, rm, flags); }
-  int rollback(int rm, const XID& x) override { return xaRollback(x, rm); }
+  int rollback(int rm, const XID& x, long flags) override {
+    XID arg = x;
+    return sw().xa_rollback_entry(&arg, rm, flags);
+  }
   int insert(int rm, const std::string& table, int id) override {
     if (int rc = ixr_set_connection(con(rm).c_str(), 0)) return rc;
     return ixr_execute_immediate(
         ("insert into " + table + " values (" + std::to_string(id) + ")").c_str());
   }
+  int read(int rm, const std::string& table) override {
+    if (int rc = ixr_set_connection(con(rm).c_str(), 0)) return rc;
+    ixrtest::Rows rows;
+    // Named apart from the fixture's queries of the same process.
+    if (int rc = runQuery("select id from " + table, nullptr, rows, 1000000 + ++queries_))
+      return rc;
+    std::vector<int> ids;
+    for (const auto& row : rows) ids.push_back(std::stoi(row[0]));
+    return xamodel::digest(ids);
+  }
+
+ private:
+  int queries_ = 0;
 };
 
 [[maybe_unused]] const bool kIsModelWorker = [] {
@@ -1074,6 +1090,17 @@ TEST_F(XaTest, ModelOfTheSwitch) {
     return n;
   };
   here.forget = [](int rm, const XID& x) { return xaForget(x, rm); };
+  here.otherCommit = [&](const std::string& table, int id) {
+    return on("obs", "insert into " + table + " values (" + std::to_string(id) + ")");
+  };
+  here.claims = [&] {
+    std::error_code ec;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator(xaDir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      count += it->path().extension() == ".xid";
+    return count;
+  };
   here.committed = [&] {
     xamodel::Rows rows;
     for (const auto& row : rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
