@@ -241,7 +241,8 @@ struct Local {
   // The two tables (id integer) the rows go to.
   std::array<std::string, 2> tables{"u", "w"};
   // When set, the ODBC calls on an open instance's connection that touch its transaction
-  // mode: kind 0 autocommit off, 1 on, 2 SQLEndTran commit, 3 rollback; 0 for success.
+  // mode: kind 0 autocommit off, 1 on, 2 SQLEndTran commit, 3 rollback; 0 for success;
+  // kind 4 reads the mode: 0 for on.
   std::function<int(int rm, int kind)> txn;
   // When set, a session outside XA inserts id into table and commits: 0, or a negative
   // code when the row was refused.
@@ -566,7 +567,8 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
       // Outside a branch each statement commits by itself and the connection says so: a
       // manual-commit mode is refused, and ending a transaction has nothing to do. Inside
       // one, ending it is the transaction manager's alone. Nothing changes.
-      const int kind = pick(4);
+      const int kind = pick(5);
+      if (kind == 4 && r.assoc) continue;
       what += "transaction call " + std::to_string(kind);
       got = here.txn(rm, kind);
       want = kind == 1 || (kind >= 2 && r.assoc == 0) ? 0 : -1;

@@ -64,7 +64,11 @@ class DriverCalls : public xamodel::Calls {
     auto it = dbc_.find(rm);
     if (it == dbc_.end()) return -2;
     SQLRETURN rc;
-    if (kind < 2) {
+    if (kind == 4) {
+      SQLULEN mode = 99;
+      rc = SQLGetConnectAttr(it->second, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr);
+      if (rc == SQL_SUCCESS && mode != SQL_AUTOCOMMIT_ON) return -4;
+    } else if (kind < 2) {
       rc = SQLSetConnectAttr(it->second, SQL_ATTR_AUTOCOMMIT,
                              (SQLPOINTER)(kind == 0 ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON),
                              SQL_IS_UINTEGER);
@@ -86,20 +90,42 @@ class DriverCalls : public xamodel::Calls {
     (void)SQLFreeHandle(SQL_HANDLE_STMT, st);
     return rc == SQL_SUCCESS ? 0 : -1;
   }
+  // A read fetches the ids, or the count and sum, whose cursor is closed before it reports
+  // its end, as an application that reads one row does; and then, every third time when
+  // KES_XA_MODEL_UNFETCHED is set, opens a cursor and closes it without a fetch.
   int read(int rm, const std::string& table) override {
     auto it = dbc_.find(rm);
     if (it == dbc_.end()) return -2;
     SQLHSTMT st = nullptr;
     if (SQLAllocHandle(SQL_HANDLE_STMT, it->second, &st) != SQL_SUCCESS) return -3;
-    const std::string sql = "select id from " + table;
+    const int kind = ++reads_ % 3;
+    const bool whole = kind == 0;
+    const std::string sql =
+        whole ? "select id from " + table : "select count(*), sum(id) from " + table;
     std::vector<int> ids;
     SQLINTEGER id = 0;
+    SQLBIGINT count = 0, sum = 0;
+    SQLLEN sumInd = 0;
     SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (rc == SQL_SUCCESS) rc = SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, nullptr);
-    while (rc == SQL_SUCCESS && (rc = SQLFetch(st)) == SQL_SUCCESS) ids.push_back(id);
+    int answer = -1;
+    if (whole) {
+      if (rc == SQL_SUCCESS) rc = SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, nullptr);
+      while (rc == SQL_SUCCESS && (rc = SQLFetch(st)) == SQL_SUCCESS) ids.push_back(id);
+      if (rc == SQL_NO_DATA) answer = xamodel::digest(ids);
+    } else {
+      if (rc == SQL_SUCCESS) rc = SQLBindCol(st, 1, SQL_C_SBIGINT, &count, 0, nullptr);
+      if (rc == SQL_SUCCESS) rc = SQLBindCol(st, 2, SQL_C_SBIGINT, &sum, 0, &sumInd);
+      if (rc == SQL_SUCCESS) rc = SQLFetch(st);
+      if (rc == SQL_SUCCESS) answer = xamodel::digest(count, sumInd == SQL_NULL_DATA ? 0 : sum);
+    }
+    if (kind == 2 && answer >= 0 && std::getenv("KES_XA_MODEL_UNFETCHED") != nullptr &&
+        (SQLFreeStmt(st, SQL_CLOSE) != SQL_SUCCESS ||
+         SQLExecDirect(st, (SQLCHAR*)("select id from " + table).c_str(), SQL_NTS) != SQL_SUCCESS))
+      answer = -4;
     (void)SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return rc == SQL_NO_DATA ? xamodel::digest(ids) : -1;
+    return answer;
   }
+
 
  private:
   // The switch takes its XID by a pointer to something it may change.
@@ -108,6 +134,7 @@ class DriverCalls : public xamodel::Calls {
     return &xid_;
   }
   std::string info_;
+  int reads_ = 0;
   XID xid_{};
   xa_switch_t* sw_ = kes_xa_switch();
   std::map<int, SQLHDBC> dbc_;
