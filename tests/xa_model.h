@@ -602,7 +602,7 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
         what += ", then inserts " + std::to_string(mineId) + " into " + table;
         got = insert(rm, calls, table, mineId, want);
       }
-    } else if (op < 83) {
+    } else if (op < 86) {
       // A prepared branch completed with TMNOWAIT while a live branch of the other process
       // holds the database's lock, which it lets go of a while later: XA_RETRY, answered
       // without waiting for the holder. What the scene lacks is made first.
