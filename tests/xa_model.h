@@ -261,6 +261,7 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
     bool failed = false;  // ended with TMFAIL
     std::vector<std::pair<std::string, int>> rows;
     int snapshot = -1;  // at repeatable read: the database's changes when it first read
+    Rows seen;          // and what was committed then, which it reads from then on
   };
   struct Rm {
     bool open = false;
@@ -324,9 +325,10 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
   // The ids of table that instance rm reads: what is committed, and its branch's own rows.
   auto visible = [&](int rm, const std::string& table) {
     std::vector<int> ids;
-    for (auto& [t, id] : committed)
+    const int assoc = rms[rm].assoc;
+    for (auto& [t, id] : assoc && br[assoc].snapshot >= 0 ? br[assoc].seen : committed)
       if (t == table) ids.push_back(id);
-    if (const int a = rms[rm].assoc)
+    if (const int a = assoc)
       for (auto& [t, id] : br[a].rows)
         if (t == table) ids.push_back(id);
     return digest(ids);
@@ -581,10 +583,12 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
       if (!r.open) continue;
       const std::string table = here.tables[static_cast<size_t>(pick(2))];
       what += "read " + table;
+      if (r.assoc && rules.repeatableRead && br[r.assoc].snapshot < 0) {
+        br[r.assoc].snapshot = dbChanges;
+        br[r.assoc].seen = committed;
+      }
       got = calls.read(rm, table);
       want = visible(rm, table);
-      if (r.assoc && rules.repeatableRead && br[r.assoc].snapshot < 0)
-        br[r.assoc].snapshot = dbChanges;
       if (here.otherCommit && pick(2) == 0) {
         EXPECT_EQ(got, want) << "step " << step << " " << what;
         const std::string other = here.tables[static_cast<size_t>(pick(2))];
