@@ -1004,14 +1004,18 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   return {};
 }
 
-// A branch lets go after a refused statement, whatever its level. A transaction of the
-// session's own keeps its SQLite transaction at repeatable read, whose snapshot it is,
-// and one that holds no write lock; rolling back one that changed nothing takes back no
-// catalog row.
+// A branch that changed nothing lets go after a refused statement, so that a prepared
+// branch it waited for does not wait for it in turn; at repeatable read it keeps a
+// snapshot that holds no write lock, which it would otherwise lose to read what was
+// committed since its first read. A transaction of the session's own keeps its SQLite
+// transaction at repeatable read, whose snapshot it is, and one that holds no write lock;
+// rolling back one that changed nothing takes back no catalog row.
 void letGo(Session& s, bool failed) {
   if (!s.sqlTxn || !s.db || sqlite3_get_autocommit(s.db)) return;
   if (s.branchWork) {
-    if (!failed || sqlite3_total_changes64(s.db) != s.branchBase) return;
+    if (!failed || sqlite3_total_changes64(s.db) != s.branchBase ||
+        (s.isolation >= kRepeatableRead && sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE))
+      return;
   } else {
     if (!s.inTxn || s.isolation >= kRepeatableRead ||
         sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE ||

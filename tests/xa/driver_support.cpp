@@ -31,17 +31,20 @@ int32_t bind(DriverRecord* rec) {
   return 0;
 }
 
-void makeDatabase(const char* server, const char* database) {
+// Creates database on server (and the server first when asked) with the given log.
+void makeDatabase(const char* server, const char* database, const std::string& log = "log",
+                  bool newServer = true) {
   if (!g_problem.empty()) return;
-  if (ixr_server_create(server, IXR_SERVER_ONLINE, nullptr) != 0 ||
+  if ((newServer && ixr_server_create(server, IXR_SERVER_ONLINE, nullptr) != 0) ||
       ixr_connect((std::string("@") + server).c_str(), "setup") != 0) {
     g_problem = std::string("server ") + server;
     return;
   }
   const std::string db = std::string(database) + "@" + server;
-  if (ixr_execute_immediate(("create database " + std::string(database) + " with log").c_str()) !=
+  if (ixr_execute_immediate(("create database " + std::string(database) + " with " + log).c_str()) !=
           0 ||
-      ixr_execute_immediate("create table t (a integer, b varchar(20))") != 0)
+      ixr_execute_immediate("create table t (a integer, b varchar(20))") != 0 ||
+      (log.find("ansi") != std::string::npos && ixr_execute_immediate("commit work") != 0))
     g_problem = "database " + db;
   (void)ixr_disconnect("setup");
 }
@@ -56,12 +59,20 @@ void setUpOnce() {
   std::ofstream(g_dir + "/odbc.ini")
       << "[xa1]\nDriver=Kestrane XA\nDatabase=one@xa_one\n\n"
          "[xa2]\nDriver=Kestrane XA\nDatabase=two@xa_two\n\n"
+         "[xa_buf]\nDriver=Kestrane XA\nDatabase=buf@xa_one\n\n"
+         "[xa_ansi]\nDriver=Kestrane XA\nDatabase=ansi@xa_one\n\n"
+         "[xa_manual]\nDriver=Kestrane XA\nDatabase=manual@xa_one\nNoAutoCommit=1\n\n"
+         "[xa_ansi_manual]\nDriver=Kestrane XA\nDatabase=ansimanual@xa_one\nNoAutoCommit=1\n\n"
          "[xa_long]\nDriver=Kestrane XA\nDatabase=one@xa_one\nXaInfo="
       << std::string(240, 'x') << "\n";
   std::ofstream(g_dir + "/odbcinst.ini") << "[Kestrane XA]\nDriver=" << kXaDriverFile << "\n";
   setenv("ODBCSYSINI", g_dir.c_str(), 1);
   setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
   makeDatabase("xa_one", "one");
+  makeDatabase("xa_one", "buf", "buffered log", false);
+  makeDatabase("xa_one", "ansi", "log mode ansi", false);
+  makeDatabase("xa_one", "manual", "log", false);
+  makeDatabase("xa_one", "ansimanual", "log mode ansi", false);
   makeDatabase("xa_two", "two");
 }
 
@@ -71,6 +82,8 @@ void DriverTest::SetUpTestSuite() {
   static std::once_flag once;
   std::call_once(once, setUpOnce);
 }
+
+std::string DriverTest::ServersDir() { return g_dir; }
 
 void DriverTest::StartDriver() {
   ASSERT_EQ(HandlesInit(), 0);

@@ -4,7 +4,10 @@
 // library binds it), the core's own ODBC functions, and a private odbc.ini
 // whose data sources xa1 and xa2 reach the logged databases one@xa_one and
 // two@xa_two, each with a table t (a integer, b varchar(20)); xa_long reaches
-// one@xa_one with an XaInfo value too long for an XA open string.
+// one@xa_one with an XaInfo value too long for an XA open string. More databases of
+// xa_one, each with its table t: buf@ (buffered log) through xa_buf, ansi@ (MODE ANSI)
+// through xa_ansi, and manual@ (logged) and ansimanual@ (MODE ANSI) through xa_manual and
+// xa_ansi_manual, data sources with NoAutoCommit=1.
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -20,6 +23,8 @@ class DriverTest : public ::testing::Test {
   static void SetUpTestSuite();
   // Starts the driver's core as SetUp does, for a process that runs no fixture.
   static void StartDriver();
+  // The directory of the servers.
+  static std::string ServersDir();
 
  protected:
   void SetUp() override;

@@ -92,6 +92,34 @@ class Area {
   std::vector<std::vector<char>> buf_;
 };
 
+// Runs a SELECT on the current connection, its statement and cursor named after id, and
+// answers every row as text (NULL as "NULL") in rows; 0 or the sqlcode of the failure.
+inline int runQuery(const std::string& sql, IxrSqlda* input, Rows& rows, int id) {
+  std::string st = "qs" + std::to_string(id), cu = "qc" + std::to_string(id);
+  if (int r = ixr_prepare(st.c_str(), sql.c_str())) return r;
+  int32_t sid = ixr_name_id(st.c_str(), IXR_ID_STATEMENT);
+  IxrSqlda* d = nullptr;
+  int type = ixr_describe(sid, &d);
+  if (type < 0) return type;
+  int n = d ? d->sqld : 0;
+  ixr_free_sqlda(d);
+  int32_t cid = ixr_name_id(cu.c_str(), IXR_ID_NEW_CURSOR);
+  if (int r = ixr_declare(cid, cu.c_str(), sid)) return r;
+  if (int r = ixr_open(cid, input)) return r;
+  Area out(n);
+  for (int k = 0; k < n; ++k) out.as(k, IXR_HOST_STRING, 600);
+  int rc = 0;
+  while ((rc = ixr_fetch(cid, out.get())) == 0) {
+    std::vector<std::string> row;
+    for (int k = 0; k < n; ++k) row.push_back(out.ind(k) == -1 ? "NULL" : out.buf(k));
+    rows.push_back(row);
+  }
+  ixr_close(cid);
+  ixr_free(cu.c_str());
+  ixr_free(st.c_str());
+  return rc == IXR_NOTFOUND ? 0 : rc;
+}
+
 class IxrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,32 +161,7 @@ class IxrTest : public ::testing::Test {
 
   int run(const std::string& sql, IxrSqlda* input, Rows& rows) {
     // Threads of a test may query at once, each on its own session.
-    const int id = ++n_;
-    std::string st = "qs" + std::to_string(id), cu = "qc" + std::to_string(id);
-    if (int r = ixr_prepare(st.c_str(), sql.c_str())) return r;
-    int32_t sid = ixr_name_id(st.c_str(), IXR_ID_STATEMENT);
-    IxrSqlda* d = nullptr;
-    int type = ixr_describe(sid, &d);
-    if (type < 0) return type;
-    int n = d ? d->sqld : 0;
-    ixr_free_sqlda(d);
-    int32_t cid = ixr_name_id(cu.c_str(), IXR_ID_NEW_CURSOR);
-    if (int r = ixr_declare(cid, cu.c_str(), sid)) return r;
-    if (int r = ixr_open(cid, input)) return r;
-    Area out(n);
-    for (int k = 0; k < n; ++k) out.as(k, IXR_HOST_STRING, 600);
-    for (;;) {
-      int r = ixr_fetch(cid, out.get());
-      if (r == IXR_NOTFOUND) break;
-      if (r) return r;
-      std::vector<std::string> row;
-      for (int k = 0; k < n; ++k) row.push_back(out.ind(k) == -1 ? "NULL" : out.buf(k));
-      rows.push_back(row);
-    }
-    ixr_close(cid);
-    ixr_free(cu.c_str());
-    ixr_free(st.c_str());
-    return 0;
+    return runQuery(sql, input, rows, ++n_);
   }
 
   // The first column of the first row.

@@ -918,6 +918,30 @@ TEST_F(XaTest, ABranchReadsAsItsIsolationSays) {
   EXPECT_EQ(valueOn("obs", "select count(*) from u where id >= 200"), "2");
 }
 
+// A branch of a MODE ANSI database reads at repeatable read: after another session's
+// commit its write is refused, and a refused statement leaves its snapshot as it was, so
+// that it reads the same rows again and its writes stay refused, as a session's own
+// transaction does.
+TEST_F(XaTest, ABranchAtRepeatableReadKeepsItsSnapshotAfterARefusal) {
+  makeDb("d", "log mode ansi", "c1");
+  ASSERT_EQ(exec("create table q (id integer)"), 0);
+  ASSERT_EQ(exec("commit work"), 0);
+  ASSERT_EQ(xaOpen("DB=d@srv;CON=x;", 1), XA_OK);
+  XID x = makeXid(1);
+  ASSERT_EQ(xaStart(x, 1), XA_OK);
+  EXPECT_EQ(valueOn("x", "select count(*) from q"), "0");
+  ASSERT_EQ(on("c1", "insert into q values (1)"), 0);
+  ASSERT_EQ(on("c1", "commit work"), 0);
+  for (int id : {2, 3}) {
+    EXPECT_EQ(on("x", "insert into q values (" + std::to_string(id) + ")"), IXR_E_INSERT_FAILED)
+        << id;
+    EXPECT_EQ(valueOn("x", "select count(*) from q"), "0") << id;
+  }
+  ASSERT_EQ(xaEnd(x, 1), XA_OK);
+  EXPECT_EQ(xaRollback(x, 1), XA_OK);
+  EXPECT_EQ(valueOn("c1", "select count(*) from q"), "1");
+}
+
 // A claim whose process died goes as soon as an open, a recover or the start of any XID
 // of its database finds it; a live branch's claim, of this process or another, stays.
 TEST_F(XaTest, DeadClaimsGoWhenFoundLiveOnesStay) {
@@ -1044,12 +1068,28 @@ class RuntimeCalls : public xamodel::Calls {
   int end(int rm, const XID& x, long flags) override { return xaEnd(x, rm, flags); }
   int prepare(int rm, const XID& x) override { return xaPrepare(x, rm); }
   int commit(int rm, const XID& x, long flags) override { return xaCommit(x, rm, flags); }
-  int rollback(int rm, const XID& x) override { return xaRollback(x, rm); }
+  int rollback(int rm, const XID& x, long flags) override {
+    XID arg = x;
+    return sw().xa_rollback_entry(&arg, rm, flags);
+  }
   int insert(int rm, const std::string& table, int id) override {
     if (int rc = ixr_set_connection(con(rm).c_str(), 0)) return rc;
     return ixr_execute_immediate(
         ("insert into " + table + " values (" + std::to_string(id) + ")").c_str());
   }
+  int read(int rm, const std::string& table) override {
+    if (int rc = ixr_set_connection(con(rm).c_str(), 0)) return rc;
+    ixrtest::Rows rows;
+    // Named apart from the fixture's queries of the same process.
+    if (int rc = runQuery("select id from " + table, nullptr, rows, 1000000 + ++queries_))
+      return rc;
+    std::vector<int> ids;
+    for (const auto& row : rows) ids.push_back(std::stoi(row[0]));
+    return xamodel::digest(ids);
+  }
+
+ private:
+  int queries_ = 0;
 };
 
 [[maybe_unused]] const bool kIsModelWorker = [] {
@@ -1075,6 +1115,17 @@ TEST_F(XaTest, ModelOfTheSwitch) {
     return n;
   };
   here.forget = [](int rm, const XID& x) { return xaForget(x, rm); };
+  here.otherCommit = [&](const std::string& table, int id) {
+    return on("obs", "insert into " + table + " values (" + std::to_string(id) + ")");
+  };
+  here.claims = [&] {
+    std::error_code ec;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator(xaDir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      count += it->path().extension() == ".xid";
+    return count;
+  };
   here.committed = [&] {
     xamodel::Rows rows;
     for (const auto& row : rowsOn("obs", "select 'u', id from u union all select 'w', id from w"))
