@@ -241,6 +241,7 @@ void HiddenParamsFree(InfHiddenParam* list, int32_t count) noexcept {
 int32_t CloseCursorCore(InfCursor* cur) noexcept {
   // A close in the middle of data at execution abandons it.
   DaeReset(cur);
+  const bool readCut = (cur->flags & (CF_OPEN | CF_EOD)) == CF_OPEN;
   cur->flags &= static_cast<uint16_t>(~(CF_EXECUTED | CF_EOD));
   cur->rowCount = 0;
   cur->fetchedTotal = 0;
@@ -252,6 +253,12 @@ int32_t CloseCursorCore(InfCursor* cur) noexcept {
     // One the server no longer knows (its database was closed under it) is closed.
     if (code != 0 && code != IXR_E_NOT_AVAILABLE) return InfCodeToDrvCode(code, ERR_GENERAL);
     cur->flags &= static_cast<uint16_t>(~CF_OPEN);
+    // Under autocommit a read closed before its end ends the transaction it opened, as
+    // its end would have: on an ANSI database the server keeps it open, and at
+    // repeatable read the connection's next statements would read its old snapshot.
+    if (readCut && InfCommitsEach(cur->conn)) {
+      if (int32_t rc = InfEndReadTxn(cur->conn); rc != 0) return rc;
+    }
   }
   freeDataset(cur->memResult);
   return 0;

@@ -407,6 +407,27 @@ TEST_P(XaE2e, StatementsOutsideABranchCommitOnLoggedAndAnsiDatabases) {
   }
 }
 
+// Outside a branch a read closed before its end ends the transaction it opened, as its
+// end would: on a MODE ANSI database, where the session reads at repeatable read, the
+// next statement would work in the read's old snapshot and its write be refused as stale.
+TEST_P(XaE2e, AReadClosedBeforeItsEndOutsideABranchKeepsNoSnapshot) {
+  for (const char* source : {"one", "ansi", "ansimanual"}) {
+    SCOPED_TRACE(source);
+    const char* db = source[0] == 'o' ? "one" : "ansi";
+    SQLHDBC dbc = drv_.open(dsn(source), 1);
+    ASSERT_NE(dbc, nullptr);
+    ASSERT_EQ(drv_.exec(dbc, "select a from t"), SQL_SUCCESS);
+    SQLHDBC plain = dmConnect(dsn(db));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dmExec(plain, "insert into t values (70, 'other')"), SQL_SUCCESS);
+    EXPECT_EQ(drv_.exec(dbc, "insert into t values (71, 'after')"), SQL_SUCCESS);
+    EXPECT_EQ(drv_.close(1), XA_OK);
+    EXPECT_EQ(rows(db, "where a in (70, 71)"), 2);
+    EXPECT_EQ(dmExec(plain, "delete from t where a in (70, 71)"), SQL_SUCCESS);
+    dmDisconnect(plain);
+  }
+}
+
 TEST_P(XaE2e, ABranchPreparedByAKilledProcessIsCommittedByAnotherOnce) {
   const std::string marker = g_dir + "/prepared";
   std::filesystem::remove(marker);
