@@ -642,7 +642,9 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
         finder = true;
         br[prepared] = Branch{St::Active, rm, false, false, {}};
         r.assoc = prepared;
-        if (!sub("insert into " + t, insert(rm, calls, t, ++nextId, w), w)) break;
+        // The answer first: what is due is known only once the insert has run.
+        const int g = insert(rm, calls, t, ++nextId, w);
+        if (!sub("insert into " + t, g, w)) break;
         if (w != 0) continue;  // refused, as the model says: no scene this time
         if (!sub("end", calls.end(rm, p, TMSUCCESS), XA_OK)) break;
         r.assoc = 0;
@@ -667,9 +669,8 @@ inline int run(const Local& here, Worker* worker, const Rules& rules, uint64_t s
       }
       int w = 0;
       const std::string t = freeTables.back();
-      if (!sub("the other process inserts into " + t, insert(kWorker, *worker, t, ++nextId, w),
-               w))
-        break;
+      const int g = insert(kWorker, *worker, t, ++nextId, w);
+      if (!sub("the other process inserts into " + t, g, w)) break;
       if (w != 0) continue;
       const bool commit = pick(2) == 0;
       const XID p = makeXid(prepared);
