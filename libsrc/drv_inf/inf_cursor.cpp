@@ -257,7 +257,9 @@ int32_t CloseCursorCore(InfCursor* cur) noexcept {
     // its end would have: on an ANSI database the server keeps it open, and at
     // repeatable read the connection's next statements would read its old snapshot.
     if (readCut && InfCommitsEach(cur->conn)) {
-      if (int32_t rc = InfEndReadTxn(cur->conn); rc != 0) return rc;
+      const int32_t rc = InfEndReadTxn(cur->conn);
+      freeDataset(cur->memResult);
+      return rc;
     }
   }
   freeDataset(cur->memResult);
