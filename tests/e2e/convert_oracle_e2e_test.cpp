@@ -793,11 +793,6 @@ const char* const kRoadNames[] = {"CAST of a literal",  "CAST of a text paramete
 
 // Reproducible choices: the seed and count of the random part, and whether every road
 // takes every value (otherwise each value takes one road in turn).
-unsigned long EnvNumber(const char* name, unsigned long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtoul(v, nullptr, 10) : fallback;
-}
-
 class NumberRoads : public ConvertOracle {
  protected:
   void SetUp() override {

@@ -3,9 +3,17 @@
 // Driver Manager to a private database of the embedded server, on either driver
 // library, with one statement and the diagnostics of a failed call in readable form.
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "dm_fixture.h"
+
+// A count or seed a long run sets in the environment, or `otherwise` when it is unset.
+inline uint64_t EnvNumber(const char* name, uint64_t otherwise) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : otherwise;
+}
 
 class DbTest : public DmTest {
  public:

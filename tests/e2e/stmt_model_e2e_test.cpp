@@ -91,11 +91,6 @@ struct Model {
   bool mustPrepare = false;
 };
 
-uint64_t EnvNumber(const char* name, uint64_t otherwise) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : otherwise;
-}
-
 class StmtModel : public DbTest {
  protected:
   std::string table_ = std::string("sm_") + GetParam().name;

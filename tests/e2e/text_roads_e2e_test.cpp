@@ -739,11 +739,6 @@ TEST_P(TextRoads, FoundBlobCasesReadBackInPieces) {
   ReadBlobs("", "", SQL_C_BINARY, SQL_C_BINARY, {0, 0});
 }
 
-uint64_t EnvNumber(const char* name, uint64_t otherwise) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : otherwise;
-}
-
 TEST_P(TextRoads, RandomTextThroughEveryRoadReadsBackAsStored) {
   const uint64_t first = EnvNumber("KES_TEXT_SEED", 1);
   const uint64_t cases = EnvNumber("KES_TEXT_CASES", 6);
