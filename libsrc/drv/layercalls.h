@@ -170,6 +170,11 @@ void INF_CursorMoveErrors(DrvHandle from, DrvHandle to, int32_t replace);
 // Replaces the errors of the connection hConn by those of cursor `from`, in
 // order (the cursor's list is left empty). Nothing for an unknown handle.
 void INF_CursorErrorsToConn(DrvHandle from, DrvHandle hConn);
+// 0 while the database the cursor's statement last ran in is still the session's;
+// after a DATABASE, CREATE DATABASE or CLOSE DATABASE left it, the cursor is gone as the
+// server's own cursors are: -404 naming the cursor is recorded on it and its driver
+// error code answered, so that nothing the cursor does reaches the other database.
+int32_t INF_CursorDatabaseCheck(DrvHandle hCursor);
 // Records a driver error code on the cursor as its latest failure.
 void INF_CursorSetError(DrvHandle hCursor, int32_t drvCode);
 // Leaves a message of the driver's own (SQLSTATE HY000) as the cursor's error.

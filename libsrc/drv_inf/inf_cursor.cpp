@@ -563,6 +563,14 @@ void INF_CursorSetError(DrvHandle hCursor, int32_t drvCode) {
     ErrListSetCode(&cur->errors, drvCode);
 }
 
+int32_t INF_CursorDatabaseCheck(DrvHandle hCursor) {
+  InfCursor* cur = InfCursorLookup(hCursor);
+  if (cur == nullptr || cur->conn == nullptr || cur->databaseEpoch == cur->conn->databaseEpoch)
+    return 0;
+  ErrListAddInformixNear(&cur->errors, IXR_E_NOT_AVAILABLE, cur->cursorName);
+  return InfCodeToDrvCode(IXR_E_NOT_AVAILABLE, ERR_GENERAL);
+}
+
 void INF_CursorSetErrorText(DrvHandle hCursor, const char* text) {
   if (InfCursor* cur = InfCursorLookup(hCursor); cur != nullptr) ErrListSetText(&cur->errors, text);
 }

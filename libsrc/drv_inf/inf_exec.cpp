@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "drv/errtab.h"
+#include "drv/layercalls.h"
 #include "drv_inf/inf_blob.h"
 #include "drv_inf/inf_connect.h"
 #include "drv_inf/inf_cursor.h"
@@ -1134,6 +1135,7 @@ bool changesRows(int32_t statementType) {
 int32_t ExecuteCore(InfCursor* cur) noexcept {
   InfConn* conn = cur->conn;
   InfSession* s = conn->session;
+  cur->databaseEpoch = conn->databaseEpoch;
   // "{? = call f(...)}": the first marker receives the procedure's return value,
   // which comes back as its result; the server's statement has no place for it.
   // Dropped only now, once every value was supplied, so that the columns named
@@ -1253,6 +1255,8 @@ int32_t ExecuteCore(InfCursor* cur) noexcept {
         int code = _execute(s, cur->statementName, cur->inputArea, &cur->errors);
         if (code != 0) return InfCodeToDrvCode(code, ERR_SYNTAX);
         if (switches) {
+          ++conn->databaseEpoch;
+          cur->databaseEpoch = conn->databaseEpoch;
           if (_database_changed(s) != 0) return ERR_MEMORY;
           InfTakeDatabaseModes(conn);
         }
@@ -1425,6 +1429,8 @@ int32_t INF_MoreResults(DrvHandle hCursor) {
   if (cur->request.kind != REQ_SELECT || cur->statementType != STMT_SELECT ||
       cur->paramSetIndex < 1 || cur->paramSetIndex >= rows)
     return ERR_NO_MORE_RESULTS;
+  // The next set's SELECT would run in the database a switch opened since.
+  if (int32_t rc = INF_CursorDatabaseCheck(hCursor); rc != 0) return rc;
   if (int32_t rc = CloseCursorCore(cur); rc != 0) return rc;
   return OpenSelect(cur, cur->paramSetIndex);
 }

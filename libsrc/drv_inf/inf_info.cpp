@@ -249,6 +249,7 @@ int32_t changeCatalog(InfConn* conn, const char* name) {
   }
   char* old = s->database;
   (void)_disconnect(s, nullptr);
+  ++conn->databaseEpoch;
   conn->txnState = 0;
   s->database = s_strdup(name);
   int code = _connect(s, nullptr);

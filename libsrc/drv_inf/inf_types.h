@@ -116,6 +116,9 @@ struct InfConn {
   int32_t isolation = 0;        // the level asked for (1, 2, 4, 8)
   int32_t isolationIssued = 0;  // the level the server runs at now
   int32_t cursorCount = 0;
+  // Counts the databases the session closed (DATABASE, CREATE DATABASE, CLOSE DATABASE):
+  // the server frees every cursor of the database it leaves.
+  uint32_t databaseEpoch = 0;
   int32_t dynMixAsked = 0;
   int32_t odbcVersion = 2;
   int32_t deferLong = 0;
@@ -221,6 +224,7 @@ struct InfCursor {
   char* statementName = nullptr;  // "ST%X"
   char* declaredName = nullptr;   // the name the runtime knows the cursor by
   int32_t statementType = -1;
+  uint32_t databaseEpoch = 0;  // the connection's databaseEpoch at the last execution
   IxrSqlda* inputArea = nullptr;
   IxrSqlda* outputArea = nullptr;
   Dataset* params = nullptr;                  // owned

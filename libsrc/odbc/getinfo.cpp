@@ -1,6 +1,6 @@
 // getinfo.cpp -- SQLGetInfo and SQLGetFunctions.
-// The connection's three caches hold every back-end answer (except the current
-// database, which can change) until the connection disconnects; a failed
+// The connection's three caches hold every back-end answer (except those that follow
+// the current database, which can change) until the connection disconnects; a failed
 // back-end call caches nothing. The conversion items are computed from the
 // back end's conversion table unless the back end answers them itself.
 // Threading: under the connection's call lock, which guards the caches.
@@ -73,6 +73,12 @@ constexpr uint16_t kIntItems[] = {
     // The conversion items, cached when the back end answers them.
     53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 122, 125, 126};
 
+// Items that follow the session's database, which a DATABASE statement changes under
+// the connection: answered by the back end every time, never from a cache.
+constexpr uint16_t kDatabaseItems[] = {SQL_DATABASE_NAME,        SQL_DEFAULT_TXN_ISOLATION,
+                                       SQL_TXN_CAPABLE,          SQL_TXN_ISOLATION_OPTION,
+                                       SQL_KEYWORDS,             SQL_QUOTED_IDENTIFIER_CASE};
+
 // Slot numbers start at 1 and must stay inside the connection's caches.
 static_assert(std::size(kStringItems) < CONN_INFO_STRS);
 static_assert(std::size(kShortItems) < CONN_INFO_SHORTS);
@@ -85,6 +91,15 @@ int slot_of(const uint16_t (&items)[N], uint16_t t) {
   for (size_t i = 0; i < N; ++i)
     if (items[i] == t) return static_cast<int>(i) + 1;
   return 0;
+}
+
+// The cache slot of item t, 0 for an item answered afresh every time.
+template <size_t N>
+int cache_slot(const uint16_t (&items)[N], uint16_t t) {
+  if (std::find(std::begin(kDatabaseItems), std::end(kDatabaseItems), t) !=
+      std::end(kDatabaseItems))
+    return 0;
+  return slot_of(items, t);
 }
 
 bool is_conversion_item(uint16_t t) {
@@ -127,7 +142,7 @@ int32_t ask_int(Conn* conn, uint16_t t, int32_t* v) {
 // The back end's 32-bit answer to item t, through the cache slot when it has one.
 int32_t fetch_int(Conn* conn, uint16_t t, uint32_t* value) {
   const uint16_t cacheAs = t == kOjOdbc2 ? SQL_OJ_CAPABILITIES : t;
-  const int slot = slot_of(kIntItems, cacheAs);
+  const int slot = cache_slot(kIntItems, cacheAs);
   if (slot > 0 && conn->cn_infoInt[slot] != -1) {
     *value = static_cast<uint32_t>(conn->cn_infoInt[slot]);
     return 0;
@@ -140,7 +155,7 @@ int32_t fetch_int(Conn* conn, uint16_t t, uint32_t* value) {
 }
 
 int32_t fetch_short(Conn* conn, uint16_t t, uint16_t* value) {
-  const int slot = slot_of(kShortItems, t);
+  const int slot = cache_slot(kShortItems, t);
   if (slot > 0 && conn->cn_infoShort[slot] != 0xFFFF) {
     *value = conn->cn_infoShort[slot];
     return 0;
@@ -155,7 +170,7 @@ int32_t fetch_short(Conn* conn, uint16_t t, uint16_t* value) {
 // work must hold 4096 bytes.
 int32_t fetch_string(Conn* conn, uint16_t t, char* work) {
   constexpr uint16_t kWork = 4096;
-  const int slot = t == SQL_DATABASE_NAME ? 0 : slot_of(kStringItems, t);
+  const int slot = cache_slot(kStringItems, t);
   if (slot > 0 && conn->cn_infoStr[slot] != nullptr) {
     strncpy(work, conn->cn_infoStr[slot], kWork - 1);
     work[kWork - 1] = '\0';

@@ -651,20 +651,26 @@ namespace {
 // An operation of the layer that may run many of the agent's (a whole result read
 // at execute or at the first fetch, keys and rows read by their keys, positioned
 // changes) runs as one, which SQLCancel stops and the query timeout bounds.
-template <typename Fn, Fn kFn>
+// A fetch first asks whether its result's database is still the session's: rows kept
+// from it and keys read from it belong to that database, never to the one a DATABASE
+// statement opened since. (SetPos and bulk operations ask once they own their rows.)
+template <typename Fn, Fn kFn, bool kOnResult>
 struct Guarded;
-template <typename... A, int32_t (*kFn)(DrvHandle, A...)>
-struct Guarded<int32_t (*)(DrvHandle, A...), kFn> {
+template <typename... A, int32_t (*kFn)(DrvHandle, A...), bool kOnResult>
+struct Guarded<int32_t (*)(DrvHandle, A...), kFn, kOnResult> {
   static int32_t run(DrvHandle hCursor, A... args) {
+    if constexpr (kOnResult) {
+      if (int32_t rc = INF_CursorDatabaseCheck(hCursor); rc != 0) return rc;
+    }
     InfRunToken token{};
     INF_RunBegin(hCursor, &token);
     return INF_RunEnd(&token, kFn(hCursor, args...));
   }
 };
 
-template <auto kFn>
+template <auto kFn, bool kOnResult = false>
 constexpr auto guarded() {
-  return Guarded<decltype(kFn), kFn>::run;
+  return Guarded<decltype(kFn), kFn, kOnResult>::run;
 }
 
 }  // namespace
@@ -683,10 +689,10 @@ int32_t SCR_Interpose(DriverRecord* rec) {
     SCR_Ops.DRV_SetParams = SCS_SetParams;
     SCR_Ops.DRV_Execute = guarded<&SCS_Execute>();
     SCR_Ops.DRV_SetParamTypes = SCS_SetParamTypes;
-    SCR_Ops.DRV_Fetch = guarded<&SCS_Fetch>();
+    SCR_Ops.DRV_Fetch = guarded<&SCS_Fetch, true>();
     SCR_Ops.DRV_CloseCursor = SCS_CloseCursor;
-    SCR_Ops.DRV_ExtendedFetch = guarded<&SCS_ExtendedFetch>();
-    SCR_Ops.DRV_ExtendedFetch2 = guarded<&SCS_ExtendedFetch2>();
+    SCR_Ops.DRV_ExtendedFetch = guarded<&SCS_ExtendedFetch, true>();
+    SCR_Ops.DRV_ExtendedFetch2 = guarded<&SCS_ExtendedFetch2, true>();
     SCR_Ops.DRV_SetPos = guarded<&SCS_SetPos>();
     SCR_Ops.DRV_BulkOperations = guarded<&SCS_BulkOperations>();
     SCR_Ops.DRV_Connect = SCS_Connect;

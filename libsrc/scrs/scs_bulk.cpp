@@ -212,6 +212,7 @@ int32_t SCS_BulkOperations(DrvHandle hCursor, uint16_t operation, uint32_t* book
     return ERR_GENERAL;
   SCS& s = *cur.scs;
   if ((s.sc_flags & SCS_F_PREPARED) == 0) return ERR_CURSOR_STATE;
+  if (int32_t rc = INF_CursorDatabaseCheck(hCursor); rc != 0) return rc;
   auto* statuses = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * count));
   if (statuses == nullptr) return ERR_MEMORY;
   for (uint16_t i = 0; i < count; ++i) statuses[i] = SQL_ROW_ERROR;

@@ -821,6 +821,12 @@ int32_t SCS_SetPos(DrvHandle hCursor, int32_t row, uint16_t operation, uint32_t 
     Request gone{rows, columns};
     return ERR_CURSOR_STATE;
   }
+  // Its statements would change the rows with the same keys in the database a DATABASE
+  // statement opened since.
+  if (int32_t rc = INF_CursorDatabaseCheck(hCursor); rc != 0) {
+    Request gone{rows, columns};
+    return rc;
+  }
   // A request abandoned while its values were being collected goes now.
   {
     Request gone{scs.sc_setPosRows, scs.sc_setPosCols};

@@ -2,7 +2,8 @@
 // the Driver Manager on both builds: what each cursor type reports and compares against
 // afterwards is what the table holds, its own rolled-back writes undone for it too,
 // whichever way the transaction ended (SQLEndTran on the connection or the environment,
-// ROLLBACK WORK in SQL) and on a logged, a buffered and an ANSI database.
+// ROLLBACK WORK in SQL) and on a logged, a buffered and an ANSI database. Cursors whose
+// database a DATABASE statement closed reach no other.
 
 #include <string>
 #include <vector>
@@ -326,6 +327,48 @@ TEST_P(CursorRollback, WriteStoppedByTheTimeoutIsARollbackForTheCursors) {
     EXPECT_EQ(Update(h, 2, 21), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, conn_);
     EXPECT_EQ(TableV(2), 21);
+  }
+}
+
+// A DATABASE statement closes the database the cursors were opened in, and the server
+// frees its cursors. A scrollable cursor keeps rows and keys of its own, and its
+// positioned changes run as statements of their own: none of them may reach the
+// database opened since, where a table of the same name holds the same keys.
+TEST_P(CursorRollback, CursorOfADatabaseASwitchClosedReachesNoOtherDatabase) {
+  Begin("cr_buf");  // the same table, keys and values in the database switched to
+  for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN,
+                       SQL_CURSOR_DYNAMIC}) {
+    SCOPED_TRACE("cursor type " + std::to_string(type));
+    Begin("cr_log");
+    SQLHSTMT h = Cursor(type);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_, SQL_COMMIT), SQL_SUCCESS);
+    Run("DATABASE cr_buf");
+    const auto gone = [&](SQLRETURN rc, const char* what) {
+      EXPECT_EQ(rc, SQL_ERROR) << what;
+      if (type != SQL_CURSOR_FORWARD_ONLY)  // SetPos on it is refused before it is asked
+        EXPECT_NE(Diags(SQL_HANDLE_STMT, h).find("-404"), std::string::npos) << what;
+    };
+    gone(Update(h, 2, 99), "SQLSetPos(SQL_UPDATE)");
+    gone(SQLSetPos(h, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), "SQLSetPos(SQL_DELETE)");
+    gone(SQLSetPos(h, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "SQLSetPos(SQL_REFRESH)");
+    const SQLSMALLINT back = type == SQL_CURSOR_FORWARD_ONLY ? SQL_FETCH_NEXT : SQL_FETCH_FIRST;
+    EXPECT_EQ(SQLFetchScroll(h, back, 0), SQL_ERROR);
+    EXPECT_NE(Diags(SQL_HANDLE_STMT, h).find("-404"), std::string::npos) << Diags(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(TableV(2), 20);
+    EXPECT_EQ(TableV(3), 30);
+    Run("DATABASE cr_log");
+    EXPECT_EQ(TableV(2), 20);
+    EXPECT_EQ(TableV(3), 30);
+    // A cursor opened after the switch reaches its own database as any other does.
+    h = Cursor(type);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+    if (type != SQL_CURSOR_FORWARD_ONLY) {
+      EXPECT_EQ(Update(h, 2, 22), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn_, SQL_COMMIT), SQL_SUCCESS);
+      EXPECT_EQ(TableV(2), 22);
+    }
   }
 }
 

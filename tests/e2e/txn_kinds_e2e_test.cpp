@@ -1,6 +1,6 @@
 // txn_kinds_e2e_test.cpp -- transactions on every kind of database through the Driver
 // Manager, both builds: a connection takes the logging and ANSI mode of the database it
-// switches to in SQL; an ANSI database's transaction is open after any statement; a
+// switches to in SQL, and SQLGetInfo says so; an ANSI database's transaction is open after any statement; a
 // database without a log offers autocommit alone; a statement that changed nothing leaves
 // no lock; a parameter array under autocommit is one commit whose failure every row reports.
 
@@ -164,6 +164,43 @@ TEST_P(TxnKinds, ASwitchToADatabaseWithoutALogEndsManualCommit) {
   EXPECT_EQ(Autocommit(h), static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
   ASSERT_EQ(Run(h, "INSERT INTO y VALUES (3)"), SQL_SUCCESS);
   EXPECT_EQ(Seen(db, "SELECT k FROM y"), (std::set<int>{1, 3}));
+}
+
+// What SQLGetInfo says of transactions and of the database's mode follows the database a
+// switch in SQL opened, whichever database the connection first asked in.
+TEST_P(TxnKinds, GetInfoFollowsTheDatabaseASwitchOpens) {
+  const std::string logged = Fresh("tk_info");
+  struct Want {
+    std::string db;
+    SQLUSMALLINT capable, quoteCase;
+    SQLUINTEGER isolations;
+    const char* keywords;
+  };
+  const Want logging{logged, SQL_TC_ALL, SQL_IC_MIXED, 15, ""};
+  const Want none{"tk_none", SQL_TC_NONE, SQL_IC_MIXED, SQL_TXN_READ_UNCOMMITTED, ""};
+  const Want ansi{"tk_ansi", SQL_TC_ALL, SQL_IC_SENSITIVE, 15, "INT,REAL"};
+  for (const Want* first : {&logging, &none, &ansi}) {
+    SQLHDBC h = Open(In(first->db));
+    for (const Want* w : {first, &none, &ansi, &logging, first}) {
+      SCOPED_TRACE("from " + first->db + " in " + w->db);
+      ASSERT_EQ(Run(h, "DATABASE " + w->db), SQL_SUCCESS);
+      SQLUSMALLINT capable = 99, quoteCase = 99;
+      SQLUINTEGER isolations = 99;
+      char name[64] = "", keywords[64] = "?";
+      EXPECT_EQ(SQLGetInfo(h, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(SQLGetInfo(h, SQL_TXN_ISOLATION_OPTION, &isolations, sizeof isolations, nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(SQLGetInfo(h, SQL_QUOTED_IDENTIFIER_CASE, &quoteCase, sizeof quoteCase, nullptr),
+                SQL_SUCCESS);
+      EXPECT_EQ(SQLGetInfo(h, SQL_KEYWORDS, keywords, sizeof keywords, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(SQLGetInfo(h, SQL_DATABASE_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(capable, w->capable);
+      EXPECT_EQ(isolations, w->isolations);
+      EXPECT_EQ(quoteCase, w->quoteCase);
+      EXPECT_STREQ(keywords, w->keywords);
+      EXPECT_EQ(name, w->db);
+    }
+  }
 }
 
 // On an ANSI database every statement, a read as much as a write, opens the transaction:
