@@ -942,6 +942,43 @@ TEST_F(XaTest, ABranchAtRepeatableReadKeepsItsSnapshotAfterARefusal) {
   EXPECT_EQ(valueOn("c1", "select count(*) from q"), "1");
 }
 
+// A branch completed while the calling session keeps an older snapshot (its branch's at
+// repeatable read, or a transaction of its own) is no longer in doubt for that session's
+// XA calls: they look at the database as it stands, not through the snapshot.
+TEST_F(XaTest, CallsSeeCompletionsPastTheCallersSnapshot) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+  for (bool inBranch : {true, false}) {
+    SCOPED_TRACE(inBranch ? "a branch at repeatable read" : "a transaction of the session's");
+    const XID done = makeXid(inBranch ? 1 : 2), mine = makeXid(10);
+    ASSERT_EQ(xaStart(done, 1), XA_OK);
+    ASSERT_EQ(on("x", "insert into u values (1)"), 0);
+    ASSERT_EQ(xaEnd(done, 1), XA_OK);
+    ASSERT_EQ(xaPrepare(done, 1), XA_OK);
+    if (inBranch) ASSERT_EQ(xaStart(mine, 2), XA_OK);
+    ASSERT_EQ(on("y", "set isolation to repeatable read"), 0);
+    if (!inBranch) ASSERT_EQ(on("y", "begin work"), 0);
+    ASSERT_EQ(valueOn("y", "select count(*) from u"), inBranch ? "0" : "1");
+    ASSERT_EQ(xaCommit(done, 1), XA_OK);
+    EXPECT_EQ(xaPrepare(done, 2), XAER_NOTA);
+    EXPECT_EQ(xaCommit(done, 2, TMONEPHASE), XAER_NOTA);
+    EXPECT_EQ(xaCommit(done, 2), XAER_NOTA);
+    EXPECT_EQ(xaRollback(done, 2), XAER_NOTA);
+    if (inBranch) {
+      ASSERT_EQ(xaEnd(mine, 2), XA_OK);
+      ASSERT_EQ(xaRollback(mine, 2), XA_OK);
+      // The XID is free: a new branch starts under it.
+      ASSERT_EQ(xaStart(done, 2), XA_OK);
+      ASSERT_EQ(xaEnd(done, 2), XA_OK);
+      EXPECT_EQ(xaRollback(done, 2), XA_OK);
+    } else {
+      ASSERT_EQ(on("y", "rollback work"), 0);
+    }
+    ASSERT_EQ(on("y", "set isolation to committed read"), 0);
+  }
+  EXPECT_EQ(valueOn("x", "select count(*) from u"), "2");
+}
+
 // A claim whose process died goes as soon as an open, a recover or the start of any XID
 // of its database finds it; a live branch's claim, of this process or another, stays.
 TEST_F(XaTest, DeadClaimsGoWhenFoundLiveOnesStay) {
