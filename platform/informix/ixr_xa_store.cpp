@@ -967,6 +967,13 @@ void removeDeadClaims(const ServerInfo& server, const std::string& db) {
   }
 }
 
+bool tableInDoubt(sqlite3* db, const std::string& table) {
+  Sql q(db, std::string("SELECT 1 FROM ") + kMarks + " WHERE tabname = ?1 LIMIT 1");
+  if (q.prepared()) return false;
+  q.bind(1, table);
+  return q.step() == SQLITE_ROW;
+}
+
 IxError branchSchemaGuard(Session& s) {
   if (!s.db || s.dbname.empty()) return {};
   Sql q(s.db, std::string("SELECT 1 FROM ") + kMarks + " LIMIT 1");

@@ -98,6 +98,10 @@ bool xidClaimed(const ServerInfo& server, const std::string& db, const std::stri
 // while their branches lived.
 void removeDeadClaims(const ServerInfo& server, const std::string& db);
 
+// Whether an in-doubt branch holds table (its write guard refuses every write of it), as
+// connection db sees the database.
+bool tableInDoubt(sqlite3* db, const std::string& table);
+
 // Schema changes wait for every in-doubt branch of the database to be resolved: answers
 // the lock error while there is one.
 IxError branchSchemaGuard(Session& s);
