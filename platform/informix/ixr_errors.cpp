@@ -161,6 +161,8 @@ IxError damaged(Op op, const std::string& db) {
   return ixErr(code, db, IXR_ISAM_BAD_FORMAT);
 }
 
+IxError lockedByBranch(Op op) { return ixErr(lockCode(op), {}, IXR_ISAM_TABLE_LOCKED); }
+
 bool isDamage(int rc) {
   return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB;
 }
@@ -170,7 +172,7 @@ IxError fromSqlite(sqlite3* db, int rc, Op op, bool lockTimedOut) {
   int prim = rc & 0xFF;
   if (auto rest = afterPrefix(msg, "ixr:"); !rest.empty()) {
     // The guard on a table that an in-doubt global transaction branch changed.
-    if (rest == kLockedByBranch) return ixErr(lockCode(op), {}, IXR_ISAM_TABLE_LOCKED);
+    if (rest == kLockedByBranch) return lockedByBranch(op);
     size_t colon = rest.find(':');
     int32_t code =
         static_cast<int32_t>(std::strtol(std::string(rest.substr(0, colon)).c_str(), nullptr, 10));

@@ -48,5 +48,7 @@ std::string functionError(int32_t code, const std::string& name = {});
 // What the write guard of a table held by an in-doubt global transaction branch raises
 // after "ixr:": fromSqlite turns it into the lock error of the failing statement.
 inline constexpr const char* kLockedByBranch = "branch-lock";
+// The error of a statement doing op refused by such a guard.
+IxError lockedByBranch(Op op);
 
 }  // namespace ixr

@@ -9,6 +9,7 @@
 #include "platform/informix/ixr_db.h"
 #include "platform/informix/ixr_proc.h"
 #include "platform/informix/ixr_testing.h"
+#include "platform/informix/ixr_xa_store.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -483,7 +484,9 @@ int Call::endKeep() {
   // A transaction that has changed nothing keeps no lock after a statement that changed
   // nothing: other sessions would wait for work that does not exist (and a prepared
   // branch it waited for would wait for it in turn).
-  if (s) letGo(*s, ca_.sqlcode < 0);
+  if (s && letGo(*s, ca_.sqlcode < 0, ca_.sqlerrd[1] == IXR_ISAM_TABLE_LOCKED))
+    commAreaSet(ca_, rolledBack(ixErr(ca_.sqlcode, ca_.sqlerrm, ca_.sqlerrd[1])));
+  if (s) s->snapshotShown = s->sqlTxn;
   if (g_testActive.load(std::memory_order_relaxed))
     testRecord(op_, s ? s : currentSession(), text_, ca_.sqlcode);
   return ca_.sqlcode;
@@ -702,6 +705,7 @@ void linkSwap(Session& s, DbLink& other) {
   std::swap(s.branchWork, other.branchWork);
   std::swap(s.branchLost, other.branchLost);
   std::swap(s.branchBase, other.branchBase);
+  std::swap(s.snapshotShown, other.snapshotShown);
   s.ddlVersion++;
   if (other.db) {
     other.fn.user = s.fn.user;
@@ -972,13 +976,20 @@ IxError rolledBack(const IxError& cause) {
 // The SQLite transaction behind an Informix one starts with its first statement: at once
 // with the write lock when that statement writes (so that a lock wait can wait), deferred
 // when it reads. One SQLite took back by itself is begun afresh.
-IxError txnImplicit(Session& s, bool write, Op writeOp) {
+IxError txnImplicit(Session& s, bool write, Op writeOp, const TableDef* target) {
   if (!s.db) return {};
   if (s.ansi() && !s.inTxn) s.inTxn = true;
   txnLost(s);
   if (s.branchLost) return ixErr(IXR_E_TXN_ROLLED_BACK, "the global transaction branch");
   if (write && s.inTxn && s.sqlTxn && !s.dbname.empty() &&
       sqlite3_txn_state(s.db, "main") == SQLITE_TXN_READ) {
+    // A table an in-doubt branch holds refuses the write, as its guard would once the
+    // write lock is taken: at repeatable read the transaction could then keep its snapshot
+    // only by keeping the lock, which the branch's completion waits for. A snapshot older
+    // than the hold's end sees it still, and would be refused as stale all the same.
+    if (target && s.isolation >= kRepeatableRead && target->schema == "main" &&
+        tableInDoubt(s.db, target->name))
+      return lockedByBranch(writeOp);
     // A transaction that has read (at repeatable read) takes the write lock now. SQLite
     // never waits for a lock a reading transaction asks for, so the lock mode's wait is
     // done here; a snapshot older than the last commit still fails at once.
@@ -993,6 +1004,7 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
   if (!s.inTxn || s.sqlTxn) return {};
   if (auto e = write ? beginWrite(s, writeOp) : runSql(s, "BEGIN", Op::Read)) return e;
   s.sqlTxn = true;
+  s.snapshotShown = false;
   s.txnChanges = sqlite3_total_changes64(s.db);
   s.txnSchemaWrites = s.schemaWrites;
   // Preparing a branch rolls back to this savepoint: its work leaves the database while
@@ -1005,33 +1017,43 @@ IxError txnImplicit(Session& s, bool write, Op writeOp) {
 }
 
 // A branch that changed nothing lets go after a refused statement, so that a prepared
-// branch it waited for does not wait for it in turn; at repeatable read it keeps a
-// snapshot that holds no write lock, which it would otherwise lose to read what was
-// committed since its first read. A transaction of the session's own keeps its SQLite
+// branch it waited for does not wait for it in turn. At repeatable read a snapshot it has
+// shown is the branch's: one that holds no write lock is kept; one that took the lock is
+// kept with it, unless an in-doubt branch's hold refused the statement (that branch's
+// completion would wait for this one): then the branch lets go and can only roll back,
+// having changed nothing. A transaction of the session's own keeps its SQLite
 // transaction at repeatable read, whose snapshot it is, and one that holds no write lock;
 // rolling back one that changed nothing takes back no catalog row.
-void letGo(Session& s, bool failed) {
-  if (!s.sqlTxn || !s.db || sqlite3_get_autocommit(s.db)) return;
+bool letGo(Session& s, bool failed, bool held) {
+  if (!s.sqlTxn || !s.db || sqlite3_get_autocommit(s.db)) return false;
+  bool lose = false;
   if (s.branchWork) {
-    if (!failed || sqlite3_total_changes64(s.db) != s.branchBase ||
-        (s.isolation >= kRepeatableRead && sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE))
-      return;
+    if (!failed || sqlite3_total_changes64(s.db) != s.branchBase) return false;
+    if (s.isolation >= kRepeatableRead &&
+        (sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE || (s.snapshotShown && !held)))
+      return false;
+    lose = s.isolation >= kRepeatableRead && s.snapshotShown;
   } else {
     if (!s.inTxn || s.isolation >= kRepeatableRead ||
         sqlite3_txn_state(s.db, "main") != SQLITE_TXN_WRITE ||
         sqlite3_total_changes64(s.db) != s.txnChanges || s.schemaWrites != s.txnSchemaWrites)
-      return;
+      return false;
   }
   // A statement still stepping would be cut off by the rollback.
   for (sqlite3_stmt* vm = sqlite3_next_stmt(s.db, nullptr); vm; vm = sqlite3_next_stmt(s.db, vm))
-    if (sqlite3_stmt_busy(vm)) return;
+    if (sqlite3_stmt_busy(vm)) return false;
   if (s.branchWork) {
-    if (execSql(s.db, "ROLLBACK") == SQLITE_OK) s.sqlTxn = false;
-    return;
+    if (execSql(s.db, "ROLLBACK") != SQLITE_OK) return false;
+    s.sqlTxn = false;
+    if (!lose) return false;
+    closeCursorsAtRollback(s);
+    s.branchLost = true;
+    return true;
   }
   sqlite3_rollback_hook(s.db, nullptr, nullptr);
   if (runCtl(s, Ctl::Rollback) == SQLITE_OK) s.sqlTxn = false;
   sqlite3_rollback_hook(s.db, rollbackInvalidates, s.cat.get());
+  return false;
 }
 
 IxError txnBegin(Session& s) {

@@ -235,6 +235,9 @@ struct Session {
   bool branchLost = false;
   // sqlite3_total_changes64 of db when the branch's SQLite transaction began.
   int64_t branchBase = 0;
+  // The SQLite transaction outlived a request: what it read may have been shown, and at
+  // repeatable read its snapshot is the transaction's.
+  bool snapshotShown = false;
 
   bool logged() const { return logMode > 0; }
   bool ansi() const { return logMode == kAnsi; }
@@ -269,6 +272,7 @@ struct DbLink {
   bool branchWork = false;
   bool branchLost = false;
   int64_t branchBase = 0;
+  bool snapshotShown = false;
   FnState fn;  // what the SQL functions see while no session holds the connection
 
   DbLink() = default;
@@ -346,9 +350,11 @@ void settleCursor(Session& s, Cursor& c);
 // transaction; the session is then in a fresh transaction, its cursors closed as by a
 // rollback.
 bool txnLost(Session& s);
-// After a request (`failed`: it answered an error): a transaction that has changed
-// nothing yet ends its SQLite transaction, and with it the write lock a statement took.
-void letGo(Session& s, bool failed);
+// After a request (`failed`: it answered an error; `held`: refused by a table an in-doubt
+// branch holds): a transaction that has changed nothing yet ends its SQLite transaction,
+// and with it the write lock a statement took. Answers true when that took from a branch
+// the snapshot it had shown at repeatable read: the branch can then only roll back.
+bool letGo(Session& s, bool failed, bool held);
 // The error of a request whose transaction was rolled back, naming its cause.
 IxError rolledBack(const IxError& cause);
 IxError txnBegin(Session& s);
@@ -356,8 +362,10 @@ IxError txnCommit(Session& s);
 IxError txnRollback(Session& s);
 // Before a statement: ANSI databases open a transaction implicitly, and an open
 // transaction gets its SQLite transaction. A lock that keeps a write out is reported
-// as the failure of writeOp, what the statement was doing.
-IxError txnImplicit(Session& s, bool write, Op writeOp = Op::Insert);
+// as the failure of writeOp, what the statement was doing; target is the table the
+// statement writes, when it is known.
+IxError txnImplicit(Session& s, bool write, Op writeOp = Op::Insert,
+                    const TableDef* target = nullptr);
 // Runs body as one statement: atomic, and committed at once outside a transaction.
 // oneStatement: body runs a single SQLite statement (atomic by itself).
 template <class F>

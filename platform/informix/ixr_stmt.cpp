@@ -567,7 +567,7 @@ IxError executeParts(Session& s, const std::shared_ptr<Prepared>& keep,
   if (!singleWrite(s, p)) return runParts(s, p, input, ca);
   const Prepared::Part& first = p.parts[0];
   if (s.inTxn || s.ansi()) {
-    if (auto e = txnImplicit(s, true, first.tr.op)) return e;
+    if (auto e = txnImplicit(s, true, first.tr.op, first.tr.target.get())) return e;
     return runParts(s, p, input, ca, checked);
   }
   if (!sqlite3_get_autocommit(s.db)) return runParts(s, p, input, ca);

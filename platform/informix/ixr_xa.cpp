@@ -283,7 +283,7 @@ int xaStart(XID* xid, int rmid, long flags) {
   if (flags & (TMJOIN | TMRESUME)) {
     // A prepared branch is past joining; another process's branch cannot be reached here.
     auto unknown = [&] {
-      return branchInDoubt(s.db, key) || ((flags & TMJOIN) && xidClaimed(s.server, s.dbname, key))
+      return branchInDoubt(s, key) || ((flags & TMJOIN) && xidClaimed(s.server, s.dbname, key))
                  ? XAER_PROTO
                  : XAER_NOTA;
     };
@@ -339,7 +339,7 @@ int xaStart(XID* xid, int rmid, long flags) {
   // prepared elsewhere leaves its marks before it lets go of its claim.
   IxError e;
   int code = b->claim.take(s.server, s.dbname, key, e);
-  if (code == XA_OK && branchInDoubt(s.db, key)) code = XAER_DUPID;
+  if (code == XA_OK && branchInDoubt(s, key)) code = XAER_DUPID;
   if (code != XA_OK) {
     g.lock();
     bd->assoc = nullptr;
@@ -408,7 +408,7 @@ int xaEnd(XID* xid, int rmid, long flags) {
 // Whether xid names a branch of the session's database that this process does not hold:
 // prepared (by anyone), or live in another process.
 bool elsewhere(Session& s, const std::string& key) {
-  return branchInDoubt(s.db, key) || xidClaimed(s.server, s.dbname, key);
+  return branchInDoubt(s, key) || xidClaimed(s.server, s.dbname, key);
 }
 
 // Two-phase completion of a branch not in this process's memory.

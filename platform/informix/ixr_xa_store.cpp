@@ -457,12 +457,15 @@ IxError openOwn(Session& s, DbLink& link, bool wait = true) {
   return {};
 }
 
-bool branchMarked(sqlite3* db, const std::string& branch) {
-  Sql q(db, std::string("SELECT 1 FROM ") + kMarks + " WHERE branch = ?1 LIMIT 1");
+// Whether a mark has value in column (branch, xid or tabname), as connection db sees them.
+bool hasMark(sqlite3* db, const char* column, const std::string& value) {
+  Sql q(db, std::string("SELECT 1 FROM ") + kMarks + " WHERE " + column + " = ?1 LIMIT 1");
   if (q.prepared()) return false;
-  q.bind(1, branch);
+  q.bind(1, value);
   return q.step() == SQLITE_ROW;
 }
+
+bool branchMarked(sqlite3* db, const std::string& branch) { return hasMark(db, "branch", branch); }
 
 // Removes the records of server dir/xa for database db that no mark names and whose
 // writer has gone (its flock is free): leftovers of a crash during prepare or after a
@@ -748,7 +751,7 @@ int branchResolve(Session& s, const XID& xid, bool commit, bool wait, IxError& w
   };
   // An XID no branch is in doubt under is answered at once, without waiting for the write
   // lock that some other branch may hold for long.
-  if (!branchInDoubt(db, xidKey(xid))) return XAER_NOTA;
+  if (!hasMark(db, "xid", xidKey(xid))) return XAER_NOTA;
   execSql(db, "PRAGMA foreign_keys=OFF");
   if (int rc = execSql(db, "BEGIN IMMEDIATE")) return failed(rc);
   std::string branch;
@@ -824,11 +827,15 @@ IxError branchesInDoubt(Session& s, std::vector<XID>& out) {
   return {};
 }
 
-bool branchInDoubt(sqlite3* db, const std::string& key) {
-  Sql q(db, std::string("SELECT 1 FROM ") + kMarks + " WHERE xid = ?1 LIMIT 1");
-  if (q.prepared()) return false;
-  q.bind(1, key);
-  return q.step() == SQLITE_ROW;
+bool branchInDoubt(Session& s, const std::string& key) {
+  // The session's connection may keep a snapshot older than another process's completion
+  // (a branch at repeatable read, a transaction of its own, a cursor still reading): the
+  // marks are then read on a connection of their own, as they stand now.
+  if (!s.db) return false;
+  if (sqlite3_txn_state(s.db, nullptr) == SQLITE_TXN_NONE) return hasMark(s.db, "xid", key);
+  DbLink link;
+  if (openOwn(s, link, false)) return false;
+  return hasMark(link.db, "xid", key);
 }
 
 // ----------------------------------------------------------------- XID claims
@@ -953,6 +960,10 @@ void removeDeadClaims(const ServerInfo& server, const std::string& db) {
     else
       removeIfOrphan(dir + "/" + name, maker);
   }
+}
+
+bool tableInDoubt(sqlite3* db, const std::string& table) {
+  return hasMark(db, "tabname", table);
 }
 
 IxError branchSchemaGuard(Session& s) {

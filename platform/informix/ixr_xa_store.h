@@ -66,8 +66,9 @@ int branchResolve(Session& s, const XID& xid, bool commit, bool wait, IxError& w
 // from a crash on the way. Answers 0 or an Informix code.
 IxError branchesInDoubt(Session& s, std::vector<XID>& out);
 
-// Whether xid is in doubt in the database of connection db.
-bool branchInDoubt(sqlite3* db, const std::string& key);
+// Whether xid is in doubt in the session's database now, whatever snapshot the session's
+// connection keeps.
+bool branchInDoubt(Session& s, const std::string& key);
 
 // An XID of a database taken by a branch of this process from its start until it is
 // prepared or completed, so that no process starts a second branch under it: a file
@@ -96,6 +97,10 @@ bool xidClaimed(const ServerInfo& server, const std::string& db, const std::stri
 // Removes the claims of database db that no live branch holds: left by processes that died
 // while their branches lived.
 void removeDeadClaims(const ServerInfo& server, const std::string& db);
+
+// Whether an in-doubt branch holds table (its write guard refuses every write of it), as
+// connection db sees the database.
+bool tableInDoubt(sqlite3* db, const std::string& table);
 
 // Schema changes wait for every in-doubt branch of the database to be resolved: answers
 // the lock error while there is one.

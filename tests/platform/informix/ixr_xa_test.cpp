@@ -942,6 +942,96 @@ TEST_F(XaTest, ABranchAtRepeatableReadKeepsItsSnapshotAfterARefusal) {
   EXPECT_EQ(valueOn("c1", "select count(*) from q"), "1");
 }
 
+// A branch at repeatable read keeps the snapshot it has shown past a refused write, and a
+// prepared branch that refused it completes at once. Refused by the prepared branch's hold
+// on the table written, it has taken no lock and goes on; refused otherwise once it held
+// the write lock, it keeps the lock with the snapshot; refused by such a hold on a table it
+// reached from another (a procedure's statement), it lets go and its snapshot with it, so it
+// can only roll back: it had changed nothing.
+TEST_F(XaTest, ABranchAtRepeatableReadKeepsWhatItShowedPastARefusedWrite) {
+  watch();
+  ASSERT_EQ(on("obs", "create procedure addu() insert into u values (9); end procedure"), 0);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+  enum Refusal { HeldTable, UniqueIndex, HeldTableReached };
+  struct Case {
+    Refusal refusal;
+    const char* write;
+    int32_t code;
+  };
+  const Case cases[] = {{HeldTable, "insert into u values (5)", IXR_E_INSERT_FAILED},
+                        {UniqueIndex, "insert into t (id) values (1)", IXR_E_DUPLICATE},
+                        {HeldTableReached, "execute procedure addu()", IXR_E_TXN_ROLLED_BACK}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const XID held = makeXid(20 + n), x = makeXid(30 + n);
+    ++n;
+    ASSERT_EQ(xaStart(held, 1), XA_OK);
+    ASSERT_EQ(on("x", "insert into u values (" + std::to_string(100 + n) + ")"), 0);
+    ASSERT_EQ(xaEnd(held, 1), XA_OK);
+    ASSERT_EQ(xaPrepare(held, 1), XA_OK);
+    ASSERT_EQ(xaStart(x, 2), XA_OK);
+    ASSERT_EQ(on("y", "set isolation to repeatable read"), 0);
+    const std::string seen = valueOn("y", "select count(*) from t");
+    EXPECT_EQ(on("y", c.write), c.code);
+    const bool holds = c.refusal == UniqueIndex;
+    XID h = held;
+    EXPECT_EQ(sw().xa_commit_entry(&h, 1, TMNOWAIT), holds ? XA_RETRY : XA_OK);
+    EXPECT_EQ(on("obs", "insert into t (id) values (" + std::to_string(200 + n) + ")"),
+              holds ? IXR_E_INSERT_FAILED : 0);
+    if (c.refusal == HeldTableReached) {
+      EXPECT_EQ(on("y", "select count(*) from t"), IXR_E_TXN_ROLLED_BACK);
+      ASSERT_EQ(xaEnd(x, 2), XA_OK);
+      EXPECT_EQ(xaPrepare(x, 2), XA_RBROLLBACK);
+    } else {
+      EXPECT_EQ(valueOn("y", "select count(*) from t"), seen);
+      ASSERT_EQ(xaEnd(x, 2), XA_OK);
+      EXPECT_EQ(xaRollback(x, 2), XA_OK);
+    }
+    if (holds) EXPECT_EQ(xaCommit(held, 1), XA_OK);
+    ASSERT_EQ(on("y", "set isolation to committed read"), 0);
+  }
+  EXPECT_EQ(valueOn("obs", "select count(*) from u where id > 100"), "3");
+}
+
+// A branch completed while the calling session keeps an older snapshot (its branch's at
+// repeatable read, or a transaction of its own) is no longer in doubt for that session's
+// XA calls: they look at the database as it stands, not through the snapshot.
+TEST_F(XaTest, CallsSeeCompletionsPastTheCallersSnapshot) {
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=x;", 1), XA_OK);
+  ASSERT_EQ(xaOpen("DB=a@srv;CON=y;", 2), XA_OK);
+  for (bool inBranch : {true, false}) {
+    SCOPED_TRACE(inBranch ? "a branch at repeatable read" : "a transaction of the session's");
+    const XID done = makeXid(inBranch ? 1 : 2), mine = makeXid(10);
+    ASSERT_EQ(xaStart(done, 1), XA_OK);
+    ASSERT_EQ(on("x", "insert into u values (1)"), 0);
+    ASSERT_EQ(xaEnd(done, 1), XA_OK);
+    ASSERT_EQ(xaPrepare(done, 1), XA_OK);
+    if (inBranch) ASSERT_EQ(xaStart(mine, 2), XA_OK);
+    ASSERT_EQ(on("y", "set isolation to repeatable read"), 0);
+    if (!inBranch) ASSERT_EQ(on("y", "begin work"), 0);
+    ASSERT_EQ(valueOn("y", "select count(*) from u"), inBranch ? "0" : "1");
+    ASSERT_EQ(xaCommit(done, 1), XA_OK);
+    EXPECT_EQ(xaPrepare(done, 2), XAER_NOTA);
+    EXPECT_EQ(xaCommit(done, 2, TMONEPHASE), XAER_NOTA);
+    EXPECT_EQ(xaCommit(done, 2), XAER_NOTA);
+    EXPECT_EQ(xaRollback(done, 2), XAER_NOTA);
+    if (inBranch) {
+      ASSERT_EQ(xaEnd(mine, 2), XA_OK);
+      ASSERT_EQ(xaRollback(mine, 2), XA_OK);
+      // The XID is free: a new branch starts under it.
+      ASSERT_EQ(xaStart(done, 2), XA_OK);
+      ASSERT_EQ(xaEnd(done, 2), XA_OK);
+      EXPECT_EQ(xaRollback(done, 2), XA_OK);
+    } else {
+      ASSERT_EQ(on("y", "rollback work"), 0);
+    }
+    ASSERT_EQ(on("y", "set isolation to committed read"), 0);
+  }
+  EXPECT_EQ(valueOn("x", "select count(*) from u"), "2");
+}
+
 // A claim whose process died goes as soon as an open, a recover or the start of any XID
 // of its database finds it; a live branch's claim, of this process or another, stays.
 TEST_F(XaTest, DeadClaimsGoWhenFoundLiveOnesStay) {
