@@ -259,12 +259,18 @@ std::string CutWhole(const std::string& s, size_t n) {
   return s.substr(0, n);
 }
 
-// What text becomes in a server type.
-Val TextAs(const std::string& s, const SType& t) {
+// What text becomes in a server type. A column of a MODE ANSI database (ansi) refuses
+// text longer than its character type unless only blanks lie past the length; the other
+// databases, and a CAST in any, cut it.
+Val TextAs(const std::string& s, const SType& t, bool ansi = false) {
   switch (t.k) {
     case K::Char:
     case K::VarChar:
-    case K::LVarChar: return String(CutWhole(s, static_cast<size_t>(t.p)));
+    case K::LVarChar: {
+      const std::string kept = CutWhole(s, static_cast<size_t>(t.p));
+      if (ansi && s.find_first_not_of(' ', kept.size()) != std::string::npos) return Refused("22001");
+      return String(kept);
+    }
     case K::Text: return String(s);
     default: {
       // Blank text is no number: NULL.
@@ -522,6 +528,7 @@ class ConvertOracle : public DbTest {
   // Runs the rest as one transaction, rolled back at the end: a commit of a logged
   // database waits for the disk.
   void OneTransaction() {
+    if (!Logged()) return;  // autocommit is the only mode there
     ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
   }
   void TearDown() override {
@@ -694,17 +701,7 @@ class ConvertOracle : public DbTest {
     const auto [rc, state] = Run(sql, p, markers);
     if (sv.kind == Val::Err) {
       ++cases_;
-      if (rc != SQL_ERROR || state != sv.state) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " "
-                      << last_;
-        return 1;
-      }
-      const int left = Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL");
-      if (left != 0) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
-        return 1;
-      }
-      return 0;
+      return Refusal(what, table, sql, rc, state, sv);
     }
     if (!SQL_SUCCEEDED(rc)) {
       ++cases_;
@@ -714,12 +711,35 @@ class ConvertOracle : public DbTest {
     return Check(what, "v", sv, t, {}, table + " WHERE id = 2");
   }
 
+  // A statement that was due to refuse storing into v of row 2 of table (answered rc,
+  // state): the refusal due, and nothing stored. The mismatches.
+  int Refusal(const std::string& what, const std::string& table, const std::string& sql, SQLRETURN rc,
+              const std::string& state, const Val& due) {
+    if (rc != SQL_ERROR || state != due.state) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << due.state << ", answered " << rc << " " << last_;
+      return 1;
+    }
+    if (Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL") != 0) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
+      return 1;
+    }
+    return 0;
+  }
+
   int Count(const std::string& sql) {
     SQLINTEGER n = -1;
     if (SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQLFetch(stmt_) == SQL_SUCCESS)
       SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, nullptr);
     SQLFreeStmt(stmt_, SQL_CLOSE);
     return n;
+  }
+
+  // Whether case n runs on this database: every case on the logged one, and on every
+  // kind with KES_ORACLE_FULL=1; otherwise each other kind takes every fourth case, each
+  // kind another fourth, so that together they run what the logged one runs.
+  bool Runs(unsigned long n) const {
+    if (DatabaseKind() == DbKind::Logged || EnvNumber("KES_ORACLE_FULL", 0) != 0) return true;
+    return n % 4 == static_cast<unsigned long>(DatabaseKind()) - 1;
   }
 
   long cases_ = 0, reads_ = 0;
@@ -831,7 +851,7 @@ class NumberRoads : public ConvertOracle {
       case kInsertLiteral:
         return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, " + lit + ")", LiteralAs(lit, t), t);
       case kInsertText:
-        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", TextAs(plainText, t), t, text_, 1);
+        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", TextAs(plainText, t, Ansi()), t, text_, 1);
       case kInsertDouble:
         return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", viaDouble, t, dbl, 1);
       case kInsertReal: {
@@ -959,17 +979,7 @@ class NumberRoads : public ConvertOracle {
                 const SType& t) {
     const auto [rc, state] = Run(sql);
     ++cases_;
-    if (sv.kind == Val::Err) {
-      if (rc != SQL_ERROR || state != sv.state) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " " << last_;
-        return 1;
-      }
-      if (Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL") != 0) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
-        return 1;
-      }
-      return 0;
-    }
+    if (sv.kind == Val::Err) return Refusal(what, table, sql, rc, state, sv);
     if (!SQL_SUCCEEDED(rc)) {
       ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
       return 1;
@@ -981,16 +991,20 @@ class NumberRoads : public ConvertOracle {
     RecordProperty("cases", static_cast<int>(cases_));
     std::printf("[ oracle ] %s: %ld cases, %ld reads\n", name, cases_, reads_);
   }
+
+  void Boundaries();
+  void NaNs();
+  void RandomNumbers();
 };
 
 // Every numeric type and every boundary number, by every road (KES_ORACLE_FULL=1) or by
 // one road in turn, read as every C type.
-TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) {
+void NumberRoads::Boundaries() {
   const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
   int bad = 0, turn = 0;
   for (size_t k = 0; k < NumericTypes().size(); ++k) {
     for (const std::string& text : BoundaryNumbers()) {
-      for (int road = 0; road < kRoads; ++road) {
+      for (int road = 0; road < kRoads && Runs(static_cast<unsigned long>(turn)); ++road) {
         if (!full && road != turn % kRoads) continue;
         bad += Road(road, k, text);
         ASSERT_LT(bad, 40) << "too many mismatches";
@@ -1003,9 +1017,10 @@ TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) {
 
 // NaN and the infinities are refused with 22003 as every type's parameter, CAST or stored,
 // and store nothing.
-TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) {
+void NumberRoads::NaNs() {
   int bad = 0;
   for (size_t k = 0; k < NumericTypes().size(); ++k) {
+    if (!Runs(k)) continue;
     const SType& t = NumericTypes()[k];
     for (const double x : {std::nan(""), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()}) {
@@ -1032,7 +1047,7 @@ TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) {
 
 // Random numbers from a reproducible seed: random digits at random places, into random
 // types by random roads. KES_ORACLE_SEED and KES_ORACLE_COUNT choose the run.
-TEST_P(NumberRoads, RandomNumbersByRandomRoads) {
+void NumberRoads::RandomNumbers() {
   const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
   const unsigned long count = EnvNumber("KES_ORACLE_COUNT", 500);
   std::mt19937_64 rng(seed);
@@ -1052,6 +1067,7 @@ TEST_P(NumberRoads, RandomNumbersByRandomRoads) {
     }
     const size_t k = rng() % NumericTypes().size();
     const int road = static_cast<int>(rng() % kRoads);
+    if (!Runs(n)) continue;
     const int before = bad;
     bad += Road(road, k, text);
     if (bad != before) std::printf("[ oracle ] seed %lu case %lu: %s into %s\n", seed, n, text.c_str(), NumericTypes()[k].sql.c_str());
@@ -1118,10 +1134,11 @@ class ConvertPairs : public ConvertOracle {
     if (HasFatalFailure()) return;
     OneTransaction();
   }
+  void Pairs();
 };
 
 // A column of each server type holding values at its edges; every claimed CONVERT of it.
-TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
+void ConvertPairs::Pairs() {
   const std::string mixed = "a\xC3\xA9" "b\xE2\x82\xAC\xF0\x9F\x98\x80" "c";
   struct Source {
     SType t;
@@ -1147,6 +1164,7 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
     only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_UTINYINT, SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_FLOAT,
              SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_BIT, SQL_C_TYPE_DATE};
   int bad = 0;
+  unsigned long pair = 0;
   for (const Source& src : sources) {
     ASSERT_TRUE(Recreate("co_cv", "id INTEGER, v " + src.t.sql));
     SQLSMALLINT sqlType = 0;
@@ -1160,7 +1178,7 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
       Param p;
       p.kind = Param::Text;
       p.text = src.texts[n];
-      const Val held = TextAs(p.text, src.t);
+      const Val held = TextAs(p.text, src.t, Ansi());
       if (held.kind == Val::Err) continue;  // not storable: the number roads judge that
       ASSERT_EQ(Run("INSERT INTO co_cv VALUES (" + std::to_string(n) + ", ?)", p, 1).first, SQL_SUCCESS)
           << src.t.sql << " " << p.text << " " << last_;
@@ -1175,7 +1193,7 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
         // Text targets are read with a buffer of the longest text for each C type: fewer
         // values of them keep the run short.
         const size_t every = target.as.Numeric() ? 3 : 6;
-        if ((mask & target.bit) == 0 || (!full && (n + g) % every != 0)) continue;
+        if ((mask & target.bit) == 0 || (!full && (n + g) % every != 0) || !Runs(pair++)) continue;
         Val due = ValueAs(sv, target.as);
         due.padded = sv.padded;
         // A column of the longest text takes a buffer of its longest value for each C
@@ -1232,7 +1250,7 @@ class TextOracle : public ConvertOracle {
     const std::string table = "co_t" + std::to_string(k);
     const std::string what = std::string(kTextRoadNames[road]) + " of " + std::to_string(text.size()) +
                              " bytes [" + text.substr(0, 40) + "] to " + t.sql;
-    Val due = TextAs(text, t);
+    Val due = TextAs(text, t, Ansi());
     if (t.k == K::Char && due.kind == Val::Str) {
       due.text.resize(std::max<size_t>(due.text.size(), static_cast<size_t>(t.p)), ' ');
     }
@@ -1252,17 +1270,18 @@ class TextOracle : public ConvertOracle {
                          std::max<SQLULEN>(1, w.size()), 0, w.data(), 0, &len);
         const std::string sql = "INSERT INTO " + table + " (id, v) VALUES (2, ?)";
         const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        const std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+        const std::string state = rc == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+        last_ = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
         SQLFreeStmt(stmt_, SQL_CLOSE);
         SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-        ++cases_;
-        if (rc != SQL_SUCCESS) {
-          ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << diags;
-          return 1;
-        }
-        return Read(what, table, due, t);
+        return Stored(what, table, sql, rc, state, due, t);
       }
-      case kTextCast: return Check(what, "CAST(? AS " + t.sql + ")", due, t, p);
+      case kTextCast: {
+        Val cut = TextAs(text, t);
+        if (t.k == K::Char && cut.kind == Val::Str)
+          cut.text.resize(std::max<size_t>(cut.text.size(), static_cast<size_t>(t.p)), ' ');
+        return Check(what, "CAST(? AS " + t.sql + ")", cut, t, p);
+      }
       case kTextCopy:
       case kTextUpdate: {
         Exec("DELETE FROM " + table + " WHERE id = 2");
@@ -1276,16 +1295,11 @@ class TextOracle : public ConvertOracle {
                                     ? "INSERT INTO " + table + " (id, v) SELECT 2, src FROM " + table + " WHERE id = 3"
                                     : "UPDATE " + table + " SET v = src WHERE id = 2";
         const auto [rc, state] = Run(sql);
-        ++cases_;
-        if (rc != SQL_SUCCESS) {
-          ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
-          return 1;
-        }
-        return Read(what, table, due, t);
+        return Stored(what, table, sql, rc, state, due, t);
       }
       case kTextConcat:
         // An expression: the text joined to itself is cut as the value alone would be.
-        due = TextAs(text + text, t);
+        due = TextAs(text + text, t, Ansi());
         if (t.k == K::Char && due.kind == Val::Str)
           due.text.resize(std::max<size_t>(due.text.size(), static_cast<size_t>(t.p)), ' ');
         if (text.size() > 16000) return 0;
@@ -1299,7 +1313,15 @@ class TextOracle : public ConvertOracle {
                    const SType& t, Param p, int markers = 1) {
     Exec("DELETE FROM " + table + " WHERE id = 2");
     const auto [rc, state] = Run(sql, p, markers);
+    return Stored(what, table, sql, rc, state, due, t);
+  }
+
+  // Judges a statement that stored into v of row 2 (answered rc, state): a refusal due
+  // must leave v of that row NULL or the row absent; a value due reads back as it.
+  int Stored(const std::string& what, const std::string& table, const std::string& sql, SQLRETURN rc,
+             const std::string& state, const Val& due, const SType& t) {
     ++cases_;
+    if (due.kind == Val::Err) return Refusal(what, table, sql, rc, state, due);
     if (rc != SQL_SUCCESS) {
       ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
       return 1;
@@ -1361,10 +1383,13 @@ class TextOracle : public ConvertOracle {
     const std::u16string u = Utf8ToUtf16(s);
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
   }
+
+  void Edges();
+  void RandomTexts();
 };
 
 // Every text type, the texts at its edges, every road.
-TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
+void TextOracle::Edges() {
   std::string mixed;
   for (const char* ch : kChars) mixed += ch;
   std::string longText;
@@ -1376,7 +1401,7 @@ TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
   int bad = 0, turn = 0;
   for (size_t k = 0; k < Types().size(); ++k) {
     for (const std::string& text : texts) {
-      for (int road = 0; road < kTextRoads; ++road) {
+      for (int road = 0; road < kTextRoads && Runs(static_cast<unsigned long>(turn)); ++road) {
         if (!full && road != turn % kTextRoads) continue;
         if (road == kWideParam && text.empty()) continue;
         bad += Road(road, k, text);
@@ -1389,7 +1414,7 @@ TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
 }
 
 // Random texts from a reproducible seed (KES_ORACLE_SEED, KES_ORACLE_COUNT).
-TEST_P(TextOracle, RandomTextsByRandomRoads) {
+void TextOracle::RandomTexts() {
   const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
   const unsigned long count = EnvNumber("KES_ORACLE_COUNT", 500) / 5;
   std::mt19937_64 rng(seed);
@@ -1400,7 +1425,7 @@ TEST_P(TextOracle, RandomTextsByRandomRoads) {
     for (size_t i = 0; i < chars; ++i) text += kChars[rng() % std::size(kChars)];
     const size_t k = rng() % Types().size();
     const int road = static_cast<int>(rng() % kTextRoads);
-    if (road == kWideParam && text.empty()) continue;
+    if ((road == kWideParam && text.empty()) || !Runs(n)) continue;
     const int before = bad;
     bad += Road(road, k, text);
     if (bad != before) std::printf("[ oracle ] seed %lu case %lu\n", seed, n);
@@ -1432,7 +1457,7 @@ std::string MomentText(const Moment& m, bool withTime, int fracDigits) {
   return out;
 }
 
-class TemporalOracle : public ConvertOracle {
+class TemporalOracle : public ConvertPairs {
  protected:
   // Runs sql and reads its one value as C type c; false (and a failure) without a row.
   bool ReadOne(const std::string& what, const std::string& sql, SQLSMALLINT c, void* buf, SQLLEN size,
@@ -1527,6 +1552,7 @@ class TemporalOracle : public ConvertOracle {
   }
   int JudgeText(const std::string& what, const std::string& sql, const std::vector<std::string>& texts,
                 const Moment& m, bool withTime);
+  void Dates();
 };
 
 // A date or datetime written as text by CONVERT: one of the texts it may be written as;
@@ -1571,8 +1597,7 @@ int TemporalOracle::JudgeText(const std::string& what, const std::string& sql, c
   return bad;
 }
 
-TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) {
-  OneTransaction();
+void TemporalOracle::Dates() {
   ASSERT_TRUE(Recreate("co_tm", "id INTEGER, d DATE, ts DATETIME YEAR TO FRACTION(5), ss DATETIME YEAR TO SECOND"));
   const Moment moments[] = {{1, 1, 1, 0, 0, 0, 0},
                             {2024, 2, 29, 13, 14, 15, 123450000},
@@ -1652,9 +1677,45 @@ TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) {
   std::printf("[ oracle ] dates: %ld cases, %ld reads\n", cases_, reads_);
 }
 
+// ---------------------------------------------------------------------------------------
+TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) { Boundaries(); }
+TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) { NaNs(); }
+TEST_P(NumberRoads, RandomNumbersByRandomRoads) { RandomNumbers(); }
+TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) { Pairs(); }
+TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) { Edges(); }
+TEST_P(TextOracle, RandomTextsByRandomRoads) { RandomTexts(); }
+TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) { Dates(); }
+
+// The other kinds of database, each with its share of the cases (every case with
+// KES_ORACLE_FULL=1), in one test for each subject so that few processes start.
+class NumbersOnEveryKind : public NumberRoads {};
+TEST_P(NumbersOnEveryKind, BoundaryNaNAndRandom) {
+  Boundaries();
+  if (HasFatalFailure()) return;
+  NaNs();
+  if (HasFatalFailure()) return;
+  RandomNumbers();
+}
+
+class TextsOnEveryKind : public TextOracle {};
+TEST_P(TextsOnEveryKind, EdgesAndRandom) {
+  Edges();
+  if (HasFatalFailure()) return;
+  RandomTexts();
+}
+
+class ConvertsOnEveryKind : public TemporalOracle {};
+TEST_P(ConvertsOnEveryKind, PairsAndDates) {
+  Pairs();
+  if (HasFatalFailure()) return;
+  Dates();
+}
 }  // namespace
 
 KES_E2E_BUILDS(NumberRoads);
 KES_E2E_BUILDS(ConvertPairs);
 KES_E2E_BUILDS(TextOracle);
 KES_E2E_BUILDS(TemporalOracle);
+KES_E2E_KINDS(NumbersOnEveryKind);
+KES_E2E_KINDS(TextsOnEveryKind);
+KES_E2E_KINDS(ConvertsOnEveryKind);
