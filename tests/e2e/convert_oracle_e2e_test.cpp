@@ -368,9 +368,47 @@ std::string TextNoDate(const Read& r, SQLSMALLINT c) {
   return "due ERR 22018";
 }
 
+// A numeric struct's value as "[-]digits e-scale".
+std::string NumericText(const SQL_NUMERIC_STRUCT& n) {
+  // The 128-bit little-endian magnitude as decimal digits.
+  std::string digits = "0";
+  for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) {
+    int carry = n.val[k];
+    for (int j = static_cast<int>(digits.size()) - 1; j >= 0; --j) {
+      const int x = (digits[static_cast<size_t>(j)] - '0') * 256 + carry;
+      digits[static_cast<size_t>(j)] = static_cast<char>('0' + x % 10);
+      carry = x / 10;
+    }
+    while (carry > 0) {
+      digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
+      carry /= 10;
+    }
+  }
+  return (n.sign == 1 ? "" : "-") + digits + "e" + std::to_string(-static_cast<int>(n.scale));
+}
+
+// Text as the build reads it: UTF-16 on the Unicode build, UTF-8 on the ANSI one.
+std::string TextBytes(const std::string& s, bool wide) {
+  if (!wide) return s;
+  const std::u16string u = Utf8ToUtf16(s);
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
+}
+
+// A binary read of bytes `want`, whole, with their length; a CHAR's trailing blanks (of
+// `blank` bytes each, 0 for none) may be read or left off.
+std::string JudgeBinary(const std::string& want, const Read& r, size_t blank) {
+  std::string got = r.value;
+  if (blank > 0) {
+    const std::string pad = blank == 1 ? std::string(" ") : std::string(" \0", 2);
+    while (got.size() >= blank && got.compare(got.size() - blank, blank, pad) == 0) got.resize(got.size() - blank);
+  }
+  if (r.rc == SQL_SUCCESS && got == want && (blank > 0 || r.ind == static_cast<SQLLEN>(want.size()))) return "";
+  return "due OK binary " + Hex(want.substr(0, 40)) + (want.size() > 40 ? "..." : "") + " (" +
+         std::to_string(want.size()) + " bytes), read " + Hex(r.value.substr(0, 40));
+}
+
 // The verdict on one read: empty when it is what ODBC lets the application see.
 std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, bool wide) {
-  (void)wide;
   auto expectErr = [&](const char* state) -> std::string {
     if (r.rc == SQL_ERROR && r.state == state) return "";
     return std::string("due ERR ") + state;
@@ -393,7 +431,7 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
       if (r.rc == SQL_SUCCESS && got == want) return "";
       return "due OK [" + (want.size() > 80 ? want.substr(0, 80) + "..." : want) + "]";
     }
-    if (c == SQL_C_BINARY) return SQL_SUCCEEDED(r.rc) ? "" : "due success";
+    if (c == SQL_C_BINARY) return JudgeBinary(TextBytes(want, wide), r, t.k == K::Char || sv.padded ? (wide ? 2 : 1) : 0);
     if (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
         c == SQL_C_INTERVAL_DAY_TO_SECOND)
       return TextNoDate(r, c);
@@ -496,7 +534,34 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
       if (sv.bits == 53 ? gd == want : static_cast<float>(gd) == static_cast<float>(want)) return "";
       return "due value " + Sci(v);
     }
-    case SQL_C_BINARY: return SQL_SUCCEEDED(r.rc) ? "" : "due success";
+    case SQL_C_BINARY: {
+      // A number written as text is the build's text; a DECIMAL travels as 8-bit text
+      // on both builds: read back, it is the number. An integer's or float's own bytes.
+      if (!SQL_SUCCEEDED(r.rc)) return "due success";
+      if (sv.asText || t.k == K::Decimal) {
+        std::string text = r.value;
+        if (sv.asText && wide) text = Utf16ToUtf8(reinterpret_cast<const char16_t*>(r.value.data()), r.value.size() / 2);
+        Read asChar = r;
+        asChar.value = text;
+        const std::string verdict = Judge(sv, t, SQL_C_CHAR, asChar, wide);
+        return verdict.empty() ? "" : "as text " + verdict;
+      }
+      std::string want;
+      if (t.k == K::SmallInt || t.k == K::Int) {
+        const long long n = std::strtoll(Plain(v).c_str(), nullptr, 10);
+        const int16_t s16 = static_cast<int16_t>(n);
+        const int32_t s32 = static_cast<int32_t>(n);
+        want = t.k == K::SmallInt ? std::string(reinterpret_cast<const char*>(&s16), 2)
+                                  : std::string(reinterpret_cast<const char*>(&s32), 4);
+      } else if (t.k == K::SmallFloat) {
+        const float f = static_cast<float>(ToDouble(v));
+        want.assign(reinterpret_cast<const char*>(&f), 4);
+      } else {
+        const double d = ToDouble(v);
+        want.assign(reinterpret_cast<const char*>(&d), 8);
+      }
+      return JudgeBinary(want, r, 0);
+    }
     case SQL_C_TYPE_DATE:
     case SQL_C_TYPE_TIME:
     case SQL_C_TYPE_TIMESTAMP:
@@ -590,23 +655,12 @@ class ConvertOracle : public DbTest {
       case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT n;
         std::memcpy(&n, buf.data(), sizeof n);
-        // The 128-bit little-endian magnitude as decimal digits.
-        std::string digits = "0";
-        for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) {
-          int carry = n.val[k];
-          for (int j = static_cast<int>(digits.size()) - 1; j >= 0; --j) {
-            const int x = (digits[static_cast<size_t>(j)] - '0') * 256 + carry;
-            digits[static_cast<size_t>(j)] = static_cast<char>('0' + x % 10);
-            carry = x / 10;
-          }
-          while (carry > 0) {
-            digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
-            carry /= 10;
-          }
-        }
-        r.value = (n.sign == 1 ? "" : "-") + digits + "e" + std::to_string(-static_cast<int>(n.scale));
+        r.value = NumericText(n);
         break;
       }
+      case SQL_C_BINARY:
+        r.value.assign(reinterpret_cast<char*>(buf.data()), std::min<size_t>(static_cast<size_t>(r.ind), buf.size()));
+        break;
       default: r.value = Hex(std::string(reinterpret_cast<char*>(buf.data()), std::min<size_t>(static_cast<size_t>(r.ind), 64)));
     }
     return r;
@@ -995,6 +1049,7 @@ class NumberRoads : public ConvertOracle {
   void Boundaries();
   void NaNs();
   void RandomNumbers();
+  void NumericPrecisions();
 };
 
 // Every numeric type and every boundary number, by every road (KES_ORACLE_FULL=1) or by
@@ -1074,6 +1129,40 @@ void NumberRoads::RandomNumbers() {
     ASSERT_LT(bad, 40) << "too many mismatches (seed " << seed << ")";
   }
   Report("random numbers");
+}
+
+// The precisions and scales an application sets on the ARD for SQL_C_NUMERIC.
+const int kPrecisionScale[][2] = {{38, 0}, {38, 12}, {18, 4}, {10, 2}, {5, 2}, {3, 0}, {1, 0}, {4, 4}};
+
+// A read as SQL_C_NUMERIC at precision p and scale s of a value whose exact digits are
+// src (a float's shortest ones), from a source the driver reads as text (`text`: DECIMAL
+// and MONEY) or as a binary number: the value at scale s, rounded or cut, with 01S07
+// where digits went or the precision is short of it; 22003 beyond 38 digits. Whole digits
+// beyond the precision are refused (22003) from text, and given whole with 01S07 from a
+// binary number.
+std::string JudgeNumeric(const Dec& src, bool text, int p, int s, SQLRETURN rc, const std::string& state,
+                         const SQL_NUMERIC_STRUCT& n) {
+  const Dec rounded = AtScale(src, s, true), cut = AtScale(src, s, false);
+  auto digitsAt = [s](const Dec& x) { return x.Zero() ? 0 : x.exp + s; };
+  const bool beyond38 = digitsAt(rounded) > 38 || digitsAt(cut) > 38;
+  const bool wholeShort = src.IntDigits() > p - s && src.IntDigits() > 0;
+  if (rc == SQL_ERROR) {
+    if (state == "22003" && (beyond38 || (text && src.IntDigits() > p))) return "";
+    return "due success, refused with " + state;
+  }
+  if (beyond38) return "due ERR 22003";
+  const std::optional<Dec> got = ParseDec(NumericText(n));
+  if (!got) return "unreadable numeric";
+  if (n.scale != s || n.precision != p)
+    return "due precision " + std::to_string(p) + " scale " + std::to_string(s) + ", read " +
+           std::to_string(n.precision) + " " + std::to_string(static_cast<int>(n.scale));
+  if (Cmp(*got, rounded) != 0 && Cmp(*got, cut) != 0)
+    return "due " + Plain(rounded) + " (or cut " + Plain(cut) + "), read " + Plain(*got);
+  const bool info = Cmp(*got, src) != 0 || digitsAt(*got) > p || wholeShort;
+  if (rc != (info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) || (info && state != "01S07"))
+    return std::string("due ") + (info ? "INFO 01S07" : "OK") + " " + Plain(*got) + ", answered " +
+           std::to_string(rc) + " " + state;
+  return "";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1162,7 +1251,7 @@ void ConvertPairs::Pairs() {
   const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
   if (!full)
     only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_UTINYINT, SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_FLOAT,
-             SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_BIT, SQL_C_TYPE_DATE};
+             SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_BIT, SQL_C_TYPE_DATE, SQL_C_BINARY};
   int bad = 0;
   unsigned long pair = 0;
   for (const Source& src : sources) {
@@ -1199,7 +1288,7 @@ void ConvertPairs::Pairs() {
         // A column of the longest text takes a buffer of its longest value for each C
         // type read: four kinds of them tell what the text holds.
         const std::vector<SQLSMALLINT> all = only_;
-        if (!full && !target.as.Numeric()) only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE};
+        if (!full && !target.as.Numeric()) only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_BINARY};
         bad += Check("CONVERT of " + src.t.sql + " holding '" + p.text + "' to " + target.name,
                      std::string("{fn CONVERT(v, ") + target.name + ")}", due, target.as, {},
                      "co_cv WHERE id = " + std::to_string(n));
@@ -1232,7 +1321,7 @@ class TextOracle : public ConvertOracle {
     for (size_t k = 0; k < Types().size(); ++k)
       ASSERT_TRUE(Recreate("co_t" + std::to_string(k), "id INTEGER, v " + Types()[k].sql + ", src TEXT"));
     OneTransaction();
-    only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BIT, SQL_C_TYPE_DATE};
+    only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BIT, SQL_C_TYPE_DATE, SQL_C_BINARY};
   }
   static const std::vector<SType>& Types() {
     static const std::vector<SType> types = {
@@ -1677,8 +1766,106 @@ void TemporalOracle::Dates() {
   std::printf("[ oracle ] dates: %ld cases, %ld reads\n", cases_, reads_);
 }
 
+// Every numeric type holding each boundary number, read as SQL_C_NUMERIC at each
+// precision and scale set on the ARD: by SQLGetData with SQL_ARD_TYPE, and through a
+// bound column whose descriptor record was given them after SQLBindCol.
+void NumberRoads::NumericPrecisions() {
+  const size_t pairs = std::size(kPrecisionScale);
+  std::string list;
+  for (size_t j = 0; j < pairs; ++j) list += (j ? ", v" : "v");
+  int bad = 0;
+  unsigned long turn = 0;
+  for (size_t k = 0; k < NumericTypes().size(); ++k) {
+    const SType& t = NumericTypes()[k];
+    for (const std::string& number : BoundaryNumbers()) {
+      if (!Runs(turn++)) continue;
+      const Dec d = *ParseDec(number);
+      Param text;
+      text.kind = Param::Text;
+      text.text = d.exp <= 40 && d.exp >= -40 ? Plain(d) : Sci(d);
+      const Val held = TextAs(text.text, t);
+      if (held.kind != Val::Num) continue;
+      Exec("DELETE FROM " + Table(k) + " WHERE id = 2");
+      if (Run("INSERT INTO " + Table(k) + " (id, v) VALUES (2, ?)", text, 1).first != SQL_SUCCESS) {
+        ADD_FAILURE() << text.text << " into " << t.sql << " not stored: " << last_;
+        ++bad;
+        continue;
+      }
+      const int bits = t.k == K::SmallFloat ? 24 : t.k == K::Float ? 53 : 0;
+      const Dec src = bits == 0 ? held.num : Shortest(held.num, bits);
+      const std::string sql = "SELECT " + list + " FROM " + Table(k) + " WHERE id = 2";
+      for (const bool bound : {false, true}) {
+        std::vector<SQL_NUMERIC_STRUCT> out(pairs);
+        std::vector<SQLLEN> ind(pairs, 0);
+        SQLHDESC ard = nullptr;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
+        for (size_t j = 0; j < pairs && bound; ++j) {
+          const auto col = static_cast<SQLUSMALLINT>(j + 1);
+          SQLBindCol(stmt_, col, SQL_C_NUMERIC, &out[j], sizeof out[j], &ind[j]);
+          SQLSetDescField(ard, col, SQL_DESC_PRECISION, (SQLPOINTER)(SQLLEN)kPrecisionScale[j][0], 0);
+          SQLSetDescField(ard, col, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)kPrecisionScale[j][1], 0);
+          SQLSetDescField(ard, col, SQL_DESC_DATA_PTR, &out[j], 0);
+        }
+        SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (rc == SQL_SUCCESS) rc = SQLFetch(stmt_);
+        const std::string fetched = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+        const std::string what = Plain(src) + " in " + t.sql + " read as SQL_C_NUMERIC";
+        if (bound && rc == SQL_ERROR) {
+          // The row's fetch fails as its worst column: one of them must be due to refuse.
+          bool due = false;
+          for (size_t j = 0; j < pairs; ++j)
+            due = due || JudgeNumeric(src, t.k == K::Decimal, kPrecisionScale[j][0], kPrecisionScale[j][1],
+                                      SQL_ERROR, "22003", out[j]).empty();
+          if (!due || fetched != "22003") {
+            ADD_FAILURE() << what << " bound: no column is due to refuse, the fetch answered " << fetched;
+            ++bad;
+          }
+        }
+        bool dueInfo = false;
+        for (size_t j = 0; j < pairs && !(bound && rc == SQL_ERROR); ++j) {
+          const int p = kPrecisionScale[j][0], sc = kPrecisionScale[j][1];
+          const auto col = static_cast<SQLUSMALLINT>(j + 1);
+          std::string verdict;
+          ++reads_;
+          if (!bound) {
+            SQLSetDescField(ard, col, SQL_DESC_TYPE, (SQLPOINTER)(SQLLEN)SQL_C_NUMERIC, 0);
+            SQLSetDescField(ard, col, SQL_DESC_PRECISION, (SQLPOINTER)(SQLLEN)p, 0);
+            SQLSetDescField(ard, col, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)sc, 0);
+            const SQLRETURN got = SQLGetData(stmt_, col, SQL_ARD_TYPE, &out[j], sizeof out[j], &ind[j]);
+            verdict = JudgeNumeric(src, t.k == K::Decimal, p, sc, got, got == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_),
+                                   out[j]);
+          } else {
+            // The fetch answers for the row: each column's value is judged alone.
+            verdict = JudgeNumeric(src, t.k == K::Decimal, p, sc, SQL_SUCCESS, "", out[j]);
+            if (!verdict.empty() &&
+                JudgeNumeric(src, t.k == K::Decimal, p, sc, SQL_SUCCESS_WITH_INFO, "01S07", out[j]).empty()) {
+              verdict.clear();
+              dueInfo = true;
+            }
+          }
+          if (!verdict.empty()) {
+            ADD_FAILURE() << what << "(" << p << "," << sc << ")" << (bound ? " bound" : " by SQL_ARD_TYPE") << ": "
+                          << verdict;
+            ++bad;
+          }
+        }
+        if (bound && dueInfo && (rc != SQL_SUCCESS_WITH_INFO || fetched != "01S07")) {
+          ADD_FAILURE() << what << " bound: due INFO 01S07 from the fetch, answered " << rc << " " << fetched;
+          ++bad;
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+        ASSERT_LT(bad, 40) << "too many mismatches";
+      }
+      ++cases_;
+    }
+  }
+  Report("numeric precisions");
+}
+
 // ---------------------------------------------------------------------------------------
 TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) { Boundaries(); }
+TEST_P(NumberRoads, NumericAtThePrecisionAndScaleOfTheArd) { NumericPrecisions(); }
 TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) { NaNs(); }
 TEST_P(NumberRoads, RandomNumbersByRandomRoads) { RandomNumbers(); }
 TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) { Pairs(); }
@@ -1689,12 +1876,14 @@ TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) { Dates(); }
 // The other kinds of database, each with its share of the cases (every case with
 // KES_ORACLE_FULL=1), in one test for each subject so that few processes start.
 class NumbersOnEveryKind : public NumberRoads {};
-TEST_P(NumbersOnEveryKind, BoundaryNaNAndRandom) {
+TEST_P(NumbersOnEveryKind, BoundaryNaNRandomAndNumeric) {
   Boundaries();
   if (HasFatalFailure()) return;
   NaNs();
   if (HasFatalFailure()) return;
   RandomNumbers();
+  if (HasFatalFailure()) return;
+  NumericPrecisions();
 }
 
 class TextsOnEveryKind : public TextOracle {};
