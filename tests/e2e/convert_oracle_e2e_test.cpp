@@ -190,6 +190,7 @@ struct Val {
   int bits = 0;    // 24 or 53 for a float, 0 for an exact number
   bool asText = false;  // a number held as text (written by the server its own way)
   bool padded = false;  // text of a CHAR, whose trailing blanks may or may not be read
+  bool narrow = false;  // text the driver reads as 8-bit text on both builds (an INTERVAL's)
   std::string text;
   std::string state;
 };
@@ -314,6 +315,7 @@ const CType kCTypes[] = {
     {SQL_C_BIT, "SQL_C_BIT"},           {SQL_C_TYPE_DATE, "SQL_C_TYPE_DATE"},
     {SQL_C_TYPE_TIME, "SQL_C_TYPE_TIME"}, {SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP"},
     {SQL_C_INTERVAL_DAY_TO_SECOND, "SQL_C_INTERVAL_DAY_TO_SECOND"},
+    {SQL_C_INTERVAL_YEAR_TO_MONTH, "SQL_C_INTERVAL_YEAR_TO_MONTH"},
     {SQL_C_BINARY, "SQL_C_BINARY"},
 };
 
@@ -359,12 +361,14 @@ std::string Describe(const Read& r) {
   return rc + (r.state.empty() ? "" : " " + r.state) + " [" + v + "] ind " + std::to_string(r.ind);
 }
 
+bool IntervalC(SQLSMALLINT c) { return c >= SQL_C_INTERVAL_YEAR && c <= SQL_C_INTERVAL_MINUTE_TO_SECOND; }
+
 // Text that is no date read as a date, time or interval: refused as such. The driver
 // reads no text as an interval (07006), which refuses what ODBC would allow but never
 // answers a wrong value.
 std::string TextNoDate(const Read& r, SQLSMALLINT c) {
   if (r.rc == SQL_ERROR && (r.state == "22018" || r.state == "22007" || r.state == "22008")) return "";
-  if (c == SQL_C_INTERVAL_DAY_TO_SECOND && r.rc == SQL_ERROR && r.state == "07006") return "";
+  if (IntervalC(c) && r.rc == SQL_ERROR && r.state == "07006") return "";
   return "due ERR 22018";
 }
 
@@ -431,9 +435,9 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
       if (r.rc == SQL_SUCCESS && got == want) return "";
       return "due OK [" + (want.size() > 80 ? want.substr(0, 80) + "..." : want) + "]";
     }
-    if (c == SQL_C_BINARY) return JudgeBinary(TextBytes(want, wide), r, t.k == K::Char || sv.padded ? (wide ? 2 : 1) : 0);
+    if (c == SQL_C_BINARY) return JudgeBinary(TextBytes(want, wide && !sv.narrow), r, t.k == K::Char || sv.padded ? (wide ? 2 : 1) : 0);
     if (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
-        c == SQL_C_INTERVAL_DAY_TO_SECOND)
+        IntervalC(c))
       return TextNoDate(r, c);
     const std::optional<Dec> d = ParseDec(want);
     if (!d) return expectErr("22018");
@@ -443,7 +447,7 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
   if (sv.kind != Val::Num) return "bad case";
   const Dec& v = sv.num;
   if (sv.asText && (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
-                    c == SQL_C_INTERVAL_DAY_TO_SECOND))
+                    IntervalC(c)))
     return TextNoDate(r, c);
   bool isSigned = false;
   int bytes = 0;
@@ -566,6 +570,7 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
     case SQL_C_TYPE_TIME:
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_INTERVAL_DAY_TO_SECOND:
+    case SQL_C_INTERVAL_YEAR_TO_MONTH:
       // A DECIMAL travels as its text, which is no date: refused as such.
       if (t.k == K::Decimal && r.rc == SQL_ERROR && r.state == "22018") return "";
       return expectErr("07006");
@@ -1642,6 +1647,28 @@ class TemporalOracle : public ConvertPairs {
   int JudgeText(const std::string& what, const std::string& sql, const std::vector<std::string>& texts,
                 const Moment& m, bool withTime);
   void Dates();
+  void Serials();
+  void Intervals();
+
+  // Runs sql, an INSERT of row `row` with parameter p, and judges it: a refusal due leaves
+  // no such row; a value due reads back as text.
+  int StoreOne(const std::string& what, const std::string& table, const std::string& sql, const Val& due, Param p,
+               const std::string& row) {
+    const auto [rc, state] = Run(sql, p, 1);
+    ++cases_;
+    if (due.kind == Val::Err) {
+      if (rc == SQL_ERROR && state == due.state && Count("SELECT COUNT(*) FROM " + table + " WHERE id = " + row) == 0)
+        return 0;
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << due.state << " and no row, answered " << rc << " "
+                    << last_;
+      return 1;
+    }
+    if (rc != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      return 1;
+    }
+    return Check(what, "v", due, TText(K::VarChar, "VARCHAR", 255), {}, table + " WHERE id = " + row);
+  }
 };
 
 // A date or datetime written as text by CONVERT: one of the texts it may be written as;
@@ -1863,6 +1890,200 @@ void NumberRoads::NumericPrecisions() {
   Report("numeric precisions");
 }
 
+// SERIAL at its edges, against a model of its counter: 0, NULL and a missing value take
+// the next value, an explicit one is kept and moves the counter past it, a negative one,
+// one beyond INTEGER and the next value past 2147483647 are refused (22003) and store
+// nothing; by literal, text and integer parameters, now and then on a table made afresh
+// with another start. SERIAL8, BIGSERIAL, INT8 and BIGINT are refused: the server has none.
+void TemporalOracle::Serials() {
+  for (const char* big : {"SERIAL8", "BIGSERIAL", "INT8", "BIGINT"}) {
+    ++cases_;
+    const auto made = Run(std::string("CREATE TABLE co_big (v ") + big + ")");
+    EXPECT_TRUE(made.first == SQL_ERROR && made.second == "42000") << big << " answered " << made.first << " " << last_;
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM co_big").second, "42S02") << big << " made a table";
+  }
+  const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
+  const unsigned long count = std::max<unsigned long>(20, EnvNumber("KES_ORACLE_COUNT", 500) / 8);
+  std::mt19937_64 rng(seed);
+  const char* const values[] = {"0", "NULL", "", "1", "2", "7", "-1", "2147483646", "2147483647", "2147483648",
+                                "-2147483648", "0", ""};
+  const long long starts[] = {1, 100, 2147483646, 2147483647};
+  long long last = -1;  // the counter: the next value is one more
+  int bad = 0;
+  for (unsigned long n = 0; n < count; ++n) {
+    if (last < 0 || rng() % 12 == 0) {
+      const long long start = starts[rng() % std::size(starts)];
+      ASSERT_TRUE(Recreate("co_se", "id INTEGER, v SERIAL(" + std::to_string(start) + ")"));
+      last = start - 1;
+    }
+    const std::string x = values[rng() % std::size(values)];
+    const int road = static_cast<int>(rng() % 4);  // literal, text, SLONG, SBIGINT parameter
+    if (!Runs(n)) continue;
+    const bool next = x == "0" || x == "NULL" || x.empty();
+    const long long given = next ? 0 : std::stoll(x);
+    Val due;
+    if (next ? last + 1 > 2147483647 : given < 0 || given > 2147483647) {
+      due = Refused("22003");
+    } else {
+      due = Number(FromInt(next ? last + 1 : given));
+    }
+    const std::string id = std::to_string(n);
+    std::string sql = x.empty() ? "INSERT INTO co_se (id) VALUES (" + id + ")"
+                                : "INSERT INTO co_se (id, v) VALUES (" + id + ", " + (road == 0 ? x : "?") + ")";
+    SQLLEN ind = x == "NULL" ? SQL_NULL_DATA : 0;
+    SQLINTEGER i32 = static_cast<SQLINTEGER>(given);
+    SQLBIGINT i64 = given;
+    std::string text = x;
+    SQLLEN textLen = x == "NULL" ? SQL_NULL_DATA : static_cast<SQLLEN>(text.size());
+    const bool fits32 = given >= INT32_MIN && given <= INT32_MAX;
+    if (!x.empty() && road == 1)
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text.data(), 0, &textLen);
+    else if (!x.empty() && road == 2 && fits32)
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &i32, 0, &ind);
+    else if (!x.empty() && road != 0)
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &i64, 0, &ind);
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const std::string state = rc == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+    last_ = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    const std::string what = "SERIAL given [" + x + "] by road " + std::to_string(road) + " with the counter at " +
+                             std::to_string(last) + " (seed " + std::to_string(seed) + " case " + id + ")";
+    ++cases_;
+    if (due.kind == Val::Err) {
+      if (rc != SQL_ERROR || state != "22003" || Count("SELECT COUNT(*) FROM co_se WHERE id = " + id) != 0) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR 22003 and no row, answered " << rc << " " << last_;
+        ++bad;
+      }
+    } else if (rc != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      ++bad;
+    } else {
+      last = std::max(last, next ? last + 1 : given);
+      bad += Check(what, "v", due, TInt(), {}, "co_se WHERE id = " + id);
+    }
+    ASSERT_LT(bad, 20) << "too many mismatches";
+  }
+  std::printf("[ oracle ] serials: %ld cases, %ld reads\n", cases_, reads_);
+}
+
+// An INTERVAL qualifier: its first and last fields (0 year .. 5 second, 6 fraction), the
+// digits of its first field, and of its fraction.
+struct Qualifier {
+  const char* sql;
+  int first, last, lead, frac;
+};
+const Qualifier kQualifiers[] = {
+    {"INTERVAL YEAR TO MONTH", 0, 1, 4, 0},          {"INTERVAL YEAR(9) TO MONTH", 0, 1, 9, 0},
+    {"INTERVAL MONTH(3) TO MONTH", 1, 1, 3, 0},      {"INTERVAL DAY TO SECOND", 2, 5, 2, 0},
+    {"INTERVAL DAY(9) TO FRACTION(5)", 2, 6, 9, 5},  {"INTERVAL HOUR(3) TO MINUTE", 3, 4, 3, 0},
+    {"INTERVAL MINUTE(5) TO FRACTION(3)", 4, 6, 5, 3}, {"INTERVAL SECOND(9) TO FRACTION(5)", 5, 6, 9, 5},
+};
+
+// Units of each field in the smallest unit of its class (months; 1e-5 seconds).
+long long FieldUnit(int f) {
+  static const long long units[] = {12, 1, 8640000000LL, 360000000LL, 6000000LL, 100000LL, 1};
+  return units[f];
+}
+long long LastUnit(const Qualifier& q) {
+  if (q.last < 6) return FieldUnit(q.last);
+  long long u = 1;
+  for (int k = q.frac; k < 5; ++k) u *= 10;
+  return u;
+}
+// The first count (in units of the last field) the qualifier cannot hold.
+long long IntervalLimit(const Qualifier& q) {
+  long long lim = FieldUnit(q.first) / LastUnit(q);
+  for (int k = 0; k < q.lead; ++k) lim *= 10;
+  return lim;
+}
+// The server's text of a count: the first field without padding, the others in two digits
+// (the fraction in its own), each after its separator.
+std::string IntervalText(const Qualifier& q, long long count) {
+  std::string out = count < 0 ? "-" : "";
+  unsigned long long rem = static_cast<unsigned long long>(count < 0 ? -count : count);
+  for (int f = q.first; f <= q.last; ++f) {
+    if (f > q.first) out += f == 1 ? "-" : f == 3 ? " " : f == 6 ? "." : ":";
+    const unsigned long long unit = static_cast<unsigned long long>((f == 6 ? 1 : FieldUnit(f)) / (f == 6 ? 1 : LastUnit(q)));
+    char b[32];
+    if (f == 6) {
+      std::snprintf(b, sizeof b, "%0*llu", q.frac, rem);
+    } else {
+      std::snprintf(b, sizeof b, f == q.first ? "%llu" : "%02llu", rem / unit);
+      rem %= unit;
+    }
+    out += b;
+  }
+  return out;
+}
+
+// INTERVAL columns of each class at their qualifiers' limits, just beyond them (22015) and
+// with a field out of its range (22007): by literal, text parameter and CAST, read as text
+// and wide text, as the driver's binary image (its 8-bit text on both builds) and as every
+// other C type; SQL_C_INTERVAL_* reads and parameters are refused (07006).
+void TemporalOracle::Intervals() {
+  const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
+  std::mt19937_64 rng(seed);
+  int bad = 0;
+  unsigned long turn = 0;
+  for (const Qualifier& q : kQualifiers) {
+    ASSERT_TRUE(Recreate("co_iv", std::string("id INTEGER, v ") + q.sql));
+    const long long lim = IntervalLimit(q);
+    std::vector<long long> counts = {0, 1, -1, lim - 1, -(lim - 1), lim / 2};
+    for (int k = 0; k < 3; ++k) counts.push_back(static_cast<long long>(rng() % static_cast<unsigned long long>(lim)) * (k == 1 ? -1 : 1));
+    int id = 0;
+    for (const long long count : counts) {
+      if (!Runs(turn++)) continue;
+      Val due = String(IntervalText(q, count));
+      due.narrow = true;
+      const std::string what = std::string(q.sql) + " holding " + due.text;
+      Param p;
+      p.kind = Param::Text;
+      p.text = due.text;
+      const std::string row = std::to_string(++id);
+      ++cases_;
+      if (!Exec("INSERT INTO co_iv VALUES (" + row + ", '" + due.text + "')")) {
+        ADD_FAILURE() << what << " by literal not stored";
+        ++bad;
+      } else {
+        bad += Check(what + " by literal", "v", due, TText(K::VarChar, "VARCHAR", 255), {}, "co_iv WHERE id = " + row);
+      }
+      const std::string row2 = std::to_string(++id);
+      bad += StoreOne(what + " by text parameter", "co_iv", "INSERT INTO co_iv VALUES (" + row2 + ", ?)", due, p, row2);
+      bad += Check(what + " by CAST", std::string("CAST(? AS ") + q.sql + ")", due, TText(K::VarChar, "VARCHAR", 255), p);
+      ASSERT_LT(bad, 30) << "too many mismatches";
+    }
+    // Just beyond the first field's digits, and a field out of its range.
+    std::string beyond = "1" + std::string(static_cast<size_t>(q.lead), '0');
+    for (int f = q.first + 1; f <= q.last; ++f)
+      beyond += std::string(f == 1 ? "-" : f == 3 ? " " : f == 6 ? "." : ":") + (f == 6 ? std::string(static_cast<size_t>(q.frac), '0') : "00");
+    Param p;
+    p.kind = Param::Text;
+    p.text = beyond;
+    const std::string row = std::to_string(++id);
+    bad += StoreOne(std::string(q.sql) + " given " + beyond, "co_iv", "INSERT INTO co_iv VALUES (" + row + ", ?)",
+                  Refused("22015"), p, row);
+    bad += Check(std::string(q.sql) + " cast from " + beyond, std::string("CAST(? AS ") + q.sql + ")", Refused("22015"),
+                 TText(K::VarChar, "VARCHAR", 255), p);
+    if (q.last != q.first && q.last < 6) {
+      p.text = IntervalText(q, 0);
+      p.text.replace(p.text.size() - 2, 2, q.last == 1 ? "12" : q.last == 3 ? "24" : "60");
+      const std::string row2 = std::to_string(++id);
+      bad += StoreOne(std::string(q.sql) + " given " + p.text, "co_iv", "INSERT INTO co_iv VALUES (" + row2 + ", ?)",
+                    Refused("22007"), p, row2);
+    }
+    // An interval struct parameter is refused where it is bound, and nothing runs.
+    ++cases_;
+    SQL_INTERVAL_STRUCT iv{};
+    iv.interval_type = q.first < 2 ? SQL_IS_YEAR_TO_MONTH : SQL_IS_DAY_TO_SECOND;
+    const SQLSMALLINT c = q.first < 2 ? SQL_C_INTERVAL_YEAR_TO_MONTH : SQL_C_INTERVAL_DAY_TO_SECOND;
+    const SQLRETURN rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c, c, 9, 0, &iv, 0, nullptr);
+    EXPECT_TRUE(rc == SQL_ERROR && State(SQL_HANDLE_STMT, stmt_) == "07006") << q.sql << " struct parameter bound: " << rc;
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  std::printf("[ oracle ] intervals: %ld cases, %ld reads\n", cases_, reads_);
+}
+
 // ---------------------------------------------------------------------------------------
 TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) { Boundaries(); }
 TEST_P(NumberRoads, NumericAtThePrecisionAndScaleOfTheArd) { NumericPrecisions(); }
@@ -1872,6 +2093,8 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) { Pairs(); }
 TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) { Edges(); }
 TEST_P(TextOracle, RandomTextsByRandomRoads) { RandomTexts(); }
 TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) { Dates(); }
+TEST_P(TemporalOracle, SerialsAtTheirEdges) { Serials(); }
+TEST_P(TemporalOracle, IntervalsAtTheirQualifiersLimits) { Intervals(); }
 
 // The other kinds of database, each with its share of the cases (every case with
 // KES_ORACLE_FULL=1), in one test for each subject so that few processes start.
@@ -1894,10 +2117,14 @@ TEST_P(TextsOnEveryKind, EdgesAndRandom) {
 }
 
 class ConvertsOnEveryKind : public TemporalOracle {};
-TEST_P(ConvertsOnEveryKind, PairsAndDates) {
+TEST_P(ConvertsOnEveryKind, PairsDatesSerialsAndIntervals) {
   Pairs();
   if (HasFatalFailure()) return;
   Dates();
+  if (HasFatalFailure()) return;
+  Serials();
+  if (HasFatalFailure()) return;
+  Intervals();
 }
 }  // namespace
 
