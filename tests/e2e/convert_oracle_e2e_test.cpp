@@ -560,9 +560,16 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
       } else if (t.k == K::SmallFloat) {
         const float f = static_cast<float>(ToDouble(v));
         want.assign(reinterpret_cast<const char*>(&f), 4);
+        // A negative number too small for a float is a zero of either sign.
+        float got = 1;
+        if (r.value.size() == 4) std::memcpy(&got, r.value.data(), 4);
+        if (f == 0 && got == 0 && r.rc == SQL_SUCCESS && r.ind == 4) return "";
       } else {
         const double d = ToDouble(v);
         want.assign(reinterpret_cast<const char*>(&d), 8);
+        double got = 1;
+        if (r.value.size() == 8) std::memcpy(&got, r.value.data(), 8);
+        if (d == 0 && got == 0 && r.rc == SQL_SUCCESS && r.ind == 8) return "";
       }
       return JudgeBinary(want, r, 0);
     }
@@ -973,8 +980,10 @@ class NumberRoads : public ConvertOracle {
         if (d.Zero() || digits > 38 || scale > 38) return 0;
         SQL_NUMERIC_STRUCT& num = numeric_;
         std::memset(&num, 0, sizeof num);
-        num.precision = static_cast<SQLCHAR>(digits);
-        num.scale = static_cast<SQLSCHAR>(scale);
+        // ODBC reads no precision or scale of the struct on input, only the record's: every
+        // other value leaves them 0.
+        num.precision = static_cast<SQLCHAR>(digits % 2 == 0 ? digits : 0);
+        num.scale = static_cast<SQLSCHAR>(digits % 2 == 0 ? scale : 0);
         num.sign = d.neg ? 0 : 1;
         // The digits times 10^scale as a 128-bit little-endian integer.
         std::string all = d.dig + std::string(static_cast<size_t>(std::max(0, d.exp - static_cast<int>(d.dig.size()))), '0');
