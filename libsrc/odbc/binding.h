@@ -61,6 +61,9 @@ struct ParamBinding {
   int16_t pb_sqlType;
   uint64_t pb_columnSize;
   int16_t pb_scale;
+  // The scale of a SQL_C_NUMERIC value that the application set on the APD record before
+  // its data pointer; 0 reads the struct's own.
+  int16_t pb_numScale;
   void* pb_data;
   int64_t* pb_lengthPtr;
   int64_t* pb_indicatorPtr;

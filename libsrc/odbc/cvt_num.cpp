@@ -36,11 +36,19 @@ void traceDoubleToNumeric(double v) {
   TraceODBC("DoubleToNumeric: %s", buf);
 }
 
-SQLRETURN toNumericTarget(const DecNum& d, int32_t scale, int32_t precision, void* data,
-                          SQLLEN* lenPtr, int32_t* err) {
+// `asked` is the precision the application set (0 when it set none). A value that needs
+// more digits than that at the scale asked for is given whole with 01S07, as a text
+// source's is, never as a plain success the precision says it cannot be.
+SQLRETURN toNumericTarget(const DecNum& d, int32_t scale, int32_t precision, int32_t asked,
+                          void* data, SQLLEN* lenPtr, int32_t* err) {
   SQL_NUMERIC_STRUCT v;
-  const int status = DecToNumeric(d, scale, precision, &v, err);
+  int32_t digits = 0;
+  int status = DecToNumeric(d, scale, precision, &v, err, &digits);
   if (status < 0) return SQL_ERROR;
+  if (asked > 0 && digits > asked) {
+    *err = ERR_FRACTION_TRUNC;
+    status = 1;
+  }
   return PutFixed(&v, sizeof v, status, data, lenPtr, err);
 }
 
@@ -81,7 +89,7 @@ SQLRETURN convertInteger(int64_t v, int bits, const void* raw, int32_t cType, vo
                                           : (bits == 8    ? kPrecision8
                                              : bits == 16 ? kPrecision16
                                                           : kPrecision32);
-      return toNumericTarget(d, numScale, p, data, lenPtr, err);
+      return toNumericTarget(d, numScale, p, numPrecision, data, lenPtr, err);
     }
     default: *err = ERR_RESTRICTED_TYPE; return SQL_ERROR;
   }
@@ -179,7 +187,7 @@ SQLRETURN convertFloating(double v, bool single, const void* raw, int32_t cType,
       }
       const int32_t p =
           numPrecision != 0 ? numPrecision : (single ? kPrecisionFloat : kPrecisionDouble);
-      return toNumericTarget(d, numScale, p, data, lenPtr, err);
+      return toNumericTarget(d, numScale, p, numPrecision, data, lenPtr, err);
     }
     default: *err = ERR_RESTRICTED_TYPE; return SQL_ERROR;
   }

@@ -487,6 +487,7 @@ int32_t shape_piece(Stmt* stmt, const ParamBinding& pb, const void* data, int64_
     case SQL_C_NUMERIC: {
       SQL_NUMERIC_STRUCT n{};
       std::memcpy(&n, bytes, sizeof n);
+      if (pb.pb_numScale != 0) n.scale = static_cast<SQLSCHAR>(pb.pb_numScale);
       const int64_t len = NumericToText(&n, p.text, sizeof p.text);
       if (len < 0) return ERR_NUMERIC_RANGE;
       p.type = DS_CHAR;

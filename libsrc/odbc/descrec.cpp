@@ -198,10 +198,19 @@ SQLRETURN StmtBindParamRecord(Stmt* stmt, int16_t n, const DescRec* app) {
     digits = i->dr_scale;
   else if (i->dr_conciseType == SQL_DATE || i->dr_conciseType == SQL_TIME)
     digits = i->dr_precision;
-  return StmtBindParameter(stmt, static_cast<uint16_t>(n), i->dr_paramType, app->dr_conciseType,
-                           i->dr_conciseType, size, digits, app->dr_dataPtr, app->dr_octetLength,
-                           static_cast<int64_t*>(app->dr_octetLengthPtr),
-                           static_cast<int64_t*>(app->dr_indicatorPtr));
+  const SQLRETURN rc =
+      StmtBindParameter(stmt, static_cast<uint16_t>(n), i->dr_paramType, app->dr_conciseType,
+                        i->dr_conciseType, size, digits, app->dr_dataPtr, app->dr_octetLength,
+                        static_cast<int64_t*>(app->dr_octetLengthPtr),
+                        static_cast<int64_t*>(app->dr_indicatorPtr));
+  // ODBC reads no precision or scale of a SQL_C_NUMERIC struct on input: the record's
+  // scale counts. A record left at 0 keeps the struct's own, which applications that bind
+  // with SQLBindParameter alone fill in.
+  if (SQL_SUCCEEDED(rc) && app->dr_conciseType == SQL_C_NUMERIC && app->dr_scale != 0) {
+    if (ParamBinding* pb = StmtFindParamBinding(static_cast<uint16_t>(n), stmt); pb != nullptr)
+      pb->pb_numScale = app->dr_scale;
+  }
+  return rc;
 }
 
 int32_t StmtApplyApd(Stmt* stmt, Desc* desc) {

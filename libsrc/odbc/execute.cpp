@@ -287,9 +287,11 @@ uint32_t struct_width(int32_t type) { return type == DS_TIMESTAMP ? 16 : 6; }
 
 // ---- Numeric values ------------------------------------------------------------
 
-SQL_NUMERIC_STRUCT numeric_of(const Value& v) {
+// The struct of a SQL_C_NUMERIC parameter, at the scale its APD record set when it set one.
+SQL_NUMERIC_STRUCT numeric_of(const Value& v, const ParamBinding& pb) {
   SQL_NUMERIC_STRUCT n{};
   std::memcpy(&n, v.data, std::min<uint64_t>(v.len, sizeof n));
+  if (pb.pb_numScale != 0) n.scale = static_cast<SQLSCHAR>(pb.pb_numScale);
   return n;
 }
 
@@ -433,7 +435,7 @@ int32_t scan_column(const ParamBinding& pb, int32_t markerType, const Layout& l,
       }
     } else if (cType == SQL_C_NUMERIC && v.data != nullptr) {
       uint64_t len = 0;
-      if (numeric_needs_text(numeric_of(v), &len)) s->numericText = true;
+      if (numeric_needs_text(numeric_of(v, pb), &len)) s->numericText = true;
       s->numericTextMax = std::max(s->numericTextMax, len);
     } else if ((cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT) && v.data != nullptr) {
       int64_t x = 0;
@@ -592,12 +594,12 @@ void fill_cell(const Plan& plan, const DatasetColumn& col, char* cell, const Val
       return;
     }
     case Fill::Numeric: {
-      const SQL_NUMERIC_STRUCT n = numeric_of(v);
+      const SQL_NUMERIC_STRUCT n = numeric_of(v, *plan.pb);
       NumericToDouble(cell, &n, width, nullptr);
       return;
     }
     case Fill::NumericText: {
-      const SQL_NUMERIC_STRUCT n = numeric_of(v);
+      const SQL_NUMERIC_STRUCT n = numeric_of(v, *plan.pb);
       char text[NUMERIC_TEXT_SIZE];
       const int64_t len = NumericToText(&n, text, sizeof text);
       if (len > 0)

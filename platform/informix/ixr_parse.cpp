@@ -285,7 +285,10 @@ IxType Parser::typeSpec(int* serialStart) {
   if (w == "smallint") return tSmallint();
   if (w == "int" || w == "integer") return tInteger();
   if (w == "serial") {
+    // A counter starts at 1 or above: 0 stands for "the next value" wherever one is
+    // stored, so no row may be given it.
     int st = optLen(1);
+    if (st < 1) fail();
     if (serialStart) *serialStart = st;
     return tSerial();
   }

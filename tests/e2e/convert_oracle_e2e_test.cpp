@@ -190,6 +190,7 @@ struct Val {
   int bits = 0;    // 24 or 53 for a float, 0 for an exact number
   bool asText = false;  // a number held as text (written by the server its own way)
   bool padded = false;  // text of a CHAR, whose trailing blanks may or may not be read
+  bool narrow = false;  // text the driver reads as 8-bit text on both builds (an INTERVAL's)
   std::string text;
   std::string state;
 };
@@ -259,12 +260,18 @@ std::string CutWhole(const std::string& s, size_t n) {
   return s.substr(0, n);
 }
 
-// What text becomes in a server type.
-Val TextAs(const std::string& s, const SType& t) {
+// What text becomes in a server type. A column of a MODE ANSI database (ansi) refuses
+// text longer than its character type unless only blanks lie past the length; the other
+// databases, and a CAST in any, cut it.
+Val TextAs(const std::string& s, const SType& t, bool ansi = false) {
   switch (t.k) {
     case K::Char:
     case K::VarChar:
-    case K::LVarChar: return String(CutWhole(s, static_cast<size_t>(t.p)));
+    case K::LVarChar: {
+      const std::string kept = CutWhole(s, static_cast<size_t>(t.p));
+      if (ansi && s.find_first_not_of(' ', kept.size()) != std::string::npos) return Refused("22001");
+      return String(kept);
+    }
     case K::Text: return String(s);
     default: {
       // Blank text is no number: NULL.
@@ -308,6 +315,7 @@ const CType kCTypes[] = {
     {SQL_C_BIT, "SQL_C_BIT"},           {SQL_C_TYPE_DATE, "SQL_C_TYPE_DATE"},
     {SQL_C_TYPE_TIME, "SQL_C_TYPE_TIME"}, {SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP"},
     {SQL_C_INTERVAL_DAY_TO_SECOND, "SQL_C_INTERVAL_DAY_TO_SECOND"},
+    {SQL_C_INTERVAL_YEAR_TO_MONTH, "SQL_C_INTERVAL_YEAR_TO_MONTH"},
     {SQL_C_BINARY, "SQL_C_BINARY"},
 };
 
@@ -353,18 +361,58 @@ std::string Describe(const Read& r) {
   return rc + (r.state.empty() ? "" : " " + r.state) + " [" + v + "] ind " + std::to_string(r.ind);
 }
 
+bool IntervalC(SQLSMALLINT c) { return c >= SQL_C_INTERVAL_YEAR && c <= SQL_C_INTERVAL_MINUTE_TO_SECOND; }
+
 // Text that is no date read as a date, time or interval: refused as such. The driver
 // reads no text as an interval (07006), which refuses what ODBC would allow but never
 // answers a wrong value.
 std::string TextNoDate(const Read& r, SQLSMALLINT c) {
   if (r.rc == SQL_ERROR && (r.state == "22018" || r.state == "22007" || r.state == "22008")) return "";
-  if (c == SQL_C_INTERVAL_DAY_TO_SECOND && r.rc == SQL_ERROR && r.state == "07006") return "";
+  if (IntervalC(c) && r.rc == SQL_ERROR && r.state == "07006") return "";
   return "due ERR 22018";
+}
+
+// A numeric struct's value as "[-]digits e-scale".
+std::string NumericText(const SQL_NUMERIC_STRUCT& n) {
+  // The 128-bit little-endian magnitude as decimal digits.
+  std::string digits = "0";
+  for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) {
+    int carry = n.val[k];
+    for (int j = static_cast<int>(digits.size()) - 1; j >= 0; --j) {
+      const int x = (digits[static_cast<size_t>(j)] - '0') * 256 + carry;
+      digits[static_cast<size_t>(j)] = static_cast<char>('0' + x % 10);
+      carry = x / 10;
+    }
+    while (carry > 0) {
+      digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
+      carry /= 10;
+    }
+  }
+  return (n.sign == 1 ? "" : "-") + digits + "e" + std::to_string(-static_cast<int>(n.scale));
+}
+
+// Text as the build reads it: UTF-16 on the Unicode build, UTF-8 on the ANSI one.
+std::string TextBytes(const std::string& s, bool wide) {
+  if (!wide) return s;
+  const std::u16string u = Utf8ToUtf16(s);
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
+}
+
+// A binary read of bytes `want`, whole, with their length; a CHAR's trailing blanks (of
+// `blank` bytes each, 0 for none) may be read or left off.
+std::string JudgeBinary(const std::string& want, const Read& r, size_t blank) {
+  std::string got = r.value;
+  if (blank > 0) {
+    const std::string pad = blank == 1 ? std::string(" ") : std::string(" \0", 2);
+    while (got.size() >= blank && got.compare(got.size() - blank, blank, pad) == 0) got.resize(got.size() - blank);
+  }
+  if (r.rc == SQL_SUCCESS && got == want && (blank > 0 || r.ind == static_cast<SQLLEN>(want.size()))) return "";
+  return "due OK binary " + Hex(want.substr(0, 40)) + (want.size() > 40 ? "..." : "") + " (" +
+         std::to_string(want.size()) + " bytes), read " + Hex(r.value.substr(0, 40));
 }
 
 // The verdict on one read: empty when it is what ODBC lets the application see.
 std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, bool wide) {
-  (void)wide;
   auto expectErr = [&](const char* state) -> std::string {
     if (r.rc == SQL_ERROR && r.state == state) return "";
     return std::string("due ERR ") + state;
@@ -387,9 +435,9 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
       if (r.rc == SQL_SUCCESS && got == want) return "";
       return "due OK [" + (want.size() > 80 ? want.substr(0, 80) + "..." : want) + "]";
     }
-    if (c == SQL_C_BINARY) return SQL_SUCCEEDED(r.rc) ? "" : "due success";
+    if (c == SQL_C_BINARY) return JudgeBinary(TextBytes(want, wide && !sv.narrow), r, t.k == K::Char || sv.padded ? (wide ? 2 : 1) : 0);
     if (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
-        c == SQL_C_INTERVAL_DAY_TO_SECOND)
+        IntervalC(c))
       return TextNoDate(r, c);
     const std::optional<Dec> d = ParseDec(want);
     if (!d) return expectErr("22018");
@@ -399,7 +447,7 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
   if (sv.kind != Val::Num) return "bad case";
   const Dec& v = sv.num;
   if (sv.asText && (c == SQL_C_TYPE_DATE || c == SQL_C_TYPE_TIME || c == SQL_C_TYPE_TIMESTAMP ||
-                    c == SQL_C_INTERVAL_DAY_TO_SECOND))
+                    IntervalC(c)))
     return TextNoDate(r, c);
   bool isSigned = false;
   int bytes = 0;
@@ -490,11 +538,46 @@ std::string Judge(const Val& sv, const SType& t, SQLSMALLINT c, const Read& r, b
       if (sv.bits == 53 ? gd == want : static_cast<float>(gd) == static_cast<float>(want)) return "";
       return "due value " + Sci(v);
     }
-    case SQL_C_BINARY: return SQL_SUCCEEDED(r.rc) ? "" : "due success";
+    case SQL_C_BINARY: {
+      // A number written as text is the build's text; a DECIMAL travels as 8-bit text
+      // on both builds: read back, it is the number. An integer's or float's own bytes.
+      if (!SQL_SUCCEEDED(r.rc)) return "due success";
+      if (sv.asText || t.k == K::Decimal) {
+        std::string text = r.value;
+        if (sv.asText && wide) text = Utf16ToUtf8(reinterpret_cast<const char16_t*>(r.value.data()), r.value.size() / 2);
+        Read asChar = r;
+        asChar.value = text;
+        const std::string verdict = Judge(sv, t, SQL_C_CHAR, asChar, wide);
+        return verdict.empty() ? "" : "as text " + verdict;
+      }
+      std::string want;
+      if (t.k == K::SmallInt || t.k == K::Int) {
+        const long long n = std::strtoll(Plain(v).c_str(), nullptr, 10);
+        const int16_t s16 = static_cast<int16_t>(n);
+        const int32_t s32 = static_cast<int32_t>(n);
+        want = t.k == K::SmallInt ? std::string(reinterpret_cast<const char*>(&s16), 2)
+                                  : std::string(reinterpret_cast<const char*>(&s32), 4);
+      } else if (t.k == K::SmallFloat) {
+        const float f = static_cast<float>(ToDouble(v));
+        want.assign(reinterpret_cast<const char*>(&f), 4);
+        // A negative number too small for a float is a zero of either sign.
+        float got = 1;
+        if (r.value.size() == 4) std::memcpy(&got, r.value.data(), 4);
+        if (f == 0 && got == 0 && r.rc == SQL_SUCCESS && r.ind == 4) return "";
+      } else {
+        const double d = ToDouble(v);
+        want.assign(reinterpret_cast<const char*>(&d), 8);
+        double got = 1;
+        if (r.value.size() == 8) std::memcpy(&got, r.value.data(), 8);
+        if (d == 0 && got == 0 && r.rc == SQL_SUCCESS && r.ind == 8) return "";
+      }
+      return JudgeBinary(want, r, 0);
+    }
     case SQL_C_TYPE_DATE:
     case SQL_C_TYPE_TIME:
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_INTERVAL_DAY_TO_SECOND:
+    case SQL_C_INTERVAL_YEAR_TO_MONTH:
       // A DECIMAL travels as its text, which is no date: refused as such.
       if (t.k == K::Decimal && r.rc == SQL_ERROR && r.state == "22018") return "";
       return expectErr("07006");
@@ -522,6 +605,7 @@ class ConvertOracle : public DbTest {
   // Runs the rest as one transaction, rolled back at the end: a commit of a logged
   // database waits for the disk.
   void OneTransaction() {
+    if (!Logged()) return;  // autocommit is the only mode there
     ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
   }
   void TearDown() override {
@@ -583,23 +667,12 @@ class ConvertOracle : public DbTest {
       case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT n;
         std::memcpy(&n, buf.data(), sizeof n);
-        // The 128-bit little-endian magnitude as decimal digits.
-        std::string digits = "0";
-        for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) {
-          int carry = n.val[k];
-          for (int j = static_cast<int>(digits.size()) - 1; j >= 0; --j) {
-            const int x = (digits[static_cast<size_t>(j)] - '0') * 256 + carry;
-            digits[static_cast<size_t>(j)] = static_cast<char>('0' + x % 10);
-            carry = x / 10;
-          }
-          while (carry > 0) {
-            digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
-            carry /= 10;
-          }
-        }
-        r.value = (n.sign == 1 ? "" : "-") + digits + "e" + std::to_string(-static_cast<int>(n.scale));
+        r.value = NumericText(n);
         break;
       }
+      case SQL_C_BINARY:
+        r.value.assign(reinterpret_cast<char*>(buf.data()), std::min<size_t>(static_cast<size_t>(r.ind), buf.size()));
+        break;
       default: r.value = Hex(std::string(reinterpret_cast<char*>(buf.data()), std::min<size_t>(static_cast<size_t>(r.ind), 64)));
     }
     return r;
@@ -694,17 +767,7 @@ class ConvertOracle : public DbTest {
     const auto [rc, state] = Run(sql, p, markers);
     if (sv.kind == Val::Err) {
       ++cases_;
-      if (rc != SQL_ERROR || state != sv.state) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " "
-                      << last_;
-        return 1;
-      }
-      const int left = Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL");
-      if (left != 0) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
-        return 1;
-      }
-      return 0;
+      return Refusal(what, table, sql, rc, state, sv);
     }
     if (!SQL_SUCCEEDED(rc)) {
       ++cases_;
@@ -714,12 +777,35 @@ class ConvertOracle : public DbTest {
     return Check(what, "v", sv, t, {}, table + " WHERE id = 2");
   }
 
+  // A statement that was due to refuse storing into v of row 2 of table (answered rc,
+  // state): the refusal due, and nothing stored. The mismatches.
+  int Refusal(const std::string& what, const std::string& table, const std::string& sql, SQLRETURN rc,
+              const std::string& state, const Val& due) {
+    if (rc != SQL_ERROR || state != due.state) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << due.state << ", answered " << rc << " " << last_;
+      return 1;
+    }
+    if (Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL") != 0) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
+      return 1;
+    }
+    return 0;
+  }
+
   int Count(const std::string& sql) {
     SQLINTEGER n = -1;
     if (SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQLFetch(stmt_) == SQL_SUCCESS)
       SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, nullptr);
     SQLFreeStmt(stmt_, SQL_CLOSE);
     return n;
+  }
+
+  // Whether case n runs on this database: every case on the logged one, and on every
+  // kind with KES_ORACLE_FULL=1; otherwise each other kind takes every fourth case, each
+  // kind another fourth, so that together they run what the logged one runs.
+  bool Runs(unsigned long n) const {
+    if (DatabaseKind() == DbKind::Logged || EnvNumber("KES_ORACLE_FULL", 0) != 0) return true;
+    return n % 4 == static_cast<unsigned long>(DatabaseKind()) - 1;
   }
 
   long cases_ = 0, reads_ = 0;
@@ -831,7 +917,7 @@ class NumberRoads : public ConvertOracle {
       case kInsertLiteral:
         return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, " + lit + ")", LiteralAs(lit, t), t);
       case kInsertText:
-        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", TextAs(plainText, t), t, text_, 1);
+        return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", TextAs(plainText, t, Ansi()), t, text_, 1);
       case kInsertDouble:
         return Store(what, table, "INSERT INTO " + table + " (id, v) VALUES (2, ?)", viaDouble, t, dbl, 1);
       case kInsertReal: {
@@ -894,8 +980,10 @@ class NumberRoads : public ConvertOracle {
         if (d.Zero() || digits > 38 || scale > 38) return 0;
         SQL_NUMERIC_STRUCT& num = numeric_;
         std::memset(&num, 0, sizeof num);
-        num.precision = static_cast<SQLCHAR>(digits);
-        num.scale = static_cast<SQLSCHAR>(scale);
+        // ODBC reads no precision or scale of the struct on input, only the record's: every
+        // other value leaves them 0.
+        num.precision = static_cast<SQLCHAR>(digits % 2 == 0 ? digits : 0);
+        num.scale = static_cast<SQLSCHAR>(digits % 2 == 0 ? scale : 0);
         num.sign = d.neg ? 0 : 1;
         // The digits times 10^scale as a 128-bit little-endian integer.
         std::string all = d.dig + std::string(static_cast<size_t>(std::max(0, d.exp - static_cast<int>(d.dig.size()))), '0');
@@ -959,17 +1047,7 @@ class NumberRoads : public ConvertOracle {
                 const SType& t) {
     const auto [rc, state] = Run(sql);
     ++cases_;
-    if (sv.kind == Val::Err) {
-      if (rc != SQL_ERROR || state != sv.state) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << sv.state << ", answered " << rc << " " << last_;
-        return 1;
-      }
-      if (Count("SELECT COUNT(*) FROM " + table + " WHERE id = 2 AND v IS NOT NULL") != 0) {
-        ADD_FAILURE() << what << "\n  " << sql << "\n  refused, yet stored";
-        return 1;
-      }
-      return 0;
-    }
+    if (sv.kind == Val::Err) return Refusal(what, table, sql, rc, state, sv);
     if (!SQL_SUCCEEDED(rc)) {
       ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
       return 1;
@@ -981,16 +1059,21 @@ class NumberRoads : public ConvertOracle {
     RecordProperty("cases", static_cast<int>(cases_));
     std::printf("[ oracle ] %s: %ld cases, %ld reads\n", name, cases_, reads_);
   }
+
+  void Boundaries();
+  void NaNs();
+  void RandomNumbers();
+  void NumericPrecisions();
 };
 
 // Every numeric type and every boundary number, by every road (KES_ORACLE_FULL=1) or by
 // one road in turn, read as every C type.
-TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) {
+void NumberRoads::Boundaries() {
   const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
   int bad = 0, turn = 0;
   for (size_t k = 0; k < NumericTypes().size(); ++k) {
     for (const std::string& text : BoundaryNumbers()) {
-      for (int road = 0; road < kRoads; ++road) {
+      for (int road = 0; road < kRoads && Runs(static_cast<unsigned long>(turn)); ++road) {
         if (!full && road != turn % kRoads) continue;
         bad += Road(road, k, text);
         ASSERT_LT(bad, 40) << "too many mismatches";
@@ -1003,9 +1086,10 @@ TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) {
 
 // NaN and the infinities are refused with 22003 as every type's parameter, CAST or stored,
 // and store nothing.
-TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) {
+void NumberRoads::NaNs() {
   int bad = 0;
   for (size_t k = 0; k < NumericTypes().size(); ++k) {
+    if (!Runs(k)) continue;
     const SType& t = NumericTypes()[k];
     for (const double x : {std::nan(""), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()}) {
@@ -1032,7 +1116,7 @@ TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) {
 
 // Random numbers from a reproducible seed: random digits at random places, into random
 // types by random roads. KES_ORACLE_SEED and KES_ORACLE_COUNT choose the run.
-TEST_P(NumberRoads, RandomNumbersByRandomRoads) {
+void NumberRoads::RandomNumbers() {
   const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
   const unsigned long count = EnvNumber("KES_ORACLE_COUNT", 500);
   std::mt19937_64 rng(seed);
@@ -1052,12 +1136,47 @@ TEST_P(NumberRoads, RandomNumbersByRandomRoads) {
     }
     const size_t k = rng() % NumericTypes().size();
     const int road = static_cast<int>(rng() % kRoads);
+    if (!Runs(n)) continue;
     const int before = bad;
     bad += Road(road, k, text);
     if (bad != before) std::printf("[ oracle ] seed %lu case %lu: %s into %s\n", seed, n, text.c_str(), NumericTypes()[k].sql.c_str());
     ASSERT_LT(bad, 40) << "too many mismatches (seed " << seed << ")";
   }
   Report("random numbers");
+}
+
+// The precisions and scales an application sets on the ARD for SQL_C_NUMERIC.
+const int kPrecisionScale[][2] = {{38, 0}, {38, 12}, {18, 4}, {10, 2}, {5, 2}, {3, 0}, {1, 0}, {4, 4}};
+
+// A read as SQL_C_NUMERIC at precision p and scale s of a value whose exact digits are
+// src (a float's shortest ones), from a source the driver reads as text (`text`: DECIMAL
+// and MONEY) or as a binary number: the value at scale s, rounded or cut, with 01S07
+// where digits went or the precision is short of it; 22003 beyond 38 digits. Whole digits
+// beyond the precision are refused (22003) from text, and given whole with 01S07 from a
+// binary number.
+std::string JudgeNumeric(const Dec& src, bool text, int p, int s, SQLRETURN rc, const std::string& state,
+                         const SQL_NUMERIC_STRUCT& n) {
+  const Dec rounded = AtScale(src, s, true), cut = AtScale(src, s, false);
+  auto digitsAt = [s](const Dec& x) { return x.Zero() ? 0 : x.exp + s; };
+  const bool beyond38 = digitsAt(rounded) > 38 || digitsAt(cut) > 38;
+  const bool wholeShort = src.IntDigits() > p - s && src.IntDigits() > 0;
+  if (rc == SQL_ERROR) {
+    if (state == "22003" && (beyond38 || (text && src.IntDigits() > p))) return "";
+    return "due success, refused with " + state;
+  }
+  if (beyond38) return "due ERR 22003";
+  const std::optional<Dec> got = ParseDec(NumericText(n));
+  if (!got) return "unreadable numeric";
+  if (n.scale != s || n.precision != p)
+    return "due precision " + std::to_string(p) + " scale " + std::to_string(s) + ", read " +
+           std::to_string(n.precision) + " " + std::to_string(static_cast<int>(n.scale));
+  if (Cmp(*got, rounded) != 0 && Cmp(*got, cut) != 0)
+    return "due " + Plain(rounded) + " (or cut " + Plain(cut) + "), read " + Plain(*got);
+  const bool info = Cmp(*got, src) != 0 || digitsAt(*got) > p || wholeShort;
+  if (rc != (info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) || (info && state != "01S07"))
+    return std::string("due ") + (info ? "INFO 01S07" : "OK") + " " + Plain(*got) + ", answered " +
+           std::to_string(rc) + " " + state;
+  return "";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1118,10 +1237,11 @@ class ConvertPairs : public ConvertOracle {
     if (HasFatalFailure()) return;
     OneTransaction();
   }
+  void Pairs();
 };
 
 // A column of each server type holding values at its edges; every claimed CONVERT of it.
-TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
+void ConvertPairs::Pairs() {
   const std::string mixed = "a\xC3\xA9" "b\xE2\x82\xAC\xF0\x9F\x98\x80" "c";
   struct Source {
     SType t;
@@ -1145,8 +1265,9 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
   const bool full = EnvNumber("KES_ORACLE_FULL", 0) != 0;
   if (!full)
     only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_UTINYINT, SQL_C_SLONG, SQL_C_SBIGINT, SQL_C_FLOAT,
-             SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_BIT, SQL_C_TYPE_DATE};
+             SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_BIT, SQL_C_TYPE_DATE, SQL_C_BINARY};
   int bad = 0;
+  unsigned long pair = 0;
   for (const Source& src : sources) {
     ASSERT_TRUE(Recreate("co_cv", "id INTEGER, v " + src.t.sql));
     SQLSMALLINT sqlType = 0;
@@ -1160,7 +1281,7 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
       Param p;
       p.kind = Param::Text;
       p.text = src.texts[n];
-      const Val held = TextAs(p.text, src.t);
+      const Val held = TextAs(p.text, src.t, Ansi());
       if (held.kind == Val::Err) continue;  // not storable: the number roads judge that
       ASSERT_EQ(Run("INSERT INTO co_cv VALUES (" + std::to_string(n) + ", ?)", p, 1).first, SQL_SUCCESS)
           << src.t.sql << " " << p.text << " " << last_;
@@ -1175,13 +1296,13 @@ TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) {
         // Text targets are read with a buffer of the longest text for each C type: fewer
         // values of them keep the run short.
         const size_t every = target.as.Numeric() ? 3 : 6;
-        if ((mask & target.bit) == 0 || (!full && (n + g) % every != 0)) continue;
+        if ((mask & target.bit) == 0 || (!full && (n + g) % every != 0) || !Runs(pair++)) continue;
         Val due = ValueAs(sv, target.as);
         due.padded = sv.padded;
         // A column of the longest text takes a buffer of its longest value for each C
         // type read: four kinds of them tell what the text holds.
         const std::vector<SQLSMALLINT> all = only_;
-        if (!full && !target.as.Numeric()) only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE};
+        if (!full && !target.as.Numeric()) only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_BINARY};
         bad += Check("CONVERT of " + src.t.sql + " holding '" + p.text + "' to " + target.name,
                      std::string("{fn CONVERT(v, ") + target.name + ")}", due, target.as, {},
                      "co_cv WHERE id = " + std::to_string(n));
@@ -1214,7 +1335,7 @@ class TextOracle : public ConvertOracle {
     for (size_t k = 0; k < Types().size(); ++k)
       ASSERT_TRUE(Recreate("co_t" + std::to_string(k), "id INTEGER, v " + Types()[k].sql + ", src TEXT"));
     OneTransaction();
-    only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BIT, SQL_C_TYPE_DATE};
+    only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BIT, SQL_C_TYPE_DATE, SQL_C_BINARY};
   }
   static const std::vector<SType>& Types() {
     static const std::vector<SType> types = {
@@ -1232,7 +1353,7 @@ class TextOracle : public ConvertOracle {
     const std::string table = "co_t" + std::to_string(k);
     const std::string what = std::string(kTextRoadNames[road]) + " of " + std::to_string(text.size()) +
                              " bytes [" + text.substr(0, 40) + "] to " + t.sql;
-    Val due = TextAs(text, t);
+    Val due = TextAs(text, t, Ansi());
     if (t.k == K::Char && due.kind == Val::Str) {
       due.text.resize(std::max<size_t>(due.text.size(), static_cast<size_t>(t.p)), ' ');
     }
@@ -1252,17 +1373,18 @@ class TextOracle : public ConvertOracle {
                          std::max<SQLULEN>(1, w.size()), 0, w.data(), 0, &len);
         const std::string sql = "INSERT INTO " + table + " (id, v) VALUES (2, ?)";
         const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        const std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+        const std::string state = rc == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+        last_ = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
         SQLFreeStmt(stmt_, SQL_CLOSE);
         SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-        ++cases_;
-        if (rc != SQL_SUCCESS) {
-          ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << diags;
-          return 1;
-        }
-        return Read(what, table, due, t);
+        return Stored(what, table, sql, rc, state, due, t);
       }
-      case kTextCast: return Check(what, "CAST(? AS " + t.sql + ")", due, t, p);
+      case kTextCast: {
+        Val cut = TextAs(text, t);
+        if (t.k == K::Char && cut.kind == Val::Str)
+          cut.text.resize(std::max<size_t>(cut.text.size(), static_cast<size_t>(t.p)), ' ');
+        return Check(what, "CAST(? AS " + t.sql + ")", cut, t, p);
+      }
       case kTextCopy:
       case kTextUpdate: {
         Exec("DELETE FROM " + table + " WHERE id = 2");
@@ -1276,16 +1398,11 @@ class TextOracle : public ConvertOracle {
                                     ? "INSERT INTO " + table + " (id, v) SELECT 2, src FROM " + table + " WHERE id = 3"
                                     : "UPDATE " + table + " SET v = src WHERE id = 2";
         const auto [rc, state] = Run(sql);
-        ++cases_;
-        if (rc != SQL_SUCCESS) {
-          ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
-          return 1;
-        }
-        return Read(what, table, due, t);
+        return Stored(what, table, sql, rc, state, due, t);
       }
       case kTextConcat:
         // An expression: the text joined to itself is cut as the value alone would be.
-        due = TextAs(text + text, t);
+        due = TextAs(text + text, t, Ansi());
         if (t.k == K::Char && due.kind == Val::Str)
           due.text.resize(std::max<size_t>(due.text.size(), static_cast<size_t>(t.p)), ' ');
         if (text.size() > 16000) return 0;
@@ -1299,7 +1416,15 @@ class TextOracle : public ConvertOracle {
                    const SType& t, Param p, int markers = 1) {
     Exec("DELETE FROM " + table + " WHERE id = 2");
     const auto [rc, state] = Run(sql, p, markers);
+    return Stored(what, table, sql, rc, state, due, t);
+  }
+
+  // Judges a statement that stored into v of row 2 (answered rc, state): a refusal due
+  // must leave v of that row NULL or the row absent; a value due reads back as it.
+  int Stored(const std::string& what, const std::string& table, const std::string& sql, SQLRETURN rc,
+             const std::string& state, const Val& due, const SType& t) {
     ++cases_;
+    if (due.kind == Val::Err) return Refusal(what, table, sql, rc, state, due);
     if (rc != SQL_SUCCESS) {
       ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
       return 1;
@@ -1361,10 +1486,13 @@ class TextOracle : public ConvertOracle {
     const std::u16string u = Utf8ToUtf16(s);
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
   }
+
+  void Edges();
+  void RandomTexts();
 };
 
 // Every text type, the texts at its edges, every road.
-TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
+void TextOracle::Edges() {
   std::string mixed;
   for (const char* ch : kChars) mixed += ch;
   std::string longText;
@@ -1376,7 +1504,7 @@ TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
   int bad = 0, turn = 0;
   for (size_t k = 0; k < Types().size(); ++k) {
     for (const std::string& text : texts) {
-      for (int road = 0; road < kTextRoads; ++road) {
+      for (int road = 0; road < kTextRoads && Runs(static_cast<unsigned long>(turn)); ++road) {
         if (!full && road != turn % kTextRoads) continue;
         if (road == kWideParam && text.empty()) continue;
         bad += Road(road, k, text);
@@ -1389,7 +1517,7 @@ TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) {
 }
 
 // Random texts from a reproducible seed (KES_ORACLE_SEED, KES_ORACLE_COUNT).
-TEST_P(TextOracle, RandomTextsByRandomRoads) {
+void TextOracle::RandomTexts() {
   const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
   const unsigned long count = EnvNumber("KES_ORACLE_COUNT", 500) / 5;
   std::mt19937_64 rng(seed);
@@ -1400,7 +1528,7 @@ TEST_P(TextOracle, RandomTextsByRandomRoads) {
     for (size_t i = 0; i < chars; ++i) text += kChars[rng() % std::size(kChars)];
     const size_t k = rng() % Types().size();
     const int road = static_cast<int>(rng() % kTextRoads);
-    if (road == kWideParam && text.empty()) continue;
+    if ((road == kWideParam && text.empty()) || !Runs(n)) continue;
     const int before = bad;
     bad += Road(road, k, text);
     if (bad != before) std::printf("[ oracle ] seed %lu case %lu\n", seed, n);
@@ -1432,7 +1560,7 @@ std::string MomentText(const Moment& m, bool withTime, int fracDigits) {
   return out;
 }
 
-class TemporalOracle : public ConvertOracle {
+class TemporalOracle : public ConvertPairs {
  protected:
   // Runs sql and reads its one value as C type c; false (and a failure) without a row.
   bool ReadOne(const std::string& what, const std::string& sql, SQLSMALLINT c, void* buf, SQLLEN size,
@@ -1527,6 +1655,29 @@ class TemporalOracle : public ConvertOracle {
   }
   int JudgeText(const std::string& what, const std::string& sql, const std::vector<std::string>& texts,
                 const Moment& m, bool withTime);
+  void Dates();
+  void Serials();
+  void Intervals();
+
+  // Runs sql, an INSERT of row `row` with parameter p, and judges it: a refusal due leaves
+  // no such row; a value due reads back as text.
+  int StoreOne(const std::string& what, const std::string& table, const std::string& sql, const Val& due, Param p,
+               const std::string& row) {
+    const auto [rc, state] = Run(sql, p, 1);
+    ++cases_;
+    if (due.kind == Val::Err) {
+      if (rc == SQL_ERROR && state == due.state && Count("SELECT COUNT(*) FROM " + table + " WHERE id = " + row) == 0)
+        return 0;
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR " << due.state << " and no row, answered " << rc << " "
+                    << last_;
+      return 1;
+    }
+    if (rc != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      return 1;
+    }
+    return Check(what, "v", due, TText(K::VarChar, "VARCHAR", 255), {}, table + " WHERE id = " + row);
+  }
 };
 
 // A date or datetime written as text by CONVERT: one of the texts it may be written as;
@@ -1571,8 +1722,7 @@ int TemporalOracle::JudgeText(const std::string& what, const std::string& sql, c
   return bad;
 }
 
-TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) {
-  OneTransaction();
+void TemporalOracle::Dates() {
   ASSERT_TRUE(Recreate("co_tm", "id INTEGER, d DATE, ts DATETIME YEAR TO FRACTION(5), ss DATETIME YEAR TO SECOND"));
   const Moment moments[] = {{1, 1, 1, 0, 0, 0, 0},
                             {2024, 2, 29, 13, 14, 15, 123450000},
@@ -1652,9 +1802,345 @@ TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) {
   std::printf("[ oracle ] dates: %ld cases, %ld reads\n", cases_, reads_);
 }
 
+// Every numeric type holding each boundary number, read as SQL_C_NUMERIC at each
+// precision and scale set on the ARD: by SQLGetData with SQL_ARD_TYPE, and through a
+// bound column whose descriptor record was given them after SQLBindCol.
+void NumberRoads::NumericPrecisions() {
+  const size_t pairs = std::size(kPrecisionScale);
+  std::string list;
+  for (size_t j = 0; j < pairs; ++j) list += (j ? ", v" : "v");
+  int bad = 0;
+  unsigned long turn = 0;
+  for (size_t k = 0; k < NumericTypes().size(); ++k) {
+    const SType& t = NumericTypes()[k];
+    for (const std::string& number : BoundaryNumbers()) {
+      if (!Runs(turn++)) continue;
+      const Dec d = *ParseDec(number);
+      Param text;
+      text.kind = Param::Text;
+      text.text = d.exp <= 40 && d.exp >= -40 ? Plain(d) : Sci(d);
+      const Val held = TextAs(text.text, t);
+      if (held.kind != Val::Num) continue;
+      Exec("DELETE FROM " + Table(k) + " WHERE id = 2");
+      if (Run("INSERT INTO " + Table(k) + " (id, v) VALUES (2, ?)", text, 1).first != SQL_SUCCESS) {
+        ADD_FAILURE() << text.text << " into " << t.sql << " not stored: " << last_;
+        ++bad;
+        continue;
+      }
+      const int bits = t.k == K::SmallFloat ? 24 : t.k == K::Float ? 53 : 0;
+      const Dec src = bits == 0 ? held.num : Shortest(held.num, bits);
+      const std::string sql = "SELECT " + list + " FROM " + Table(k) + " WHERE id = 2";
+      for (const bool bound : {false, true}) {
+        std::vector<SQL_NUMERIC_STRUCT> out(pairs);
+        std::vector<SQLLEN> ind(pairs, 0);
+        SQLHDESC ard = nullptr;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
+        for (size_t j = 0; j < pairs && bound; ++j) {
+          const auto col = static_cast<SQLUSMALLINT>(j + 1);
+          SQLBindCol(stmt_, col, SQL_C_NUMERIC, &out[j], sizeof out[j], &ind[j]);
+          SQLSetDescField(ard, col, SQL_DESC_PRECISION, (SQLPOINTER)(SQLLEN)kPrecisionScale[j][0], 0);
+          SQLSetDescField(ard, col, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)kPrecisionScale[j][1], 0);
+          SQLSetDescField(ard, col, SQL_DESC_DATA_PTR, &out[j], 0);
+        }
+        SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (rc == SQL_SUCCESS) rc = SQLFetch(stmt_);
+        const std::string fetched = rc == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_);
+        const std::string what = Plain(src) + " in " + t.sql + " read as SQL_C_NUMERIC";
+        if (bound && rc == SQL_ERROR) {
+          // The row's fetch fails as its worst column: one of them must be due to refuse.
+          bool due = false;
+          for (size_t j = 0; j < pairs; ++j)
+            due = due || JudgeNumeric(src, t.k == K::Decimal, kPrecisionScale[j][0], kPrecisionScale[j][1],
+                                      SQL_ERROR, "22003", out[j]).empty();
+          if (!due || fetched != "22003") {
+            ADD_FAILURE() << what << " bound: no column is due to refuse, the fetch answered " << fetched;
+            ++bad;
+          }
+        }
+        bool dueInfo = false;
+        for (size_t j = 0; j < pairs && !(bound && rc == SQL_ERROR); ++j) {
+          const int p = kPrecisionScale[j][0], sc = kPrecisionScale[j][1];
+          const auto col = static_cast<SQLUSMALLINT>(j + 1);
+          std::string verdict;
+          ++reads_;
+          if (!bound) {
+            SQLSetDescField(ard, col, SQL_DESC_TYPE, (SQLPOINTER)(SQLLEN)SQL_C_NUMERIC, 0);
+            SQLSetDescField(ard, col, SQL_DESC_PRECISION, (SQLPOINTER)(SQLLEN)p, 0);
+            SQLSetDescField(ard, col, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)sc, 0);
+            const SQLRETURN got = SQLGetData(stmt_, col, SQL_ARD_TYPE, &out[j], sizeof out[j], &ind[j]);
+            verdict = JudgeNumeric(src, t.k == K::Decimal, p, sc, got, got == SQL_SUCCESS ? "" : State(SQL_HANDLE_STMT, stmt_),
+                                   out[j]);
+          } else {
+            // The fetch answers for the row: each column's value is judged alone.
+            verdict = JudgeNumeric(src, t.k == K::Decimal, p, sc, SQL_SUCCESS, "", out[j]);
+            if (!verdict.empty() &&
+                JudgeNumeric(src, t.k == K::Decimal, p, sc, SQL_SUCCESS_WITH_INFO, "01S07", out[j]).empty()) {
+              verdict.clear();
+              dueInfo = true;
+            }
+          }
+          if (!verdict.empty()) {
+            ADD_FAILURE() << what << "(" << p << "," << sc << ")" << (bound ? " bound" : " by SQL_ARD_TYPE") << ": "
+                          << verdict;
+            ++bad;
+          }
+        }
+        if (bound && dueInfo && (rc != SQL_SUCCESS_WITH_INFO || fetched != "01S07")) {
+          ADD_FAILURE() << what << " bound: due INFO 01S07 from the fetch, answered " << rc << " " << fetched;
+          ++bad;
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+        ASSERT_LT(bad, 40) << "too many mismatches";
+      }
+      ++cases_;
+    }
+  }
+  Report("numeric precisions");
+}
+
+// SERIAL at its edges, against a model of its counter: 0, NULL and a missing value take
+// the next value, an explicit one is kept and moves the counter past it, a negative one,
+// one beyond INTEGER and the next value past 2147483647 are refused (22003) and store
+// nothing; by literal, text and integer parameters, now and then on a table made afresh
+// with another start. SERIAL8, BIGSERIAL, INT8 and BIGINT are refused: the server has none.
+void TemporalOracle::Serials() {
+  for (const char* big : {"SERIAL8", "BIGSERIAL", "INT8", "BIGINT"}) {
+    ++cases_;
+    const auto made = Run(std::string("CREATE TABLE co_big (v ") + big + ")");
+    EXPECT_TRUE(made.first == SQL_ERROR && made.second == "42000") << big << " answered " << made.first << " " << last_;
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM co_big").second, "42S02") << big << " made a table";
+  }
+  const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
+  const unsigned long count = std::max<unsigned long>(20, EnvNumber("KES_ORACLE_COUNT", 500) / 8);
+  std::mt19937_64 rng(seed);
+  const char* const values[] = {"0", "NULL", "", "1", "2", "7", "-1", "2147483646", "2147483647", "2147483648",
+                                "-2147483648", "0", ""};
+  const long long starts[] = {1, 100, 2147483646, 2147483647};
+  long long last = -1;  // the counter: the next value is one more
+  int bad = 0;
+  for (unsigned long n = 0; n < count; ++n) {
+    if (last < 0 || rng() % 12 == 0) {
+      const long long start = starts[rng() % std::size(starts)];
+      ASSERT_TRUE(Recreate("co_se", "id INTEGER, v SERIAL(" + std::to_string(start) + ")"));
+      last = start - 1;
+    }
+    const std::string x = values[rng() % std::size(values)];
+    const int road = static_cast<int>(rng() % 4);  // literal, text, SLONG, SBIGINT parameter
+    if (!Runs(n)) continue;
+    const bool next = x == "0" || x == "NULL" || x.empty();
+    const long long given = next ? 0 : std::stoll(x);
+    Val due;
+    if (next ? last + 1 > 2147483647 : given < 0 || given > 2147483647) {
+      due = Refused("22003");
+    } else {
+      due = Number(FromInt(next ? last + 1 : given));
+    }
+    const std::string id = std::to_string(n);
+    std::string sql = x.empty() ? "INSERT INTO co_se (id) VALUES (" + id + ")"
+                                : "INSERT INTO co_se (id, v) VALUES (" + id + ", " + (road == 0 ? x : "?") + ")";
+    SQLLEN ind = x == "NULL" ? SQL_NULL_DATA : 0;
+    SQLINTEGER i32 = static_cast<SQLINTEGER>(given);
+    SQLBIGINT i64 = given;
+    std::string text = x;
+    SQLLEN textLen = x == "NULL" ? SQL_NULL_DATA : static_cast<SQLLEN>(text.size());
+    const bool fits32 = given >= INT32_MIN && given <= INT32_MAX;
+    if (!x.empty() && road == 1)
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text.data(), 0, &textLen);
+    else if (!x.empty() && road == 2 && fits32)
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &i32, 0, &ind);
+    else if (!x.empty() && road != 0)
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &i64, 0, &ind);
+    const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const std::string state = rc == SQL_ERROR ? State(SQL_HANDLE_STMT, stmt_) : "";
+    last_ = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    const std::string what = "SERIAL given [" + x + "] by road " + std::to_string(road) + " with the counter at " +
+                             std::to_string(last) + " (seed " + std::to_string(seed) + " case " + id + ")";
+    ++cases_;
+    if (due.kind == Val::Err) {
+      if (rc != SQL_ERROR || state != "22003" || Count("SELECT COUNT(*) FROM co_se WHERE id = " + id) != 0) {
+        ADD_FAILURE() << what << "\n  " << sql << "\n  due ERR 22003 and no row, answered " << rc << " " << last_;
+        ++bad;
+      }
+    } else if (rc != SQL_SUCCESS) {
+      ADD_FAILURE() << what << "\n  " << sql << "\n  due stored, answered " << rc << " " << last_;
+      ++bad;
+    } else {
+      last = std::max(last, next ? last + 1 : given);
+      bad += Check(what, "v", due, TInt(), {}, "co_se WHERE id = " + id);
+    }
+    ASSERT_LT(bad, 20) << "too many mismatches";
+  }
+  std::printf("[ oracle ] serials: %ld cases, %ld reads\n", cases_, reads_);
+}
+
+// An INTERVAL qualifier: its first and last fields (0 year .. 5 second, 6 fraction), the
+// digits of its first field, and of its fraction.
+struct Qualifier {
+  const char* sql;
+  int first, last, lead, frac;
+};
+const Qualifier kQualifiers[] = {
+    {"INTERVAL YEAR TO MONTH", 0, 1, 4, 0},          {"INTERVAL YEAR(9) TO MONTH", 0, 1, 9, 0},
+    {"INTERVAL MONTH(3) TO MONTH", 1, 1, 3, 0},      {"INTERVAL DAY TO SECOND", 2, 5, 2, 0},
+    {"INTERVAL DAY(9) TO FRACTION(5)", 2, 6, 9, 5},  {"INTERVAL HOUR(3) TO MINUTE", 3, 4, 3, 0},
+    {"INTERVAL MINUTE(5) TO FRACTION(3)", 4, 6, 5, 3}, {"INTERVAL SECOND(9) TO FRACTION(5)", 5, 6, 9, 5},
+};
+
+// Units of each field in the smallest unit of its class (months; 1e-5 seconds).
+long long FieldUnit(int f) {
+  static const long long units[] = {12, 1, 8640000000LL, 360000000LL, 6000000LL, 100000LL, 1};
+  return units[f];
+}
+long long LastUnit(const Qualifier& q) {
+  if (q.last < 6) return FieldUnit(q.last);
+  long long u = 1;
+  for (int k = q.frac; k < 5; ++k) u *= 10;
+  return u;
+}
+// The first count (in units of the last field) the qualifier cannot hold.
+long long IntervalLimit(const Qualifier& q) {
+  long long lim = FieldUnit(q.first) / LastUnit(q);
+  for (int k = 0; k < q.lead; ++k) lim *= 10;
+  return lim;
+}
+// The server's text of a count: the first field without padding, the others in two digits
+// (the fraction in its own), each after its separator.
+std::string IntervalText(const Qualifier& q, long long count) {
+  std::string out = count < 0 ? "-" : "";
+  unsigned long long rem = static_cast<unsigned long long>(count < 0 ? -count : count);
+  for (int f = q.first; f <= q.last; ++f) {
+    if (f > q.first) out += f == 1 ? "-" : f == 3 ? " " : f == 6 ? "." : ":";
+    const unsigned long long unit = static_cast<unsigned long long>((f == 6 ? 1 : FieldUnit(f)) / (f == 6 ? 1 : LastUnit(q)));
+    char b[32];
+    if (f == 6) {
+      std::snprintf(b, sizeof b, "%0*llu", q.frac, rem);
+    } else {
+      std::snprintf(b, sizeof b, f == q.first ? "%llu" : "%02llu", rem / unit);
+      rem %= unit;
+    }
+    out += b;
+  }
+  return out;
+}
+
+// INTERVAL columns of each class at their qualifiers' limits, just beyond them (22015) and
+// with a field out of its range (22007): by literal, text parameter and CAST, read as text
+// and wide text, as the driver's binary image (its 8-bit text on both builds) and as every
+// other C type; SQL_C_INTERVAL_* reads and parameters are refused (07006).
+void TemporalOracle::Intervals() {
+  const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
+  std::mt19937_64 rng(seed);
+  int bad = 0;
+  unsigned long turn = 0;
+  for (const Qualifier& q : kQualifiers) {
+    ASSERT_TRUE(Recreate("co_iv", std::string("id INTEGER, v ") + q.sql));
+    const long long lim = IntervalLimit(q);
+    std::vector<long long> counts = {0, 1, -1, lim - 1, -(lim - 1), lim / 2};
+    for (int k = 0; k < 3; ++k) counts.push_back(static_cast<long long>(rng() % static_cast<unsigned long long>(lim)) * (k == 1 ? -1 : 1));
+    int id = 0;
+    for (const long long count : counts) {
+      if (!Runs(turn++)) continue;
+      Val due = String(IntervalText(q, count));
+      due.narrow = true;
+      const std::string what = std::string(q.sql) + " holding " + due.text;
+      Param p;
+      p.kind = Param::Text;
+      p.text = due.text;
+      const std::string row = std::to_string(++id);
+      ++cases_;
+      if (!Exec("INSERT INTO co_iv VALUES (" + row + ", '" + due.text + "')")) {
+        ADD_FAILURE() << what << " by literal not stored";
+        ++bad;
+      } else {
+        bad += Check(what + " by literal", "v", due, TText(K::VarChar, "VARCHAR", 255), {}, "co_iv WHERE id = " + row);
+      }
+      const std::string row2 = std::to_string(++id);
+      bad += StoreOne(what + " by text parameter", "co_iv", "INSERT INTO co_iv VALUES (" + row2 + ", ?)", due, p, row2);
+      bad += Check(what + " by CAST", std::string("CAST(? AS ") + q.sql + ")", due, TText(K::VarChar, "VARCHAR", 255), p);
+      ASSERT_LT(bad, 30) << "too many mismatches";
+    }
+    // Just beyond the first field's digits, and a field out of its range.
+    std::string beyond = "1" + std::string(static_cast<size_t>(q.lead), '0');
+    for (int f = q.first + 1; f <= q.last; ++f)
+      beyond += std::string(f == 1 ? "-" : f == 3 ? " " : f == 6 ? "." : ":") + (f == 6 ? std::string(static_cast<size_t>(q.frac), '0') : "00");
+    Param p;
+    p.kind = Param::Text;
+    p.text = beyond;
+    const std::string row = std::to_string(++id);
+    bad += StoreOne(std::string(q.sql) + " given " + beyond, "co_iv", "INSERT INTO co_iv VALUES (" + row + ", ?)",
+                  Refused("22015"), p, row);
+    bad += Check(std::string(q.sql) + " cast from " + beyond, std::string("CAST(? AS ") + q.sql + ")", Refused("22015"),
+                 TText(K::VarChar, "VARCHAR", 255), p);
+    if (q.last != q.first && q.last < 6) {
+      p.text = IntervalText(q, 0);
+      p.text.replace(p.text.size() - 2, 2, q.last == 1 ? "12" : q.last == 3 ? "24" : "60");
+      const std::string row2 = std::to_string(++id);
+      bad += StoreOne(std::string(q.sql) + " given " + p.text, "co_iv", "INSERT INTO co_iv VALUES (" + row2 + ", ?)",
+                    Refused("22007"), p, row2);
+    }
+    // An interval struct parameter is refused where it is bound, and nothing runs.
+    ++cases_;
+    SQL_INTERVAL_STRUCT iv{};
+    iv.interval_type = q.first < 2 ? SQL_IS_YEAR_TO_MONTH : SQL_IS_DAY_TO_SECOND;
+    const SQLSMALLINT c = q.first < 2 ? SQL_C_INTERVAL_YEAR_TO_MONTH : SQL_C_INTERVAL_DAY_TO_SECOND;
+    const SQLRETURN rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c, c, 9, 0, &iv, 0, nullptr);
+    EXPECT_TRUE(rc == SQL_ERROR && State(SQL_HANDLE_STMT, stmt_) == "07006") << q.sql << " struct parameter bound: " << rc;
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  std::printf("[ oracle ] intervals: %ld cases, %ld reads\n", cases_, reads_);
+}
+
+// ---------------------------------------------------------------------------------------
+TEST_P(NumberRoads, BoundaryNumbersByEveryRoad) { Boundaries(); }
+TEST_P(NumberRoads, NumericAtThePrecisionAndScaleOfTheArd) { NumericPrecisions(); }
+TEST_P(NumberRoads, NaNAndInfinitiesAreRefused) { NaNs(); }
+TEST_P(NumberRoads, RandomNumbersByRandomRoads) { RandomNumbers(); }
+TEST_P(ConvertPairs, EveryClaimedPairKeepsItsValue) { Pairs(); }
+TEST_P(TextOracle, TextsAtTheirEdgesByEveryRoad) { Edges(); }
+TEST_P(TextOracle, RandomTextsByRandomRoads) { RandomTexts(); }
+TEST_P(TemporalOracle, DatesAndDatetimesAtTheirEdges) { Dates(); }
+TEST_P(TemporalOracle, SerialsAtTheirEdges) { Serials(); }
+TEST_P(TemporalOracle, IntervalsAtTheirQualifiersLimits) { Intervals(); }
+
+// The other kinds of database, each with its share of the cases (every case with
+// KES_ORACLE_FULL=1), in one test for each subject so that few processes start.
+class NumbersOnEveryKind : public NumberRoads {};
+TEST_P(NumbersOnEveryKind, BoundaryNaNRandomAndNumeric) {
+  Boundaries();
+  if (HasFatalFailure()) return;
+  NaNs();
+  if (HasFatalFailure()) return;
+  RandomNumbers();
+  if (HasFatalFailure()) return;
+  NumericPrecisions();
+}
+
+class TextsOnEveryKind : public TextOracle {};
+TEST_P(TextsOnEveryKind, EdgesAndRandom) {
+  Edges();
+  if (HasFatalFailure()) return;
+  RandomTexts();
+}
+
+class ConvertsOnEveryKind : public TemporalOracle {};
+TEST_P(ConvertsOnEveryKind, PairsDatesSerialsAndIntervals) {
+  Pairs();
+  if (HasFatalFailure()) return;
+  Dates();
+  if (HasFatalFailure()) return;
+  Serials();
+  if (HasFatalFailure()) return;
+  Intervals();
+}
 }  // namespace
 
 KES_E2E_BUILDS(NumberRoads);
 KES_E2E_BUILDS(ConvertPairs);
 KES_E2E_BUILDS(TextOracle);
 KES_E2E_BUILDS(TemporalOracle);
+KES_E2E_KINDS(NumbersOnEveryKind);
+KES_E2E_KINDS(TextsOnEveryKind);
+KES_E2E_KINDS(ConvertsOnEveryKind);

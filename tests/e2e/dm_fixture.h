@@ -10,9 +10,15 @@
 #include <ostream>
 #include <string>
 
+// The kind of database a data test runs on: made WITH LOG, WITH BUFFERED LOG, WITH LOG
+// MODE ANSI or without a log, or reached from the database without a log by CREATE
+// DATABASE and DATABASE in SQL on the same connection (a MODE ANSI one).
+enum class DbKind { Logged, Buffered, Ansi, Unlogged, Switched };
+
 struct DmBuild {
-  const char* name;  // "w" or "a"
+  const char* name;  // "w" or "a", then the kind of database when it is not the logged one
   const char* dsn;
+  DbKind kind = DbKind::Logged;
 };
 // Names the build in test listings (a byte dump there changes with every run).
 inline void PrintTo(const DmBuild& b, std::ostream* os) { *os << b.name; }

@@ -24,6 +24,11 @@ class DbTest : public DmTest {
   void TearDown() override;
 
   bool Wide() const { return GetParam().name[0] == 'w'; }
+  DbKind DatabaseKind() const { return GetParam().kind; }
+  // The database keeps transactions (BEGIN WORK, commit and rollback).
+  bool Logged() const { return DatabaseKind() != DbKind::Unlogged; }
+  // A MODE ANSI database: every statement opens a transaction, over-long text is refused.
+  bool Ansi() const { return DatabaseKind() == DbKind::Ansi || DatabaseKind() == DbKind::Switched; }
   // Every diagnostic record of a handle: "STATE native text", one per line.
   static std::string Diags(SQLSMALLINT type, SQLHANDLE h);
   // Runs a statement that returns no rows and closes what it left open.
@@ -41,3 +46,17 @@ class DbTest : public DmTest {
   INSTANTIATE_TEST_SUITE_P(Builds, suite,                                                   \
                            ::testing::Values(DmBuild{"w", "kes_w"}, DmBuild{"a", "kes_a"}), \
                            [](const auto& info) { return std::string(info.param.name); })
+
+// Both driver libraries on every kind of database but the logged one, which
+// KES_E2E_BUILDS covers: "w_buffered", "a_ansi" and so on in the test names.
+#define KES_E2E_KINDS(suite)                                                                     \
+  INSTANTIATE_TEST_SUITE_P(                                                                      \
+      Kinds, suite,                                                                              \
+      ::testing::Values(DmBuild{"w_buffered", "kes_w", DbKind::Buffered},                        \
+                        DmBuild{"a_buffered", "kes_a", DbKind::Buffered},                        \
+                        DmBuild{"w_ansi", "kes_w", DbKind::Ansi}, DmBuild{"a_ansi", "kes_a", DbKind::Ansi}, \
+                        DmBuild{"w_unlogged", "kes_w", DbKind::Unlogged},                        \
+                        DmBuild{"a_unlogged", "kes_a", DbKind::Unlogged},                        \
+                        DmBuild{"w_switched", "kes_w", DbKind::Switched},                        \
+                        DmBuild{"a_switched", "kes_a", DbKind::Switched}),                       \
+      [](const auto& info) { return std::string(info.param.name); })

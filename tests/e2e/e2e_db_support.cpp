@@ -3,24 +3,63 @@
 
 #include "e2e_db.h"
 
+#include <set>
 #include <vector>
 
+#include "platform/informix/ixr_api.h"
+
 namespace {
-constexpr const char* kTarget = "e2edata@kes_e2e_data";
+constexpr const char* kServer = "kes_e2e_data";
+
+// The database a kind connects to (the switched one starts in the database without a
+// log), made once per process.
+const char* KindDatabase(DbKind kind) {
+  switch (kind) {
+    case DbKind::Buffered: return "e2ebuf";
+    case DbKind::Ansi: return "e2eansi";
+    case DbKind::Unlogged:
+    case DbKind::Switched: return "e2enolog";
+    default: return "e2edata";
+  }
 }
+
+::testing::AssertionResult MakeKind(DbKind kind) {
+  static std::set<DbKind> made;
+  if (kind == DbKind::Logged || !made.insert(kind).second) return ::testing::AssertionSuccess();
+  const char* how = kind == DbKind::Buffered ? " WITH BUFFERED LOG" : kind == DbKind::Ansi ? " WITH LOG MODE ANSI" : "";
+  const std::string sql = std::string("CREATE DATABASE ") + KindDatabase(kind) + how;
+  if (ixr_connect((std::string("@") + kServer).c_str(), "kinds") != 0)
+    return ::testing::AssertionFailure() << "connecting to make " << sql;
+  const int rc = ixr_execute_immediate(sql.c_str());
+  ixr_disconnect("kinds");
+  if (rc != 0) return ::testing::AssertionFailure() << sql << " answered " << rc;
+  return ::testing::AssertionSuccess();
+}
+}  // namespace
 
 void DbTest::SetUpTestSuite() {
   DmTest::SetUpTestSuite();
-  MakeDatabase("kes_e2e_data", "e2edata");
+  MakeDatabase(kServer, "e2edata");
 }
 
 void DbTest::SetUp() {
   DmTest::SetUp();
-  std::string in = std::string("DSN=") + GetParam().dsn + ";DATABASE=" + kTarget;
+  const DbKind kind = DatabaseKind();
+  ASSERT_TRUE(MakeKind(kind == DbKind::Switched ? DbKind::Unlogged : kind));
+  std::string in = std::string("DSN=") + GetParam().dsn + ";DATABASE=" + KindDatabase(kind) + "@" + kServer;
   SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                   SQL_DRIVER_NOPROMPT);
   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_DBC, dbc_);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+  if (kind == DbKind::Switched) {
+    // From the database without a log into a MODE ANSI one made in SQL, out to the first
+    // and back by DATABASE: the connection must follow each switch.
+    static bool created = false;
+    if (!created) ASSERT_TRUE(Exec("CREATE DATABASE e2eswitched WITH LOG MODE ANSI"));
+    created = true;
+    ASSERT_TRUE(Exec("DATABASE e2enolog"));
+    ASSERT_TRUE(Exec("DATABASE e2eswitched"));
+  }
 }
 
 void DbTest::TearDown() {

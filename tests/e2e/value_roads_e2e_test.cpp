@@ -1099,6 +1099,52 @@ TEST_P(ValueRoads, FloatsBeyondRangeInArraysPiecesAndBlocks) {
   }
 }
 
+// A SQL_C_NUMERIC parameter takes the scale set on its APD record, as ODBC reads no
+// precision or scale of the struct on input; a record left at scale 0 keeps the struct's
+// own. Bound directly and sent at execution alike.
+TEST_P(ValueRoads, NumericParametersTakeTheScaleOfTheirRecord) {
+  ASSERT_TRUE(Recreate("vr_num", "id INTEGER, d DECIMAL(12,4)"));
+  SQLHDESC apd = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+  struct Case {
+    int structScale, recordScale;
+    bool atExec;
+    const char* due;
+  } const cases[] = {{0, 2, false, "123.4500"}, {3, 0, false, "12.3450"}, {3, 2, false, "123.4500"},
+                     {0, 2, true, "123.4500"},  {3, 0, true, "12.3450"}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "struct scale " << c.structScale << ", record scale " << c.recordScale
+                                      << (c.atExec ? ", at execution" : ""));
+    SQL_NUMERIC_STRUCT n{};
+    n.precision = 10;
+    n.scale = static_cast<SQLSCHAR>(c.structScale);
+    n.sign = 1;
+    n.val[0] = 12345 & 0xFF;
+    n.val[1] = 12345 >> 8;
+    SQLLEN len = c.atExec ? SQL_DATA_AT_EXEC : 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 12, 4, &n, 0, &len),
+              SQL_SUCCESS);
+    if (c.recordScale != 0) {
+      ASSERT_EQ(SQLSetDescField(apd, 1, SQL_DESC_PRECISION, (SQLPOINTER)10, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(apd, 1, SQL_DESC_SCALE, (SQLPOINTER)(SQLLEN)c.recordScale, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetDescField(apd, 1, SQL_DESC_DATA_PTR, &n, 0), SQL_SUCCESS);
+    }
+    const std::string sql = "INSERT INTO vr_num VALUES (" + std::to_string(++id) + ", ?)";
+    SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (c.atExec) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diags(SQL_HANDLE_STMT, stmt_);
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+      ASSERT_EQ(SQLPutData(stmt_, &n, sizeof n), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+      rc = SQLParamData(stmt_, &token);
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    EXPECT_EQ(One("SELECT d FROM vr_num WHERE id = " + std::to_string(id)), c.due);
+  }
+}
+
 }  // namespace
 
 KES_E2E_BUILDS(ValueRoads);

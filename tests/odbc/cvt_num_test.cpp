@@ -167,6 +167,11 @@ TEST(CvtNum, NumbersToEveryTarget) {
        {OK, 0, 19, numeric(15, 0, 1, 4294967296ull)}},
       {Src::Double, 1e30, SQL_C_NUMERIC, 0, 10, 0, {ERR, ERR_NUMERIC_RANGE, kUnset, ""}},
       {Src::Float, 0.1, SQL_C_NUMERIC, 0, 3, 0, {OK, 0, 19, numeric(7, 3, 1, 100)}},
+      // More digits at the scale than the precision the application set: given whole,
+      // with 01S07 as a text source is.
+      {Src::S32, 2147483647, SQL_C_NUMERIC, 0, 0, 5, {INFO, ERR_FRACTION_TRUNC, 19, numeric(5, 0, 1, 2147483647)}},
+      {Src::Double, -12345678.0, SQL_C_NUMERIC, 0, 2, 8, {INFO, ERR_FRACTION_TRUNC, 19, numeric(8, 2, 0, 1234567800)}},
+      {Src::Double, 123.0, SQL_C_NUMERIC, 0, 2, 5, {OK, 0, 19, numeric(5, 2, 1, 12300)}},
       // Unreachable targets.
       {Src::S32, 1, SQL_C_TYPE_DATE, 0, 0, 0, {ERR, ERR_RESTRICTED_TYPE, kUnset, ""}},
       {Src::Double, 1, SQL_C_GUID, 0, 0, 0, {ERR, ERR_RESTRICTED_TYPE, kUnset, ""}},

@@ -108,6 +108,8 @@ TEST_F(TypesTest, SerialAssignsNextForZeroAndKeepsExplicit) {
   ASSERT_EQ(exec("insert into s (x) values (7)"), 0);
   EXPECT_EQ(ixr_sqlca()->sqlerrd[1], 103);  // counters never go back
   EXPECT_EQ(exec("update s set id = 5"), IXR_E_SERIAL_UPDATE);
+  // A counter starting at 0 would give a row the value that means "the next one".
+  EXPECT_EQ(exec("create table s0 (id serial(0), x int)"), IXR_E_SYNTAX);
 }
 
 TEST_F(TypesTest, NullSortsLowest) {
