@@ -8,7 +8,9 @@
 # With `scroll`, instructions of each road of odbc_scroll_bench over a table of ROWS
 # rows (100000 by default): per row for the forward scrolls, per jump for the 1000
 # random ABSOLUTE jumps.
-# Usage: bench/callgrind.sh [build dir, default build/release] [rows] [short|scroll]
+# With `lvarchar`, instructions per row of each road of odbc_lvarchar_bench over a table
+# of ROWS rows (20000 by default), per statement for the by-key roads (1000 counted).
+# Usage: bench/callgrind.sh [build dir, default build/release] [rows] [short|scroll|lvarchar]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -16,6 +18,24 @@ rows=${2:-20000}
 bench=$build/bench/odbc_bench
 out=$(mktemp -d /tmp/kes_callgrind_XXXXXX)
 trap 'rm -rf "$out"' EXIT
+# Counts each named road of a benchmark program (over $rows rows) in a process of its own
+# and prints its instructions per row, or per 1000 for the names matching a pattern.
+# Usage: count_roads program name-width pattern names...
+count_roads() {
+  local program=$1 width=$2 per1000=$3 name file ir n
+  shift 3
+  for name in "$@"; do
+    file=$out/$(echo "$name" | tr / _)
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file.%p" \
+      "$build/bench/$program" --rows "$rows" --callgrind "$name" >/dev/null \
+      2>"$file.log" || { echo "$name: failed (see $file.log)" >&2; continue; }
+    ir=$(grep -h '^totals:' "$file".*.1 2>/dev/null | awk '{print $2}' | head -n 1)
+    n=$rows
+    # shellcheck disable=SC2053
+    [[ $name == $per1000 ]] && n=1000
+    printf "%-${width}s %14s %12.0f\n" "$name" "${ir:-?}" "$(echo "${ir:-0} / $n" | bc -l)"
+  done
+}
 if [[ ${3:-} == short ]]; then
   printf '%-40s %14s %14s\n' road instructions per_statement
   for side in plain_sqlite kesdrvw kesdrva peer; do
@@ -44,16 +64,23 @@ if [[ ${3:-} == scroll ]]; then
       names="$names $side/$road"
     done
   done
-  for name in $names; do
-    file=$out/$(echo "$name" | tr / _)
-    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$file.%p" \
-      "$build/bench/odbc_scroll_bench" --rows "$rows" --callgrind "$name" >/dev/null \
-      2>"$file.log" || { echo "$name: failed (see $file.log)" >&2; continue; }
-    ir=$(grep -h '^totals:' "$file".*.1 2>/dev/null | awk '{print $2}' | head -n 1)
-    n=$rows
-    [[ $name == *jumps* ]] && n=1000
-    printf '%-34s %14s %12.0f\n' "$name" "${ir:-?}" "$(echo "${ir:-0} / $n" | bc -l)"
+  count_roads odbc_scroll_bench 34 "*jumps*" $names
+  exit 0
+fi
+if [[ ${3:-} == lvarchar ]]; then
+  printf '%-48s %14s %12s\n' road instructions per_unit
+  names=""
+  for q in lvarchar convert; do
+    names="$names plain_sqlite/${q}_pass plain_sqlite/${q}_by_key"
+    for side in kesdrvw kesdrva; do
+      for ac in autocommit manual; do
+        for road in forward_only_1 forward_only_100 static_100 keyset_100 by_key; do
+          names="$names $side/${q}_${road}_$ac"
+        done
+      done
+    done
   done
+  count_roads odbc_lvarchar_bench 48 "*by_key*" $names
   exit 0
 fi
 inserts=$(( rows / 10 / 1000 * 1000 ))

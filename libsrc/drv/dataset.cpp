@@ -22,6 +22,10 @@
 
 namespace {
 
+// Text slots at least this wide are copied as far as their values reach, and storage
+// laid out for a fetch clears only their start.
+constexpr uint32_t kWideSlot = 256;
+
 // A column's storage, rows × width + 1 bytes, stays below 4 GiB: widths, value
 // lengths and the counts handed out by DatasetGetValue are all 32-bit.
 constexpr uint64_t kMaxStorage = UINT32_MAX;
@@ -238,6 +242,26 @@ char* alloc_data(uint32_t rows, uint32_t width) {
   return static_cast<char*>(ds_calloc(bytes, 1));
 }
 
+// Whether every reader of a slot of this type stops at its value's terminator or
+// length prefix, so that what lies past them is never read.
+bool ends_at_value(int32_t t) { return t == DS_STRING || t == DS_WSTRING || prefix_size(t) != 0; }
+
+// Storage for `rows` rows that a fetch or a decode fills: a wide slot of a type read up
+// to its value starts as an empty value (its first bytes 0: the terminator or length
+// prefix), and the rest of it is left as the allocator gives it. A column declared
+// 32 KB long then costs each row the pages its value reaches, not a zeroed slot of the
+// longest value. Every other column is zeroed as alloc_data zeroes it.
+char* alloc_data_to_fill(uint32_t rows, uint32_t width, int32_t type) {
+  if (width < kWideSlot || !ends_at_value(type)) return alloc_data(rows, width);
+  const uint64_t bytes = uint64_t(rows) * width + 1;
+  if (bytes > kMaxStorage) return nullptr;
+  auto* data = static_cast<char*>(ds_malloc(bytes));
+  if (!data) return nullptr;
+  for (uint64_t r = 0; r < rows; ++r) std::memset(data + r * width, 0, 16);
+  data[bytes - 1] = '\0';
+  return data;
+}
+
 // The prefixed form that DatasetTruncate widens a fixed column into, able to hold
 // `size` units. useStrLen takes each value's own length (up to its terminator)
 // instead of the whole slot.
@@ -368,7 +392,6 @@ uint64_t used_bytes(const DatasetColumn& c, const char* s) {
 // thousands of characters wide costs the bytes its rows hold.
 void copy_slots(const DatasetColumn& dst, uint64_t dr, const DatasetColumn& src, uint64_t sr,
                 uint64_t n) {
-  constexpr uint32_t kWideSlot = 256;
   const bool text = prefix_size(src.type) != 0 || src.type == DS_CHAR ||
                     src.type == DS_STRING || src.type == DS_WCHAR || src.type == DS_WSTRING;
   if (src.width < kWideSlot || !text) {
@@ -420,14 +443,16 @@ uint32_t DatasetTypeWidth(int32_t type, uint32_t size) noexcept {
 
 uint32_t DatasetPrefixSize(int32_t type) noexcept { return prefix_size(type); }
 
-int32_t DatasetColumnAlloc(DatasetColumn* col, uint32_t rows) noexcept {
+namespace {
+
+int32_t column_alloc(DatasetColumn* col, uint32_t rows, bool toFill) {
   if (!col) return ERR_GENERAL;
   if (rows == 0) {
     col->data = nullptr;
     col->ind = nullptr;
     return 0;
   }
-  char* data = alloc_data(rows, col->width);
+  char* data = toFill ? alloc_data_to_fill(rows, col->width, col->type) : alloc_data(rows, col->width);
   auto* ind = data ? static_cast<int16_t*>(ds_malloc(uint64_t(rows) * sizeof(int16_t))) : nullptr;
   if (!ind) {
     std::free(data);
@@ -437,6 +462,30 @@ int32_t DatasetColumnAlloc(DatasetColumn* col, uint32_t rows) noexcept {
   col->data = data;
   col->ind = ind;
   return 0;
+}
+
+int32_t set_rows(Dataset* ds, int32_t rows, bool toFill) {
+  if (!ds || rows < 0) return ERR_GENERAL;
+  if (ds->colCount > ds->colCapacity) return ERR_MEMORY;
+  if (ds->colCount && !ds->cols) return ERR_GENERAL;
+  // Storage a column already has would otherwise be lost with its long values.
+  for (uint16_t i = 0; i < ds->colCount; ++i)
+    DatasetColumnFree(&ds->cols[i], count_of(ds->rowCapacity));
+  ds->rowCapacity = 0;
+  for (uint16_t i = 0; i < ds->colCount; ++i) {
+    if (column_alloc(&ds->cols[i], uint32_t(rows), toFill) != 0) {
+      for (uint16_t j = 0; j < i; ++j) DatasetColumnFree(&ds->cols[j], 0);
+      return ERR_MEMORY;
+    }
+  }
+  ds->rowCapacity = rows;
+  return 0;
+}
+
+}  // namespace
+
+int32_t DatasetColumnAlloc(DatasetColumn* col, uint32_t rows) noexcept {
+  return column_alloc(col, rows, false);
 }
 
 void DatasetColumnFree(DatasetColumn* col, uint32_t n) noexcept {
@@ -459,23 +508,9 @@ int32_t DatasetInit(Dataset* ds, uint16_t columns) noexcept {
   return 0;
 }
 
-int32_t DatasetSetRows(Dataset* ds, int32_t rows) noexcept {
-  if (!ds || rows < 0) return ERR_GENERAL;
-  if (ds->colCount > ds->colCapacity) return ERR_MEMORY;
-  if (ds->colCount && !ds->cols) return ERR_GENERAL;
-  // Storage a column already has would otherwise be lost with its long values.
-  for (uint16_t i = 0; i < ds->colCount; ++i)
-    DatasetColumnFree(&ds->cols[i], count_of(ds->rowCapacity));
-  ds->rowCapacity = 0;
-  for (uint16_t i = 0; i < ds->colCount; ++i) {
-    if (DatasetColumnAlloc(&ds->cols[i], uint32_t(rows)) != 0) {
-      for (uint16_t j = 0; j < i; ++j) DatasetColumnFree(&ds->cols[j], 0);
-      return ERR_MEMORY;
-    }
-  }
-  ds->rowCapacity = rows;
-  return 0;
-}
+int32_t DatasetSetRows(Dataset* ds, int32_t rows) noexcept { return set_rows(ds, rows, false); }
+
+int32_t DatasetSetRowsToFill(Dataset* ds, int32_t rows) noexcept { return set_rows(ds, rows, true); }
 
 void DatasetFree(Dataset* ds) noexcept {
   if (!ds) return;

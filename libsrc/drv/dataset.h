@@ -105,6 +105,12 @@ void DatasetColumnFree(DatasetColumn* col, uint32_t n) noexcept;
 // released first); rowCount is the caller's. On failure no used column has storage
 // and rowCapacity is 0.
 [[nodiscard]] int32_t DatasetSetRows(Dataset* ds, int32_t rows) noexcept;
+// DatasetSetRows for storage that a fetch or a decode fills before anything reads it:
+// the slots of text and variable binary at least 256 bytes wide start as empty values
+// (their first 16 bytes 0) and the rest of each is not cleared, since every reader of
+// those types stops at a value's terminator or length prefix. Every other column starts
+// as DatasetSetRows leaves it.
+[[nodiscard]] int32_t DatasetSetRowsToFill(Dataset* ds, int32_t rows) noexcept;
 // Releases every column and the column array and zeroes the counts; the record stays.
 void DatasetFree(Dataset* ds) noexcept;
 // Empties the rows but keeps the layout and the storage, so that a block read again

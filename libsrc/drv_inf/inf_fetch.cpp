@@ -601,10 +601,14 @@ int32_t Fetch(DrvHandle hCursor, uint16_t rows, Dataset* ds) {
     ds->colCount = cur->resultCount;
   } else {
     DatasetFree(ds);
-    if (int32_t rc =
-            DatasetFromColumnInfo(cur->results, cur->resultCount, static_cast<int32_t>(n), ds);
-        rc != 0)
+    // The runtime writes every value with its terminator: slots of long text are not
+    // cleared beyond their start for a block that may hold short values.
+    if (int32_t rc = DatasetFromColumnInfo(cur->results, cur->resultCount, 0, ds); rc != 0)
       return rc;
+    if (int32_t rc = DatasetSetRowsToFill(ds, static_cast<int32_t>(n)); rc != 0) {
+      DatasetFree(ds);
+      return rc;
+    }
     n = static_cast<uint32_t>(ds->rowCapacity);
   }
   const uint16_t visible = static_cast<uint16_t>(ds->colCount - cur->hiddenColumns);

@@ -15,6 +15,7 @@
 
 #include "drv/colattr.h"
 #include "drv/colinfo.h"
+#include "drv/dataset.h"
 #include "drv/errtab.h"
 #include "odbc/conn.h"
 #include "odbc/descops.h"
@@ -394,29 +395,12 @@ int16_t SqlTypeForVersion(int32_t sqlType, const Stmt* stmt) {
 uint16_t ResultRowWidth(const ColumnInfo* info, uint16_t n) {
   if (n == 0 || info == nullptr) return 0;
   uint64_t width = 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    uint64_t w = 2;
-    switch (info[i].bindType) {
-      case DS_NONE:
-      case DS_BIT:
-      case DS_TINYINT:
-      case DS_UTINYINT: w += 1; break;
-      case DS_SMALLINT:
-      case DS_USMALLINT: w += 2; break;
-      case DS_INTEGER:
-      case DS_UINTEGER:
-      case DS_REAL: w += 4; break;
-      case DS_DOUBLE: w += 8; break;
-      case DS_DATE:
-      case DS_TIME: w += 6; break;
-      case DS_CHAR:
-      case DS_BINARY:
-      case DS_STRING: w += info[i].octetLength; break;
-      case DS_WCHAR: w += 2ull * info[i].octetLength + 2; break;
-      default: w += 16; break;
-    }
-    width += w;
-  }
+  // Each column counts the slot its Dataset gives every row, and its indicator: a text
+  // column's slot is as wide as its longest value, in UTF-16 on a wide connection, so a
+  // block of the fetch size would set aside that width for every row it may hold.
+  for (uint16_t i = 0; i < n; ++i)
+    width += 2 + uint64_t(DatasetTypeWidth(static_cast<int32_t>(info[i].bindType),
+                                           info[i].octetLength));
   // A row wider than the block still travels alone.
   return static_cast<uint16_t>(std::max<uint64_t>(1, 65535 / width));
 }

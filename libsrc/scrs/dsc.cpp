@@ -985,13 +985,11 @@ int read_window(const Source& src, Dataset* ds, int32_t first, int32_t maxRows,
     DatasetFree(ds);
     if (DatasetInit(ds, static_cast<uint16_t>(cols)) != 0) return 0;
     ds->colCount = static_cast<uint16_t>(cols);
-    // Counts only once every column has its storage, so that a failure leaves
-    // a Dataset that frees cleanly.
-    for (uint16_t c = 0; c < ds->colCount; ++c) {
+    for (uint16_t c = 0; c < ds->colCount; ++c)
       ds->cols[c] = DatasetColumn{shape[c].type, shape[c].width, nullptr, nullptr};
-      if (DatasetColumnAlloc(&ds->cols[c], static_cast<uint32_t>(rows)) != 0) return 0;
-    }
-    ds->rowCapacity = rows;
+    // Every row is decoded with its terminators (a NULL clears its slot's start), so
+    // slots of long text are not cleared beyond their start for a window of short values.
+    if (DatasetSetRowsToFill(ds, rows) != 0) return 0;
   }
   if (rows == 0) return 1;
   if (!decode_rows(ds, rows, b, bend)) {

@@ -148,7 +148,10 @@ int32_t SS_GetRowset(SS* ss, int32_t first, int32_t count, Dataset** out) {
     ss->windowStart = -1;
   } else {
     const Dataset& shape = ss->layout.colCount == ss->window->colCount ? ss->layout : *ss->window;
-    int32_t rc = DatasetCloneLayout(out, &shape, n);
+    // Every slot copied holds its value's terminator or length, and a NULL's the start of
+    // an empty one: slots as wide as declared need no clearing beyond their start.
+    int32_t rc = DatasetCloneLayout(out, &shape, 0);
+    if (rc == 0) rc = DatasetSetRowsToFill(*out, n);
     if (rc == 0) rc = copy_rows(*out, ss->window, static_cast<uint32_t>(p - ss->windowStart), n);
     if (rc != 0) {
       if (*out != nullptr) DatasetFree(*out);

@@ -640,3 +640,51 @@ TEST(Dataset, ToAnsiSizesByRealLength) {
                    });
   DatasetFree(&ds);
 }
+
+// Storage a fetch fills: every slot reads as an empty value (or zero) before anything is
+// written, the wide text slots too, although only their start is cleared; the same
+// storage laid out again over bytes a longer value left reads empty as well. A failed
+// allocation keeps no storage.
+TEST(Dataset, StorageToFillStartsEverySlotEmpty) {
+  const std::initializer_list<Layout> layout = {
+      {DS_STRING, 300},     {DS_WSTRING, 602},  {DS_VARCHAR4, 304}, {DS_WVARCHAR4, 604},
+      {DS_VARBINARY2, 302}, {DS_STRING, 20},    {DS_CHAR, 300},     {DS_INTEGER, 4},
+      {DS_LONGCHAR, 16}};
+  for (int pass = 0; pass < 2; ++pass) {
+    Dataset ds{};
+    ASSERT_EQ(DatasetInit(&ds, uint16_t(layout.size())), 0);
+    for (const Layout& l : layout)
+      ds.cols[ds.colCount++] = DatasetColumn{l.type, l.width, nullptr, nullptr};
+    ASSERT_EQ(DatasetSetRowsToFill(&ds, 5), 0);
+    ASSERT_EQ(ds.rowCapacity, 5);
+    ds.rowCount = 5;
+    for (uint16_t c = 0; c < ds.colCount; ++c) {
+      const DatasetColumn& col = ds.cols[c];
+      for (uint32_t r = 0; r < 5; ++r) {
+        SCOPED_TRACE("column " + std::to_string(c) + " row " + std::to_string(r));
+        EXPECT_EQ(col.ind[r], DS_IND_NULL);
+        col.ind[r] = 0;
+        std::vector<char> buf(col.width + 1, 'q');
+        uint32_t len = col.width;
+        ASSERT_EQ(DatasetGetValue(&ds, r, c, buf.data(), &len), 0);
+        const bool fixed = col.type == DS_CHAR || col.type == DS_INTEGER;
+        EXPECT_EQ(len, fixed ? col.width : 0u);
+        for (uint32_t k = 0; k < len; ++k) ASSERT_EQ(buf[k], 0) << k;
+        if (col.type != DS_LONGCHAR) std::memset(Slot(col, r), 0xAB, col.width);  // a longer value
+      }
+    }
+    // The next pass may be handed the same bytes.
+    DatasetFree(&ds);
+  }
+  Dataset ds{};
+  Build(ds, {{DS_STRING, 4096}, {DS_WSTRING, 8194}}, 0);
+  for (uint32_t n = 1; n <= 4; ++n) {
+    DatasetTestFailAlloc(n);
+    EXPECT_EQ(DatasetSetRowsToFill(&ds, 3), ERR_MEMORY) << n;
+    EXPECT_EQ(ds.rowCapacity, 0);
+    EXPECT_EQ(ds.cols[0].data, nullptr);
+    EXPECT_EQ(ds.cols[1].data, nullptr);
+  }
+  DatasetTestFailAlloc(0);
+  DatasetFree(&ds);
+}

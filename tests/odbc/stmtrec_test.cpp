@@ -1,8 +1,10 @@
 // stmtrec_test.cpp -- a statement's binding stores: slot growth, lookups at
-// their bounds and the types-sent mark.
+// their bounds and the types-sent mark; the rows a fetch block holds.
 
 #include <cstring>
 
+#include "drv/colinfo.h"
+#include "drv/dataset.h"
 #include "drv/errtab.h"
 #include "odbc/stmt.h"
 #include "odbc/stmtrec.h"
@@ -76,3 +78,30 @@ TEST_F(StmtRecTest, RebindingAColumnKeepsOneBindingInPlace) {
 }
 
 }  // namespace
+
+// A fetch block stays within 64 KB of slots whatever the result's types, a row wider
+// than that travelling alone: text declared thousands of characters long, in UTF-16 on
+// a wide connection, must not take a block of the fetch size.
+TEST(ResultRowWidth, BlockSlotsStayWithinSixtyFourKilobytes) {
+  const struct {
+    int32_t type;
+    uint32_t octets;
+  } columns[] = {{DS_INTEGER, 4},       {DS_STRING, 20},       {DS_STRING, 32768},
+                 {DS_WSTRING, 20},      {DS_WSTRING, 4000},    {DS_WSTRING, 32768},
+                 {DS_VARCHAR4, 32768},  {DS_WVARCHAR4, 30000}, {DS_LONGWCHAR, 2147483647},
+                 {DS_CHAR, 255},        {DS_WCHAR, 255},       {DS_TIMESTAMP, 16}};
+  for (const auto& wide : columns) {
+    SCOPED_TRACE(testing::Message() << "type " << wide.type << " of " << wide.octets);
+    ColumnInfo info[2] = {};
+    info[0].bindType = DS_INTEGER;
+    info[0].octetLength = 4;
+    info[1].bindType = static_cast<uint32_t>(wide.type);
+    info[1].octetLength = wide.octets;
+    const uint16_t rows = ResultRowWidth(info, 2);
+    ASSERT_GE(rows, 1);
+    const uint64_t slots = uint64_t(DatasetTypeWidth(DS_INTEGER, 4)) +
+                           DatasetTypeWidth(wide.type, wide.octets);
+    if (rows > 1) EXPECT_LE(rows * slots, 65535u);
+  }
+  EXPECT_EQ(ResultRowWidth(nullptr, 0), 0);
+}
