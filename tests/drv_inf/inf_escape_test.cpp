@@ -43,9 +43,14 @@ constexpr Case kCases[] = {
     {"{fn convert(x, sql_date)}", "CAST(x AS DATE)", 0, REQ_OTHER, 0, 0},
     {"{fn convert(f(a, b), SQL_WVARCHAR)}", "CAST(f(a, b) AS LVARCHAR(32739))", 0, REQ_OTHER, 0, 0},
     {"{fn extract(HOUR FROM ts)}", " CAST(CAST(EXTEND( ts, hour TO hour) AS CHAR(2)) AS INTEGER)", 0,
-     REQ_OTHER, 0, 0},
-    {"{fn extract(YEAR FROM d)}", " year ( d)", 0, REQ_OTHER, 0, 0},
-    {"{fn extract(YEAR FROM ?)} = ?", " year ( ?) = ?", 2, REQ_OTHER, 0, REQF_MARKERS},
+     REQ_OTHER, 0, REQF_EXTRACT},
+    {"{fn extract(YEAR FROM d)}", " year ( d)", 0, REQ_OTHER, 0, REQF_EXTRACT},
+    {"{fn extract(YEAR FROM ?)} = ?", " year ( ?) = ?", 2, REQ_OTHER, 0,
+     REQF_MARKERS | REQF_EXTRACT},
+    // SQL's positions: a start before the first character takes its share of the length.
+    {"{fn substring(s, 0, 2)}", " SUBSTRING(s FROM  0 FOR  2)", 0, REQ_OTHER, 0, 0},
+    {"{fn SUBSTRING(f(a, ','), ?)}", " SUBSTRING(f(a, ',') FROM  ?)", 1, REQ_OTHER, 0,
+     REQF_MARKERS},
     {"{fn CEILING(x)} + {fn floor(y)}", " ceil(x) +  floor(y)", 0, REQ_OTHER, 0, 0},
     {"{fn pi()}", " 3.14159265358979", 0, REQ_OTHER, 0, 0},
     {"{fn aaa(x)} {fn zzz(y)}", " aaa(x)  zzz(y)", 0, REQ_OTHER, 0, 0},
@@ -185,6 +190,8 @@ TEST(AnalyseRequest, RefusesEscapesThatWouldDropText) {
            "select * from {oj a FULL OUTER JOIN b ON a.k = b.k}",
            "select * from {oj a full join b ON a.k = b.k}",
            "select {fn left(x)} from t",
+           "select {fn substring(x)} from t",
+           "select {fn substring(x, 1, 2, 3)} from t",
        }) {
     SCOPED_TRACE(text);
     InfRequest req;

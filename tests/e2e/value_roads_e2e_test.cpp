@@ -665,7 +665,12 @@ TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
     if (c.want1 == nullptr) {
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22018") << Diags(SQL_HANDLE_STMT, stmt_);
+      // The refusal says why: the server's own message names no INTERVAL.
+      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("no routine that reads a field of an INTERVAL"),
+                std::string::npos)
+          << Diags(SQL_HANDLE_STMT, stmt_);
       EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
+      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("field of an INTERVAL"), std::string::npos);
       SQLFreeStmt(stmt_, SQL_CLOSE);
       continue;
     }
