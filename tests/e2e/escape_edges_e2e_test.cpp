@@ -5,6 +5,8 @@
 // definition computed here; what the conversion masks claim is what CONVERT gives.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,5 +241,241 @@ TEST_P(EscapeEdges, DateConversionsClaimedAreTheOnesCONVERTGives) {
 }
 
 KES_E2E_BUILDS(EscapeEdges);
+
+// A value bound to a marker: text (8-bit or wide), an integer, a double, a date or a
+// timestamp. Text goes as UTF-8 or UTF-16 and so reaches either build whole.
+struct Bound {
+  enum Kind { Text8, TextW, Int, Double, Date, Stamp } kind;
+  Text text;  // Text8, TextW
+  double number = 0;
+  SQL_TIMESTAMP_STRUCT when{};
+};
+
+Bound T8(Text s) { return {Bound::Text8, std::move(s)}; }
+Bound TW(Text s) { return {Bound::TextW, std::move(s)}; }
+Bound I(long v) { return {Bound::Int, std::nullopt, static_cast<double>(v)}; }
+Bound D(double v) { return {Bound::Double, std::nullopt, v}; }
+Bound Day(int y, int m, int d) {
+  Bound b{Bound::Date};
+  b.when = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+  return b;
+}
+Bound Stamp(int y, int m, int d, int h, int mi, int s, unsigned frac) {
+  Bound b{Bound::Stamp};
+  b.when = {static_cast<SQLSMALLINT>(y),   static_cast<SQLUSMALLINT>(m),
+            static_cast<SQLUSMALLINT>(d),  static_cast<SQLUSMALLINT>(h),
+            static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s), frac};
+  return b;
+}
+
+// 1 for Sunday .. 7 for Saturday, on the proleptic Gregorian calendar.
+int DayOfWeek(int y, int m, int d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  return static_cast<int>(((days % 7) + 11) % 7) + 1;  // 1970-01-01 was a Thursday
+}
+
+std::string TrimBlanks(const std::string& s, bool left, bool right) {
+  size_t a = 0, b = s.size();
+  while (left && a < b && s[a] == ' ') ++a;
+  while (right && b > a && s[b - 1] == ' ') --b;
+  return s.substr(a, b - a);
+}
+
+class EscapeMarkers : public EscapeEdges {
+ protected:
+  // The one row's first column with the values bound to the statement's markers in turn.
+  std::string With(const std::string& sql, const std::vector<Bound>& values) {
+    std::vector<SQLLEN> lens(values.size());
+    std::vector<std::u16string> wide(values.size());
+    std::vector<SQLINTEGER> ints(values.size());
+    std::vector<SQL_TIMESTAMP_STRUCT> whens(values.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      const Bound& v = values[k];
+      const auto n = static_cast<SQLUSMALLINT>(k + 1);
+      whens[k] = v.when;
+      switch (v.kind) {
+        case Bound::Text8:
+          lens[k] = v.text ? static_cast<SQLLEN>(v.text->size()) : SQL_NULL_DATA;
+          SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                           v.text ? const_cast<char*>(v.text->data()) : nullptr, 0, &lens[k]);
+          break;
+        case Bound::TextW:
+          wide[k] = v.text ? Utf8ToUtf16(*v.text) : u"";
+          lens[k] = v.text ? static_cast<SQLLEN>(wide[k].size() * 2) : SQL_NULL_DATA;
+          SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0,
+                           wide[k].data(), 0, &lens[k]);
+          break;
+        case Bound::Int:
+          ints[k] = static_cast<SQLINTEGER>(v.number);
+          SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ints[k], 0,
+                           nullptr);
+          break;
+        case Bound::Double:
+          SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                           const_cast<double*>(&v.number), 0, nullptr);
+          break;
+        case Bound::Date:
+          SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, 10, 0,
+                           &whens[k], 0, nullptr);
+          break;
+        case Bound::Stamp:
+          SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                           25, 5, &whens[k], 0, nullptr);
+          break;
+      }
+    }
+    const std::vector<std::string> rows = Column(sql + " FROM ee_one");
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    return rows.size() == 1 ? rows[0] : "rows: " + std::to_string(rows.size());
+  }
+};
+
+// Text functions of markers bound as 8-bit and as wide text: NULL, empty, blanks at both
+// ends and characters of one to four bytes.
+TEST_P(EscapeMarkers, TextFunctionsOfMarkers) {
+  ASSERT_TRUE(Recreate("ee_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO ee_one VALUES (1)"));
+  const Text texts[] = {std::nullopt, std::string(""), std::string("  a B  "),
+                        std::string("\xC3\x84 \xE6\x97\xA5\xF0\x9F\x98\x80 "), std::string("xyz")};
+  const struct {
+    const char* escape;
+    int args;  // 1: the text; 2: the text twice; 3: the text, 'a', 'XY'
+    Text (*want)(const std::string& s);
+  } fns[] = {
+      {"{fn LENGTH(?)}", 1,
+       [](const std::string& s) -> Text {
+         return std::to_string(CharCount(TrimBlanks(s, false, true)));
+       }},
+      {"{fn CHAR_LENGTH(?)}", 1, [](const std::string& s) -> Text { return std::to_string(CharCount(s)); }},
+      {"{fn CHARACTER_LENGTH(?)}", 1,
+       [](const std::string& s) -> Text { return std::to_string(CharCount(s)); }},
+      {"{fn OCTET_LENGTH(?)}", 1, [](const std::string& s) -> Text { return std::to_string(s.size()); }},
+      {"{fn LTRIM(?)}", 1, [](const std::string& s) -> Text { return TrimBlanks(s, true, false); }},
+      {"{fn RTRIM(?)}", 1, [](const std::string& s) -> Text { return TrimBlanks(s, false, true); }},
+      {"{fn CONCAT(?, ?)}", 2, [](const std::string& s) -> Text { return s + s; }},
+      {"{fn REPLACE(?, 'a', ?)}", 2,
+       [](const std::string& s) -> Text {
+         std::string out;
+         for (const char c : s) out += c == 'a' ? s : std::string(1, c);
+         return out;
+       }},
+      {"{fn LEFT(?, 2)}", 1, [](const std::string& s) -> Text { return Chars(s, 0, 2); }},
+      {"{fn RIGHT(?, 2)}", 1,
+       [](const std::string& s) -> Text { return Chars(s, CharCount(s) - 2, CharCount(s)); }},
+      {"{fn SUBSTRING(?, 2, 3)}", 1, [](const std::string& s) -> Text { return Chars(s, 1, 4); }},
+  };
+  for (const auto& f : fns) {
+    for (const Text& t : texts) {
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(std::string(f.escape) + (wide ? " wide " : " ") + (t ? "'" + *t + "'" : "NULL"));
+        std::vector<Bound> values(f.args, wide ? TW(t) : T8(t));
+        const Text w = t ? f.want(*t) : std::nullopt;
+        EXPECT_EQ(With(std::string("SELECT ") + f.escape, values), w ? *w : "NULL");
+      }
+    }
+  }
+}
+
+// Numeric functions of markers bound as doubles, integers and text: halves that round away
+// from zero, negative places, negative dividends and divisors.
+TEST_P(EscapeMarkers, NumericFunctionsOfMarkers) {
+  ASSERT_TRUE(Recreate("ee_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO ee_one VALUES (1)"));
+  const double xs[] = {-2.5, -0.5, 0, 0.5, 2.567, 125, -1e15 - 0.5};
+  const auto places = [](double x, int d, bool round) {
+    const double scale = std::pow(10.0, d);
+    const double y = x * scale;
+    return (round ? std::round(y) : std::trunc(y)) / scale;
+  };
+  for (const double x : xs) {
+    const struct {
+      std::string escape;
+      std::vector<Bound> extra;
+      double want;
+    } cases[] = {
+        {"{fn ABS(?)}", {}, std::fabs(x)},
+        {"{fn CEILING(?)}", {}, std::ceil(x)},
+        {"{fn FLOOR(?)}", {}, std::floor(x)},
+        {"{fn ROUND(?, 0)}", {}, std::round(x)},
+        {"{fn ROUND(?, ?)}", {I(1)}, places(x, 1, true)},
+        {"{fn ROUND(?, -1)}", {}, places(x, -1, true)},
+        {"{fn TRUNCATE(?, 0)}", {}, std::trunc(x)},
+        {"{fn TRUNCATE(?, ?)}", {I(-1)}, places(x, -1, false)},
+        {"{fn POWER(?, 2)}", {}, x * x},
+        {"{fn ATAN2(?, 2)}", {}, std::atan2(x, 2)},
+        {"{fn EXP(?)}", {}, std::exp(x)},
+        {"{fn CONVERT(?, SQL_INTEGER)}", {}, std::trunc(x)},
+        {"{fn CONVERT(?, SQL_SMALLINT)}", {}, std::trunc(x)},
+        {"{fn CONVERT(?, SQL_DOUBLE)}", {}, x},
+        {"{fn CONVERT(?, SQL_DECIMAL)}", {}, x},
+        {"{fn CONVERT(?, SQL_NUMERIC)}", {}, x},
+        {"{fn CONVERT(?, SQL_VARCHAR)}", {}, x},
+    };
+    for (const auto& c : cases) {
+      if (c.escape.find("EXP") != std::string::npos && std::fabs(x) > 700) continue;
+      if (c.escape.find("_INTEGER") != std::string::npos && std::fabs(x) > 2e9) continue;
+      if (c.escape.find("SMALLINT") != std::string::npos && std::fabs(x) > 32767) continue;
+      for (const Bound& v : {D(x), T8(std::to_string(x))}) {
+        if (v.kind == Bound::Text8 && std::fabs(x) > 1e6) continue;  // to_string keeps 6 places
+        std::vector<Bound> values = {v};
+        values.insert(values.end(), c.extra.begin(), c.extra.end());
+        const std::string got = With("SELECT " + c.escape, values);
+        SCOPED_TRACE(c.escape + " x = " + std::to_string(x) + (v.kind == Bound::Double ? " double" : " text"));
+        char* end = nullptr;
+        const double g = std::strtod(got.c_str(), &end);
+        ASSERT_TRUE(end != nullptr && *end == '\0' && !got.empty()) << got;
+        EXPECT_NEAR(g, c.want, 1e-12 * std::max(1.0, std::fabs(c.want))) << got;
+      }
+    }
+  }
+  // MOD of integers takes the dividend's sign; markers as integers and as text.
+  const long mods[][3] = {{-7, 3, -1}, {7, -3, 1}, {-7, -3, -1}, {0, 5, 0}, {2147483647, 2, 1}};
+  for (const auto& m : mods) {
+    SCOPED_TRACE(std::to_string(m[0]) + " mod " + std::to_string(m[1]));
+    EXPECT_EQ(With("SELECT {fn MOD(?, ?)}", {I(m[0]), I(m[1])}), std::to_string(m[2]));
+    EXPECT_EQ(With("SELECT {fn MOD(?, ?)}", {T8(std::to_string(m[0])), T8(std::to_string(m[1]))}),
+              std::to_string(m[2]));
+  }
+}
+
+// Date functions of date and timestamp markers from the first day to the last, across the
+// server's day 0 and a leap day; the day of the week computed on the proleptic calendar.
+TEST_P(EscapeMarkers, DateFunctionsOfMarkers) {
+  ASSERT_TRUE(Recreate("ee_one", "k INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO ee_one VALUES (1)"));
+  const int days[][3] = {{1, 1, 1},    {1582, 10, 4}, {1899, 12, 31}, {1900, 2, 28},
+                         {1900, 3, 1}, {2000, 2, 29}, {2024, 2, 29},  {9999, 12, 31}};
+  for (const auto& d : days) {
+    for (const bool stamp : {false, true}) {
+      const Bound v = stamp ? Stamp(d[0], d[1], d[2], 23, 59, 58, 999990000) : Day(d[0], d[1], d[2]);
+      SCOPED_TRACE(std::to_string(d[0]) + "-" + std::to_string(d[1]) + "-" + std::to_string(d[2]) +
+                   (stamp ? " stamp" : " date"));
+      const struct {
+        const char* escape;
+        int want;
+      } cases[] = {
+          {"{fn YEAR(?)}", d[0]},
+          {"{fn MONTH(?)}", d[1]},
+          {"{fn DAYOFMONTH(?)}", d[2]},
+          {"{fn DAYOFWEEK(?)}", DayOfWeek(d[0], d[1], d[2])},
+          {"{fn EXTRACT(YEAR FROM ?)}", d[0]},
+          {"{fn EXTRACT(MONTH FROM ?)}", d[1]},
+          {"{fn EXTRACT(DAY FROM ?)}", d[2]},
+          {"{fn EXTRACT(HOUR FROM ?)}", stamp ? 23 : 0},
+          {"{fn EXTRACT(MINUTE FROM ?)}", stamp ? 59 : 0},
+          {"{fn EXTRACT(SECOND FROM ?)}", stamp ? 58 : 0},
+      };
+      for (const auto& c : cases)
+        EXPECT_EQ(With(std::string("SELECT ") + c.escape, {v}), std::to_string(c.want)) << c.escape;
+    }
+  }
+}
+
+KES_E2E_BUILDS(EscapeMarkers);
+
 
 }  // namespace
