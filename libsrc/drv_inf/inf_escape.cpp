@@ -366,7 +366,8 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
             !isSpace(inside[i + 4]))
           return Fn::Unknown;
         // The server has no routine for a time field; the field is cut out of the
-        // value as text of its two digits.
+        // value as text of its two digits. The seconds keep their fraction, as ODBC has
+        // them: all five digits the server holds, zeros where the value has fewer.
         const std::string_view field = trimRight(skipSpace(inside.substr(0, i)));
         for (const char* f : {"hour", "minute", "second"}) {
           if (field.size() != std::strlen(f) || !startsWithCi(field, f)) continue;
@@ -374,9 +375,13 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
           out.append(inside.substr(i + 4));
           out += ", ";
           out += f;
-          out += " TO ";
-          out += f;
-          out += ") AS CHAR(2)) AS INTEGER)";
+          if (f[0] == 's') {
+            out += " TO fraction(5)) AS CHAR(8)) AS DECIMAL(7,5))";
+          } else {
+            out += " TO ";
+            out += f;
+            out += ") AS CHAR(2)) AS INTEGER)";
+          }
           return Fn::Done;
         }
         std::string again = "fn ";

@@ -337,7 +337,8 @@ TEST_P(Claims, TimeDateFunctionsAnswerWhatOdbcDefines) {
       {SQL_FN_TD_EXTRACT, "{fn EXTRACT(DAY FROM ts)}", "29"},
       {SQL_FN_TD_EXTRACT, "{fn EXTRACT(HOUR FROM ts)}", "13"},
       {SQL_FN_TD_EXTRACT, "{fn EXTRACT(MINUTE FROM ts)}", "14"},
-      {SQL_FN_TD_EXTRACT, "{fn EXTRACT(SECOND FROM ts)}", "15"},
+      // The seconds with the five fraction digits the server holds, as ODBC's scale asks.
+      {SQL_FN_TD_EXTRACT, "{fn EXTRACT(SECOND FROM ts)}", "15.00000"},
   };
   SQLUINTEGER tested = 0;
   for (const Case& c : cases) {

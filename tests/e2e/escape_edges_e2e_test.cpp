@@ -454,23 +454,25 @@ TEST_P(EscapeMarkers, DateFunctionsOfMarkers) {
       const Bound v = stamp ? Stamp(d[0], d[1], d[2], 23, 59, 58, 999990000) : Day(d[0], d[1], d[2]);
       SCOPED_TRACE(std::to_string(d[0]) + "-" + std::to_string(d[1]) + "-" + std::to_string(d[2]) +
                    (stamp ? " stamp" : " date"));
+      const auto n = [](int v) { return std::to_string(v); };
       const struct {
         const char* escape;
-        int want;
+        std::string want;
       } cases[] = {
-          {"{fn YEAR(?)}", d[0]},
-          {"{fn MONTH(?)}", d[1]},
-          {"{fn DAYOFMONTH(?)}", d[2]},
-          {"{fn DAYOFWEEK(?)}", DayOfWeek(d[0], d[1], d[2])},
-          {"{fn EXTRACT(YEAR FROM ?)}", d[0]},
-          {"{fn EXTRACT(MONTH FROM ?)}", d[1]},
-          {"{fn EXTRACT(DAY FROM ?)}", d[2]},
-          {"{fn EXTRACT(HOUR FROM ?)}", stamp ? 23 : 0},
-          {"{fn EXTRACT(MINUTE FROM ?)}", stamp ? 59 : 0},
-          {"{fn EXTRACT(SECOND FROM ?)}", stamp ? 58 : 0},
+          {"{fn YEAR(?)}", n(d[0])},
+          {"{fn MONTH(?)}", n(d[1])},
+          {"{fn DAYOFMONTH(?)}", n(d[2])},
+          {"{fn DAYOFWEEK(?)}", n(DayOfWeek(d[0], d[1], d[2]))},
+          {"{fn EXTRACT(YEAR FROM ?)}", n(d[0])},
+          {"{fn EXTRACT(MONTH FROM ?)}", n(d[1])},
+          {"{fn EXTRACT(DAY FROM ?)}", n(d[2])},
+          {"{fn EXTRACT(HOUR FROM ?)}", n(stamp ? 23 : 0)},
+          {"{fn EXTRACT(MINUTE FROM ?)}", n(stamp ? 59 : 0)},
+          // The seconds keep their fraction: five digits, the server's.
+          {"{fn EXTRACT(SECOND FROM ?)}", stamp ? "58.99999" : "0.00000"},
       };
       for (const auto& c : cases)
-        EXPECT_EQ(With(std::string("SELECT ") + c.escape, {v}), std::to_string(c.want)) << c.escape;
+        EXPECT_EQ(With(std::string("SELECT ") + c.escape, {v}), c.want) << c.escape;
     }
   }
 }
