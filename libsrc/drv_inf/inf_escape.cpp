@@ -439,7 +439,9 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"ceiling", "ceil%"},
     {"char_length", "char_length%"},
     {"character_length", "character_length%"},
-    {"concat", "!% || %"},
+    // Operators around an escape bind to its whole value: {fn CONCAT('1', '2')} * 2 is 24, not
+    // '1' || 4, and {fn DAYOFWEEK(d)} * 2 doubles the day, not the 1.
+    {"concat", "!(% || %)"},
     {"cos", "cos%"},
     {"cot", "(1/tan(%))"},
     {"curdate", "today"},
@@ -448,7 +450,7 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"curtime", "current"},
     {"day", "day%"},
     {"dayofmonth", "day%"},
-    {"dayofweek", "weekday(%)+1"},
+    {"dayofweek", "(weekday(%)+1)"},
     {"exp", "exp%"},
     {"floor", "floor%"},
     {"lcase", "lower%"},

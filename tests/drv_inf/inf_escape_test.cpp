@@ -37,8 +37,9 @@ constexpr Case kCases[] = {
      0, REQ_OTHER, 0, 0},
     {"{fn right(?, ?)}", " substr((?) || 'x', -1, -char_length(substr(rpad('', 32739, 'x'), 1,  ?)))",
      2, REQ_OTHER, 0, REQF_MARKERS},
-    {"{fn concat(a, b)}", " a ||  b", 0, REQ_OTHER, 0, 0},
-    {"{fn concat('x,y', b)}", " 'x,y' ||  b", 0, REQ_OTHER, 0, 0},
+    {"{fn concat(a, b)}", " (a ||  b)", 0, REQ_OTHER, 0, 0},
+    {"{fn concat('x,y', b)}", " ('x,y' ||  b)", 0, REQ_OTHER, 0, 0},
+    {"{fn dayofweek(d)} * 2", " (weekday((d))+1) * 2", 0, REQ_OTHER, 0, 0},
     {"{fn CONVERT(x, SQL_INTEGER)}", "CAST(x AS INTEGER)", 0, REQ_OTHER, 0, 0},
     {"{fn convert(x, sql_date)}", "CAST(x AS DATE)", 0, REQ_OTHER, 0, 0},
     {"{fn convert(f(a, b), SQL_WVARCHAR)}", "CAST(f(a, b) AS LVARCHAR(32739))", 0, REQ_OTHER, 0, 0},
@@ -102,7 +103,7 @@ constexpr Case kCases[] = {
     // Quotes are honoured inside escapes: braces and markers there are literal text.
     {"{fn ucase('}')}", " upper('}')", 0, REQ_OTHER, 0, 0},
     {"select {fn concat('{d ''x''}', \"--*(\")} from t",
-     "select  '{d ''x''}' ||  \"--*(\" from t", 0, REQ_SELECT, 1, 0},
+     "select  ('{d ''x''}' ||  \"--*(\") from t", 0, REQ_SELECT, 1, 0},
     {"select a from t where d = {d '2001-02-03' }",
      "select a from t where d = DATETIME(2001-02-03) YEAR TO DAY", 0, REQ_SELECT, 1, 0},
     // A brace that opens no escape opens a comment, which the server reads as one.

@@ -193,6 +193,32 @@ TEST_P(EscapeEdges, DivisionByZeroIsRefused) {
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
 }
 
+// An operator beside an escape applies to the escape's whole value, as to a function's:
+// the translation of each is one operand.
+TEST_P(EscapeEdges, OperatorsBindToTheWholeEscape) {
+  ASSERT_TRUE(Recreate("ee_ops", "d DATE, s VARCHAR(8), n INTEGER"));
+  ASSERT_TRUE(Exec("INSERT INTO ee_ops VALUES ({d '2024-02-29'}, 'ab', 3)"));
+  const struct {
+    const char* expr;
+    const char* want;
+  } cases[] = {
+      // 2024-02-29 was a Thursday, day 5.
+      {"{fn DAYOFWEEK(d)} * 2", "10"},
+      {"2 * {fn DAYOFWEEK(d)}", "10"},
+      {"{fn DAYOFWEEK(d)} - {fn DAYOFWEEK(d)}", "0"},
+      {"{fn CONCAT('1', '2')} * 2", "24"},
+      {"{fn CONCAT(s, 'c')} || 'd'", "abcd"},
+      {"{fn LENGTH({fn CONCAT(s, s)})} * n", "12"},
+      {"{fn COT(1)} * 0", "0"},
+      {"{fn RIGHT(s, 1)} || {fn LEFT(s, 1)}", "ba"},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("SELECT ") + c.expr + " FROM ee_ops";
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Column(sql), std::vector<std::string>{c.want});
+  }
+}
+
 // The conversion masks tell an ODBC 3 application what CONVERT gives: a date or a
 // timestamp becomes a date or a timestamp, which the server describes as such; text of a
 // date is not claimed, since CONVERT does not know its value is a date and the server's
