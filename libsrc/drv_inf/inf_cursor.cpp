@@ -659,6 +659,17 @@ int32_t INF_Prepare(DrvHandle hCursor, const char* sql) {
   }
   if (code != 0) {
     ErrListAddInformix(&cur->errors, code);
+    if (code == IXR_E_BAD_CONVERSION && (cur->request.flags & REQF_EXTRACT) != 0) {
+      // The escape is translated without knowing its source's type, and no routine of the
+      // server reads a field of an INTERVAL: the server's own message does not say so.
+      if (InfError* e = InfErrorNew(code)) {
+        std::snprintf(e->text, sizeof e->text, "%s",
+                      "EXTRACT takes its field from a DATE or DATETIME: the server has no "
+                      "routine that reads a field of an INTERVAL");
+        e->native = 0;
+        ErrListAppend(&cur->errors, e);
+      }
+    }
     cur->hiddenColumns = 0;
     return InfCodeToDrvCode(code, ERR_SYNTAX);
   }

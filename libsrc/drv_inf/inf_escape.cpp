@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "drv/errtab.h"
 #include "drv_inf/inf_error.h"
@@ -256,6 +257,23 @@ bool hasKeyword(std::string_view s, std::string_view word, std::string_view next
   });
 }
 
+// The arguments of "(a, b, ...)" split at the commas outside quotes and parentheses, with
+// nothing but blanks after the closing parenthesis; false when the list is not that.
+bool argList(std::string_view afterName, std::vector<std::string_view>* args) {
+  std::string_view inside;
+  if (!parenthesised(afterName, &inside)) return false;
+  size_t start = 0;
+  atTopLevel(inside, 0, [&](size_t k) {
+    if (inside[k] == ',') {
+      args->push_back(inside.substr(start, k - start));
+      start = k + 1;
+    }
+    return false;
+  });
+  args->push_back(inside.substr(start));
+  return true;
+}
+
 enum class Fn { Done, Again, Unknown, Refused };
 
 Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, InfRequest* req) {
@@ -264,6 +282,23 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
   std::string_view name = rest.substr(0, n);
   std::string_view after = rest.substr(n);
 
+  // ODBC's SUBSTRING counts positions as SQL does: those before the first character take
+  // their share of the length. The server's SUBSTR would take a start of 0 for 1 and count
+  // a negative one back from the end, answering other characters.
+  if (name.size() == 9 && startsWithCi(name, "substring")) {
+    std::vector<std::string_view> args;
+    if (!argList(after, &args) || args.size() < 2 || args.size() > 3) return Fn::Unknown;
+    out += " SUBSTRING(";
+    out.append(args[0]);
+    out += " FROM ";
+    out.append(args[1]);
+    if (args.size() == 3) {
+      out += " FOR ";
+      out.append(args[2]);
+    }
+    out += ')';
+    return Fn::Done;
+  }
   if (const char* t = FindEscapeFunction(INF_ScalarFunctions, INF_ScalarFunctionCount, name)) {
     std::string_view templ(t);
     if (templ[0] == '!') {
@@ -311,6 +346,7 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
   if (name.size() == 7 && startsWithCi(name, "extract")) {
     std::string_view inside;
     if (!parenthesised(after, &inside)) return Fn::Unknown;
+    if (req != nullptr) req->flags |= REQF_EXTRACT;
     int depth = 0;
     char quote = 0;
     for (size_t i = 0; i < inside.size(); ++i) {
@@ -330,7 +366,8 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
             !isSpace(inside[i + 4]))
           return Fn::Unknown;
         // The server has no routine for a time field; the field is cut out of the
-        // value as text of its two digits.
+        // value as text of its two digits. The seconds keep their fraction, as ODBC has
+        // them: all five digits the server holds, zeros where the value has fewer.
         const std::string_view field = trimRight(skipSpace(inside.substr(0, i)));
         for (const char* f : {"hour", "minute", "second"}) {
           if (field.size() != std::strlen(f) || !startsWithCi(field, f)) continue;
@@ -338,9 +375,13 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
           out.append(inside.substr(i + 4));
           out += ", ";
           out += f;
-          out += " TO ";
-          out += f;
-          out += ") AS CHAR(2)) AS INTEGER)";
+          if (f[0] == 's') {
+            out += " TO fraction(5)) AS CHAR(8)) AS DECIMAL(7,5))";
+          } else {
+            out += " TO ";
+            out += f;
+            out += ") AS CHAR(2)) AS INTEGER)";
+          }
           return Fn::Done;
         }
         std::string again = "fn ";
@@ -398,7 +439,9 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"ceiling", "ceil%"},
     {"char_length", "char_length%"},
     {"character_length", "character_length%"},
-    {"concat", "!% || %"},
+    // Operators around an escape bind to its whole value: {fn CONCAT('1', '2')} * 2 is 24, not
+    // '1' || 4, and {fn DAYOFWEEK(d)} * 2 doubles the day, not the 1.
+    {"concat", "!(% || %)"},
     {"cos", "cos%"},
     {"cot", "(1/tan(%))"},
     {"curdate", "today"},
@@ -407,7 +450,7 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"curtime", "current"},
     {"day", "day%"},
     {"dayofmonth", "day%"},
-    {"dayofweek", "weekday(%)+1"},
+    {"dayofweek", "(weekday(%)+1)"},
     {"exp", "exp%"},
     {"floor", "floor%"},
     {"lcase", "lower%"},
@@ -432,7 +475,7 @@ extern constexpr EscapeFunction INF_ScalarFunctions[] = {
     {"rtrim", "trim(trailing from %)"},
     {"sin", "sin%"},
     {"sqrt", "sqrt%"},
-    {"substring", "substr%"},
+    {"substring", "SUBSTRING%"},  // written by scalarFunction, FROM and FOR between the arguments
     {"tan", "tan%"},
     {"truncate", "trunc%"},
     {"ucase", "upper%"},

@@ -31,6 +31,8 @@ inline constexpr uint16_t REQF_FOR_UPDATE = 0x10;  // a SELECT ... FOR UPDATE
 // A CONVERT to SQL_DECIMAL or SQL_NUMERIC was translated: its floating DECIMAL is an
 // exact decimal that the application asked for as one.
 inline constexpr uint16_t REQF_CONVERT_DECIMAL = 0x20;
+// An EXTRACT escape was translated: a refusal of its source's type can say why.
+inline constexpr uint16_t REQF_EXTRACT = 0x40;
 
 // Escape flags answered by TranslateEscape.
 inline constexpr int ESC_OUTER_JOIN = 1;  // the escape was an outer join

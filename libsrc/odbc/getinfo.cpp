@@ -201,18 +201,23 @@ uint32_t computed_conversion(const Conn* conn, uint16_t t, char form) {
     case SQL_CONVERT_BINARY:
     case SQL_CONVERT_VARBINARY:
     case SQL_CONVERT_LONGVARBINARY: return 0;
+    // A date or time becomes only a date or a timestamp. CONVERT is translated without
+    // knowing its value's type, so text of a date would be the server's own (its DBDATE
+    // order), never ODBC's yyyy-mm-dd; and the server's time of day, a DATETIME HOUR TO
+    // SECOND, is described as a timestamp of today, never as SQL_TYPE_TIME.
     case SQL_CONVERT_DATE:
-      value = ConnCanConvert(conn, SQL_DATE, 0x200u) != 0 ? 0x28301u : 0u;
+      value = ConnCanConvert(conn, SQL_DATE, 0x200u) != 0 ? SQL_CVT_DATE | SQL_CVT_TIMESTAMP : 0u;
       break;
     case SQL_CONVERT_TIME:
-      value = ConnCanConvert(conn, SQL_TIME, 0x400u) != 0 ? 0x30301u : 0u;
+      value = ConnCanConvert(conn, SQL_TIME, 0x400u) != 0 ? SQL_CVT_TIMESTAMP : 0u;
       break;
     case SQL_CONVERT_TIMESTAMP:
-      value = ConnCanConvert(conn, SQL_TIMESTAMP, 0x800u) != 0 ? 0x38301u : 0u;
+      value = ConnCanConvert(conn, SQL_TIMESTAMP, 0x800u) != 0 ? SQL_CVT_DATE | SQL_CVT_TIMESTAMP
+                                                               : 0u;
       break;
     default: return defaultMask;
   }
-  return value != 0 ? value | wideBits : 0;
+  return value;
 }
 
 SQLRETURN int_out(Conn* conn, uint16_t t, uint32_t value, void* buf, int16_t len, int16_t* outLen) {
@@ -259,7 +264,9 @@ int32_t ConnInfoShort(Conn* conn, uint16_t item, uint16_t* value) {
 int ConnCanConvert(const Conn* conn, int32_t sqlType, uint32_t mask) {
   const OpTable& table = conn->opTable;
   if (table.type != 1 || table.rows == nullptr) return 0;
-  const int32_t key = DefaultCType(sqlType, conn->envr != nullptr ? conn->envr->odbcVersion : 2);
+  // The table's rows are keyed by the C types of ODBC 2 (SQL_C_DATE, not SQL_C_TYPE_DATE):
+  // an application of either version is told the same conversions.
+  const int32_t key = DefaultCType(sqlType, 2);
   for (uint32_t i = 0; i < table.count; ++i) {
     if (table.rows[i].cType == key) return (table.rows[i].mask & mask) != 0 ? 1 : 0;
   }

@@ -147,6 +147,16 @@ void fnF64(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, d);
 }
 
+// ix_divisor(y): y unchanged, where a zero that would divide is refused (-1202); SQLite's
+// own / and % answer NULL for it, a value the server never gives.
+void fnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int t = sqlite3_value_numeric_type(argv[0]);
+  if ((t == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) ||
+      (t == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0))
+    return raise(ctx, IXR_E_DIVIDE_BY_ZERO);
+  sqlite3_result_value(ctx, argv[0]);
+}
+
 void fnCurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int q = sqlite3_value_int(argv[0]);
   DtFields now = dtNow(), f;
@@ -1102,6 +1112,7 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
   const Fn fns[] = {
       {"ix_conv", 5, det, fnConv},
       {"ix_f64", 1, det, fnF64},
+      {"ix_divisor", 1, det, fnDivisor},
       {"ix_store", 5, det, fnStore},
       {"ix_dadd", 2, det, fnDecBin<decAdd, false>},
       {"ix_dsub", 2, det, fnDecBin<decSub, false>},

@@ -1144,7 +1144,7 @@ Translator::LinkSql Translator::linkSql(Expr* e, Scope* sc) {
   }
   if (ct == IXR_TYPE_FLOAT) {
     std::string x = emitAs(a, tFloat(), sc), y = emitAs(b, tFloat(), sc);
-    if (e->op == "/") y = "CAST(" + y + " AS REAL)";
+    if (e->op == "/") y = "ix_divisor(CAST(" + y + " AS REAL))";
     return {LinkSql::Infix, e->op[0], std::move(x), std::move(y)};
   }
   std::string x = emitAs(a, tInteger(), sc);

@@ -284,7 +284,8 @@ std::string Translator::emitFunc(Expr* e, Scope* sc) {
   if (f == "concat") return "(" + text(0) + " || " + text(1) + ")";
   if (f == "abs")
     return isDecimalType(e->type.code) ? "ix_dabs(" + arg(0) + ")" : "abs(" + arg(0) + ")";
-  if (f == "mod") return "(" + argAs(0, tInteger()) + " % " + argAs(1, tInteger()) + ")";
+  if (f == "mod")
+    return "(" + argAs(0, tInteger()) + " % ix_divisor(" + argAs(1, tInteger()) + "))";
   if (f == "round" || f == "trunc") {
     int c = baseType(e->args[0]->type.code);
     std::string n = argc == 2 ? argAs(1, tInteger()) : "0";

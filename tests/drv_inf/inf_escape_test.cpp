@@ -37,15 +37,24 @@ constexpr Case kCases[] = {
      0, REQ_OTHER, 0, 0},
     {"{fn right(?, ?)}", " substr((?) || 'x', -1, -char_length(substr(rpad('', 32739, 'x'), 1,  ?)))",
      2, REQ_OTHER, 0, REQF_MARKERS},
-    {"{fn concat(a, b)}", " a ||  b", 0, REQ_OTHER, 0, 0},
-    {"{fn concat('x,y', b)}", " 'x,y' ||  b", 0, REQ_OTHER, 0, 0},
+    {"{fn concat(a, b)}", " (a ||  b)", 0, REQ_OTHER, 0, 0},
+    {"{fn concat('x,y', b)}", " ('x,y' ||  b)", 0, REQ_OTHER, 0, 0},
+    {"{fn dayofweek(d)} * 2", " (weekday((d))+1) * 2", 0, REQ_OTHER, 0, 0},
     {"{fn CONVERT(x, SQL_INTEGER)}", "CAST(x AS INTEGER)", 0, REQ_OTHER, 0, 0},
     {"{fn convert(x, sql_date)}", "CAST(x AS DATE)", 0, REQ_OTHER, 0, 0},
     {"{fn convert(f(a, b), SQL_WVARCHAR)}", "CAST(f(a, b) AS LVARCHAR(32739))", 0, REQ_OTHER, 0, 0},
     {"{fn extract(HOUR FROM ts)}", " CAST(CAST(EXTEND( ts, hour TO hour) AS CHAR(2)) AS INTEGER)", 0,
-     REQ_OTHER, 0, 0},
-    {"{fn extract(YEAR FROM d)}", " year ( d)", 0, REQ_OTHER, 0, 0},
-    {"{fn extract(YEAR FROM ?)} = ?", " year ( ?) = ?", 2, REQ_OTHER, 0, REQF_MARKERS},
+     REQ_OTHER, 0, REQF_EXTRACT},
+    {"{fn extract(Second FROM ts)}",
+     " CAST(CAST(EXTEND( ts, second TO fraction(5)) AS CHAR(8)) AS DECIMAL(7,5))", 0, REQ_OTHER,
+     0, REQF_EXTRACT},
+    {"{fn extract(YEAR FROM d)}", " year ( d)", 0, REQ_OTHER, 0, REQF_EXTRACT},
+    {"{fn extract(YEAR FROM ?)} = ?", " year ( ?) = ?", 2, REQ_OTHER, 0,
+     REQF_MARKERS | REQF_EXTRACT},
+    // SQL's positions: a start before the first character takes its share of the length.
+    {"{fn substring(s, 0, 2)}", " SUBSTRING(s FROM  0 FOR  2)", 0, REQ_OTHER, 0, 0},
+    {"{fn SUBSTRING(f(a, ','), ?)}", " SUBSTRING(f(a, ',') FROM  ?)", 1, REQ_OTHER, 0,
+     REQF_MARKERS},
     {"{fn CEILING(x)} + {fn floor(y)}", " ceil(x) +  floor(y)", 0, REQ_OTHER, 0, 0},
     {"{fn pi()}", " 3.14159265358979", 0, REQ_OTHER, 0, 0},
     {"{fn aaa(x)} {fn zzz(y)}", " aaa(x)  zzz(y)", 0, REQ_OTHER, 0, 0},
@@ -94,7 +103,7 @@ constexpr Case kCases[] = {
     // Quotes are honoured inside escapes: braces and markers there are literal text.
     {"{fn ucase('}')}", " upper('}')", 0, REQ_OTHER, 0, 0},
     {"select {fn concat('{d ''x''}', \"--*(\")} from t",
-     "select  '{d ''x''}' ||  \"--*(\" from t", 0, REQ_SELECT, 1, 0},
+     "select  ('{d ''x''}' ||  \"--*(\") from t", 0, REQ_SELECT, 1, 0},
     {"select a from t where d = {d '2001-02-03' }",
      "select a from t where d = DATETIME(2001-02-03) YEAR TO DAY", 0, REQ_SELECT, 1, 0},
     // A brace that opens no escape opens a comment, which the server reads as one.
@@ -185,6 +194,8 @@ TEST(AnalyseRequest, RefusesEscapesThatWouldDropText) {
            "select * from {oj a FULL OUTER JOIN b ON a.k = b.k}",
            "select * from {oj a full join b ON a.k = b.k}",
            "select {fn left(x)} from t",
+           "select {fn substring(x)} from t",
+           "select {fn substring(x, 1, 2, 3)} from t",
        }) {
     SCOPED_TRACE(text);
     InfRequest req;

@@ -271,7 +271,8 @@ TEST_P(Claims, NumericFunctionsAnswerWhatOdbcDefines) {
       {SQL_FN_NUM_ATAN2, "{fn ATAN2(x, 2)}", [](double x) { return R(std::atan2(x, 2)); }},
       {SQL_FN_NUM_CEILING, "{fn CEILING(x)}", [](double x) { return R(std::ceil(x)); }},
       {SQL_FN_NUM_COS, "{fn COS(x)}", [](double x) { return R(std::cos(x)); }},
-      {SQL_FN_NUM_COT, "{fn COT(x)}", [&](double x) { return in(x != 0, 1 / std::tan(x)); }},
+      // Away from 0, whose cotangent is a division by zero, refused for the whole statement.
+      {SQL_FN_NUM_COT, "{fn COT(x + 1)}", [](double x) { return R(1 / std::tan(x + 1)); }},
       {SQL_FN_NUM_EXP, "{fn EXP(x)}", [](double x) { return R(std::exp(x)); }},
       {SQL_FN_NUM_FLOOR, "{fn FLOOR(x)}", [](double x) { return R(std::floor(x)); }},
       {SQL_FN_NUM_LOG, "{fn LOG(x)}", [&](double x) { return in(x > 0, std::log(x)); }},
@@ -336,7 +337,8 @@ TEST_P(Claims, TimeDateFunctionsAnswerWhatOdbcDefines) {
       {SQL_FN_TD_EXTRACT, "{fn EXTRACT(DAY FROM ts)}", "29"},
       {SQL_FN_TD_EXTRACT, "{fn EXTRACT(HOUR FROM ts)}", "13"},
       {SQL_FN_TD_EXTRACT, "{fn EXTRACT(MINUTE FROM ts)}", "14"},
-      {SQL_FN_TD_EXTRACT, "{fn EXTRACT(SECOND FROM ts)}", "15"},
+      // The seconds with the five fraction digits the server holds, as ODBC's scale asks.
+      {SQL_FN_TD_EXTRACT, "{fn EXTRACT(SECOND FROM ts)}", "15.00000"},
   };
   SQLUINTEGER tested = 0;
   for (const Case& c : cases) {

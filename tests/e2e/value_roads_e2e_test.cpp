@@ -255,7 +255,7 @@ TEST_P(ValueRoads, ExtractTakesEveryFieldOfAParameter) {
     const char* field;
     const char* want;
   } fields[] = {{"YEAR", "2024"}, {"MONTH", "2"},   {"DAY", "29"},
-                {"HOUR", "13"},   {"MINUTE", "14"}, {"SECOND", "15"}};
+                {"HOUR", "13"},   {"MINUTE", "14"}, {"SECOND", "15.00000"}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.field);
     ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
@@ -643,7 +643,7 @@ TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
   } cases[] = {
       {"YEAR", "dt", "2024", "1999"},     {"MONTH", "dt", "2", "12"},
       {"DAY", "dt", "29", "31"},          {"HOUR", "dt", "13", "23"},
-      {"MINUTE", "dt", "14", "59"},       {"SECOND", "dt", "15", "58"},
+      {"MINUTE", "dt", "14", "59"},       {"SECOND", "dt", "15.00000", "58.00000"},
       {"YEAR", "d", "2024", "1999"},      {"MONTH", "d", "2", "12"},
       {"DAY", "d", "29", "31"},           {"HOUR", "d", "0", "0"},
       {"DAY", "ds", nullptr, nullptr},    {"HOUR", "ds", nullptr, nullptr},
@@ -665,7 +665,12 @@ TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
     if (c.want1 == nullptr) {
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22018") << Diags(SQL_HANDLE_STMT, stmt_);
+      // The refusal says why: the server's own message names no INTERVAL.
+      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("no routine that reads a field of an INTERVAL"),
+                std::string::npos)
+          << Diags(SQL_HANDLE_STMT, stmt_);
       EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
+      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("field of an INTERVAL"), std::string::npos);
       SQLFreeStmt(stmt_, SQL_CLOSE);
       continue;
     }
