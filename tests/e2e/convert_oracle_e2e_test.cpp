@@ -1381,6 +1381,10 @@ class TextOracle : public ConvertOracle {
       }
       case kTextCast: {
         Val cut = TextAs(text, t);
+        // LVARCHAR(32739) is the longest text the type holds: a marker cast to it takes no
+        // longer value (the server refuses it, as CONVERT to a text type relies on) where a
+        // shorter length cuts.
+        if (t.k == K::LVarChar && t.p == 32739 && text.size() > 32739) cut = Refused("22001");
         if (t.k == K::Char && cut.kind == Val::Str)
           cut.text.resize(std::max<size_t>(cut.text.size(), static_cast<size_t>(t.p)), ' ');
         return Check(what, "CAST(? AS " + t.sql + ")", cut, t, p);
