@@ -816,9 +816,6 @@ class ConvertOracle : public DbTest {
   std::vector<unsigned char> buf_ = std::vector<unsigned char>(140000);
 };
 
-// A literal of a number as SQL writes it.
-std::string Literal(const Dec& d) { return d.exp > 40 || d.exp < -40 ? Sci(d) : Plain(d); }
-
 // What a numeric literal is: one with an exponent is a FLOAT, refused beyond its range;
 // one without is the exact decimal it writes.
 Val LiteralAs(const std::string& lit, const SType& t) {
