@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -189,36 +190,39 @@ TEST_F(DispatchTest, CancelOfAnIdleStatementClosesIt) {
 // meanwhile, on that statement or another of the session, wait for it and then run,
 // where they were answered SQL_STILL_EXECUTING or S1010. The diagnostics of the
 // statement's last call stay, and the cancel then answers no warning of its own.
+// Each round's waiting calls are ones that may run in either order once admitted: two
+// calls on different records released together may still meet each other, and the
+// later one is then refused as any call beside a call in progress is.
 TEST_F(DispatchTest, CancelClosingAnIdleStatementRefusesNoCall) {
-  ASSERT_EQ(SQLFreeStmt(busy_, 9), SQL_ERROR);
-  Record(busy_)->state = STMT_STATE_PREPARED;
-  latch_.Arm();
-  Fake().blockCloseCursor = &latch_;
-  SQLRETURN cancelRc = SQL_ERROR;
-  worker_ = std::thread([&] { cancelRc = SQLCancel(busy_); });
-  latch_.WaitEntered();
-  std::atomic<int> finished{0};
-  SQLRETURN rcs[3] = {SQL_ERROR, SQL_ERROR, SQL_ERROR};
-  std::vector<std::thread> calls;
-  calls.emplace_back([&] {
-    rcs[0] = SQLFreeStmt(busy_, SQL_UNBIND);
-    ++finished;
-  });
-  calls.emplace_back([&] {
-    rcs[1] = SQLFreeStmt(other_, SQL_CLOSE);
-    ++finished;
-  });
-  calls.emplace_back([&] {
-    rcs[2] = SQLCancel(busy_);
-    ++finished;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(finished.load(), 0);
-  latch_.Open();
-  worker_.join();
-  for (auto& t : calls) t.join();
-  EXPECT_EQ(cancelRc, SQL_SUCCESS);
-  for (SQLRETURN rc : rcs) EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+  const std::vector<std::vector<std::function<SQLRETURN()>>> rounds = {
+      {[&] { return SQLFreeStmt(busy_, SQL_UNBIND); }, [&] { return SQLCancel(busy_); }},
+      {[&] { return SQLFreeStmt(other_, SQL_CLOSE); }, [&] { return SQLCancel(busy_); }},
+  };
+  for (size_t round = 0; round < rounds.size(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(SQLFreeStmt(busy_, 9), SQL_ERROR);
+    Record(busy_)->state = STMT_STATE_PREPARED;
+    latch_.Arm();
+    Fake().blockCloseCursor = &latch_;
+    SQLRETURN cancelRc = SQL_ERROR;
+    worker_ = std::thread([&] { cancelRc = SQLCancel(busy_); });
+    latch_.WaitEntered();
+    std::atomic<int> finished{0};
+    std::vector<SQLRETURN> rcs(rounds[round].size(), SQL_ERROR);
+    std::vector<std::thread> calls;
+    for (size_t i = 0; i < rounds[round].size(); ++i)
+      calls.emplace_back([&, i] {
+        rcs[i] = rounds[round][i]();
+        ++finished;
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(finished.load(), 0);
+    latch_.Open();
+    worker_.join();
+    for (auto& t : calls) t.join();
+    EXPECT_EQ(cancelRc, SQL_SUCCESS);
+    for (SQLRETURN rc : rcs) EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+  }
   // Idle and without diagnostics, the statement's cancel answers its warning.
   EXPECT_EQ(SQLCancel(other_), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(State(SQL_HANDLE_STMT, other_), "01S05");
