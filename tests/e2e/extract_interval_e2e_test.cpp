@@ -186,10 +186,11 @@ class ExtractInterval : public DbTest {
     return out;
   }
 
-  // Runs a prepared statement and reads column 1 of every row.
-  std::vector<std::string> Rows() {
+  // Runs the prepared statement, or sql directly, and reads column 1 of every row.
+  std::vector<std::string> Rows(const std::string& sql = "") {
     std::vector<std::string> out;
-    if (!SQL_SUCCEEDED(SQLExecute(stmt_))) {
+    if (!SQL_SUCCEEDED(sql.empty() ? SQLExecute(stmt_)
+                                   : SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
       out.push_back("ERR " + Diags(SQL_HANDLE_STMT, stmt_));
       return out;
     }
@@ -299,6 +300,17 @@ TEST_P(ExtractInterval, EveryPlaceOfTheStatement) {
        "= " +
            want(hm, Hour, 1) + ")",
        {"2"}},
+      // Each branch of a UNION from its own table; a literal interval.
+      {"SELECT {fn EXTRACT(MINUTE FROM c7)} FROM xiv WHERE k = 2 UNION ALL SELECT "
+       "{fn EXTRACT(HOUR FROM INTERVAL(26:30) HOUR TO MINUTE)} FROM systables WHERE tabid = 1 "
+       "UNION ALL SELECT {fn EXTRACT(HOUR FROM INTERVAL(1 02:30) DAY TO MINUTE)} FROM xiv "
+       "WHERE k = 1 ORDER BY 1",
+       {"2", "26", want(hm, Minute, 1)}},
+      // Grouped by the field, and the field of the largest value.
+      {"SELECT COUNT(*) FROM xiv WHERE k < 4 GROUP BY {fn EXTRACT(MINUTE FROM c7)} "
+       "ORDER BY {fn EXTRACT(MINUTE FROM c7)}",
+       {"1", "1", "1"}},
+      {"SELECT {fn EXTRACT(HOUR FROM MAX(c3))} FROM xiv", {want(ds, Hour, 1)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -306,6 +318,16 @@ TEST_P(ExtractInterval, EveryPlaceOfTheStatement) {
         << Diags(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(Rows(), c.rows);
   }
+
+  // INSERT of a field of a literal, and of each row's field.
+  ASSERT_TRUE(Recreate("xiv_n", "k INTEGER, n INTEGER"));
+  ASSERT_TRUE(Exec(
+      "INSERT INTO xiv_n VALUES (0, {fn EXTRACT(MINUTE FROM INTERVAL(-26:30) HOUR TO MINUTE)})"));
+  ASSERT_TRUE(Exec("INSERT INTO xiv_n SELECT k, {fn EXTRACT(HOUR FROM c3)} FROM xiv"));
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"SELECT n FROM xiv_n ORDER BY k", SQL_NTS), SQL_SUCCESS);
+  rows = {"-30"};
+  for (size_t r = 0; r < values_.size(); ++r) rows.push_back(want(ds, Hour, r));
+  EXPECT_EQ(Rows(), rows);
 
   // DELETE of the rows whose day is negative.
   ASSERT_TRUE(Exec("DELETE FROM xiv WHERE {fn EXTRACT(DAY FROM c3)} < 0"));
