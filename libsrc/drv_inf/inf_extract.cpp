@@ -194,6 +194,12 @@ int InfExtractRetype(InfCursor* cur, std::string* text, std::string* why) noexce
         }
     }
     std::vector<std::string> done(sites.size());
+    struct Learnt {
+      std::string key;
+      int type;
+      int32_t qualifier;
+    };
+    std::vector<Learnt> learnt;
     bool interval = false;
     for (size_t k = 0; k < sites.size() && result >= 0; ++k) {
       const std::string source =
@@ -203,18 +209,32 @@ int InfExtractRetype(InfCursor* cur, std::string* text, std::string* why) noexce
       if (at[k] != std::string::npos) {
         const std::string probeSource =
             substitute(sites[k].source, [](size_t) { return std::string("0"); });
-        for (const std::string& scope : scopes(plain, at[k])) {
-          const std::string probe = "SELECT " + probeSource + " FROM " +
-                                    substitute(scope, [](size_t) { return std::string("0"); });
-          if (_prepare(s, cur->statementName, probe.c_str(), nullptr) != 0) continue;
-          IxrSqlda* area = nullptr;
-          if (_describe(s, cur->statementName, &area, nullptr) >= 0 && area != nullptr &&
-              area->sqld >= 1) {
-            type = area->sqlvar[0].sqltype & 0xFF;
-            qualifier = area->sqlvar[0].sqllen;
+        const std::vector<std::string> places = scopes(plain, at[k]);
+        // The same source in the same place (a field each of one column, say) is the same
+        // type: it is described once.
+        std::string key = probeSource;
+        for (const std::string& p : places) key += kExtractMarkClose + p;
+        const Learnt* known = nullptr;
+        for (const Learnt& l : learnt)
+          if (l.key == key) known = &l;
+        if (known != nullptr) {
+          type = known->type;
+          qualifier = known->qualifier;
+        } else {
+          for (const std::string& scope : places) {
+            const std::string probe = "SELECT " + probeSource + " FROM " +
+                                      substitute(scope, [](size_t) { return std::string("0"); });
+            if (_prepare(s, cur->statementName, probe.c_str(), nullptr) != 0) continue;
+            IxrSqlda* area = nullptr;
+            if (_describe(s, cur->statementName, &area, nullptr) >= 0 && area != nullptr &&
+                area->sqld >= 1) {
+              type = area->sqlvar[0].sqltype & 0xFF;
+              qualifier = area->sqlvar[0].sqllen;
+            }
+            _free_sqlda(area);
+            break;
           }
-          _free_sqlda(area);
-          break;
+          learnt.push_back(Learnt{std::move(key), type, qualifier});
         }
       }
       if (type == IXR_TYPE_INTERVAL) {
