@@ -677,8 +677,7 @@ int32_t INF_Prepare(DrvHandle hCursor, const char* sql) {
     if (RewriteBlobLiterals(cur) == 0)
       code = _prepare(s, cur->statementName, cur->request.translated, nullptr);
   }
-  if (code != 0 || !extractWhy.empty()) {
-    if (code == 0) code = IXR_E_BAD_CONVERSION;
+  if (code != 0) {
     ErrListAddInformix(&cur->errors, code);
     if (code == IXR_E_BAD_CONVERSION && (cur->request.flags & REQF_EXTRACT) != 0) {
       // The server's own message does not say which EXTRACT, or why.

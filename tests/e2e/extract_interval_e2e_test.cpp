@@ -319,6 +319,32 @@ TEST_P(ExtractInterval, EveryPlaceOfTheStatement) {
     EXPECT_EQ(Rows(), c.rows);
   }
 
+  // Through the scrollable cursors: each row's field wherever the cursor jumps.
+  for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+    SCOPED_TRACE("cursor type " + std::to_string(type));
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)))
+        << Diags(SQL_HANDLE_STMT, h);
+    // A keyset over an expression may become a static cursor (01S02).
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        h, (SQLCHAR*)"SELECT k, {fn EXTRACT(MINUTE FROM c3)} FROM xiv ORDER BY k", SQL_NTS)))
+        << Diags(SQL_HANDLE_STMT, h);
+    const SQLLEN n = static_cast<SQLLEN>(values_.size());
+    for (const SQLLEN row : {n, SQLLEN{1}, SQLLEN{2}, n - 1, SQLLEN{3}}) {
+      ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, row), SQL_SUCCESS)
+          << Diags(SQL_HANDLE_STMT, h);
+      char buf[32] = {};
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+      EXPECT_EQ(ind == SQL_NULL_DATA ? "NULL" : std::string(buf),
+                want(ds, Minute, static_cast<size_t>(row - 1)))
+          << row;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+
   // INSERT of a field of a literal, and of each row's field.
   ASSERT_TRUE(Recreate("xiv_n", "k INTEGER, n INTEGER"));
   ASSERT_TRUE(Exec(
