@@ -312,20 +312,16 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       if (W != -6) {
         a = S - 1 - R;
         if (a >= 0) break;
-        if (W == -2 && a > -R) {
-          // The first rowset as the result starts now (see FIRST).
-          a = 0;
-          landedFirst = true;
-          if ((rc = load(SQL_FETCH_FIRST, 0)) == ERR_NO_DATA) {
-            W = -6;
-            rc = ERR_BEFORE_START;
-          }
-          break;
-        }
-        if (W == -2) {
+        if (W == -2 && a <= -R) {
           rc = ERR_BEFORE_START;
           break;
         }
+        // A rowset that passes the window's start is counted from the rows before the
+        // rowset as they stand now, like one that passes any other window's: the keys
+        // the window holds before it may since have gone (the cursor's own deletes
+        // among them) or had rows added among them, and a count of the window's keys
+        // would answer the first rowset as read afresh under ODBC's 01S06 although
+        // that rowset is the one held, or rows added before it fill a whole rowset.
       }
       // The rows before the rowset's first row as the result stands now.
       rc = W != -6 && S >= 1 && S - 1 < keys_held(scs)

@@ -999,9 +999,10 @@ const Case kCases[] = {
      "other update 2 22 y\n"
      "setpos 0 refresh\n",
      nullptr, Db::Log},
-    // PRIOR lands at the start of the result with 01S06 although the cursor's own SQL_ADD
-    // put a row before the window's first key, which a mixed cursor outside its window
-    // shows (found by the long runs; not mended).
+    // PRIOR near the start of a window that starts the result counts the rows before the
+    // rowset as they stand now: the cursor's own SQL_ADD put a row before the window's
+    // first key, which fills the rowset before it, where it answered that rowset read
+    // afresh with 01S06 as though it began before row 1.
     {"MixedPriorToTheStartPassesOverARowItAddedBeforeIt", Kind::Mixed, Conc::Values,
      "110:186:q_r41 120:227:q_r14 130:139:a61 140:388:xyz73 150:444:q_r67 160:254:q_r7",
      "open rs=7 ks=11\n"
@@ -1013,10 +1014,11 @@ const Case kCases[] = {
      "setpos 0 add ignore=3,7 {0 id=1 v=392 s=@bc34} {1 id=143 v=301 s=déf2}\n"
      "fetch prior\n"
      "fetch prior\n",
-     "mixed PRIOR to the start passes over a row the cursor added before its window"},
-    // PRIOR, with the rowset grown, from the row after a key deleted inside the window
-    // answers 01S06 with two present rows, which is neither the first rowset with the key
-    // as a hole nor before the start (found by the long runs; not mended).
+     nullptr},
+    // PRIOR, with the rowset grown, from the row after a key deleted inside the window:
+    // no row is before it now, where it answered 01S06 with the rowset it stood on, read
+    // afresh, which is neither the first rowset with the key as a hole nor before the
+    // start.
     {"MixedPriorOverADeletedKeyOfItsWindow", Kind::Mixed, Conc::ReadOnly, "",
      "open rs=2 ks=8\n"
      "size 1\n"
@@ -1028,7 +1030,7 @@ const Case kCases[] = {
      "fetch next\n"
      "size 2\n"
      "fetch prior\n",
-     "mixed PRIOR over a deleted key of its window after the rowset grew"},
+     nullptr},
     // Keys another session deleted, found gone by a read in the transaction: after the
     // rollback they stay deleted in the rowset (no values held to compare against), where
     // an update of one answered HY000.
@@ -1045,6 +1047,57 @@ const Case kCases[] = {
      "rollback\n"
      "setpos 2 update {1 id=- v=-406 s=-}\n",
      nullptr, Db::Log},
+    // The cursor deleted the window's first row and moved on: PRIOR by a rowset larger
+    // than the move finds no row before it, where it answered 01S06 and the rowset it
+    // stood on again.
+    {"MixedPriorPastARowItDeletedFindsTheStart", Kind::Mixed, Conc::Lock, "120:406:a 130:-308:b",
+     "open rs=1 ks=12\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "fetch next\n"
+     "size 7\n"
+     "fetch prior\n",
+     nullptr},
+    // A rollback took the key of the rowset out of the window, another session then added
+    // a row before it: PRIOR counts that row, where it answered the first rowset with
+    // 01S06 although two rows stood before the rowset.
+    {"MixedPriorAfterARollbackCountsARowAddedBeforeIt", Kind::Mixed, Conc::Values, "",
+     "open rs=2 ks=2\n"
+     "autocommit off\n"
+     "size 1\n"
+     "other insert 30 -51 q_r40\n"
+     "own insert 175 null déf37\n"
+     "fetch first\n"
+     "rollback sql\n"
+     "fetch next\n"
+     "size 2\n"
+     "other insert 122 11 q_r96\n"
+     "fetch prior\n",
+     nullptr, Db::Ansi},
+    // A refresh of the rowset tells a row it holds deleted as SQL_ROW_DELETED again
+    // where an SQL_ADD into its slot left SQL_ROW_ADDED (here a row the cursor's own
+    // transaction added, rolled back).
+    {"RefreshTellsADeletedRowOverAnAddsStatus", Kind::Mixed, Conc::RowVer, "10:213:bc33 20:-252:déf30",
+     "open rs=1 ks=5\n"
+     "autocommit off\n"
+     "fetch next\n"
+     "setpos 1 add {0 id=243 v=-56 s=Ωk77}\n"
+     "setpos 0 add {0 id=81 v=-150 s=-} {1 id=15 v=149 s=-} {2 id=239 v=null s=-}\n"
+     "own insert 52 383 €563\n"
+     "fetch first\n"
+     "rollback sql\n"
+     "fetch rel 4\n"
+     "setpos 1 add {0 id=185 v=273 s=-}\n"
+     "setpos 0 refresh\n",
+     nullptr, Db::Buffered, true},
+    {"KeysetRefreshTellsADeletedRowOverAnAddsStatus", Kind::Keyset, Conc::Values, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch first\n"
+     "other delete 10\n"
+     "fetch rel 0\n"
+     "setpos 1 add {0 id=185 v=273 s=x}\n"
+     "setpos 0 refresh\n",
+     nullptr},
     {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
      "open rs=2\n"
      "autocommit off\n"

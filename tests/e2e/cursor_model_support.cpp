@@ -841,6 +841,24 @@ class Model {
           (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
         if (statusAt(slot) == SQL_ROW_NOROW) (*out)[i].next.status[size_t(slot)] = SQL_ROW_NOROW;
       }
+    // A refresh that passes over a row the rowset shows deleted may still tell its status
+    // as it stands, SQL_ROW_DELETED, where an SQL_ADD since left SQL_ROW_ADDED in the
+    // array: a refreshed row's entry is its status now (the row the cursor holds there
+    // is gone whatever the application wrote into the slot's buffers).
+    if (op == SQL_REFRESH) {
+      const size_t to = out->size();
+      for (size_t i = from; i < to; ++i) {
+        Outcome told = (*out)[i];
+        bool differs = false;
+        for (int slot = 0; slot < rows; ++slot)
+          if (statusAt(slot) == SQL_ROW_DELETED && !Ignored(st, a, slot) &&
+              told.next.status[size_t(slot)] != SQL_ROW_DELETED) {
+            told.next.status[size_t(slot)] = SQL_ROW_DELETED;
+            differs = true;
+          }
+        if (differs) out->push_back(std::move(told));
+      }
+    }
   }
 
   static bool Ignored(const State& st, const Action& a, int slot) {
