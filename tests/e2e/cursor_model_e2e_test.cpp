@@ -5,9 +5,10 @@
 // return codes and SQLSTATEs, where the cursor stands, and the table itself as another
 // session reads it. Another session inserts, updates and deletes rows in between. A second
 // suite runs the cursor's connection in transactions on each kind of database (logged,
-// buffered, ANSI, unlogged): commit mode switched, COMMIT and ROLLBACK between the steps,
-// other statements of the connection writing, orders ascending and descending. Below the
-// random runs, the sequences they found, each shrunk to its smallest, as cases.
+// buffered, ANSI, unlogged), reached at connect or switched to in SQL from a database of
+// another kind: commit mode switched, COMMIT and ROLLBACK between the steps, other
+// statements of the connection writing, orders ascending and descending. Below the random
+// runs, the sequences they found, each shrunk to its smallest, as cases.
 //
 // The test command runs a few fixed seeds per combination. Longer runs:
 //   KES_MODEL_STEPS=n    steps per seed (default 50)
@@ -17,6 +18,9 @@
 //                        its cursor type's four concurrencies, so 4 s in all)
 //   KES_MODEL_CONC=c     one concurrency only: readonly, values, lock or rowver
 //   KES_MODEL_SHRINK=s   seconds a failure spends shrinking its sequence (default 30)
+//   KES_MODEL_SWITCH=0|1 runs with transactions never or always reach their database by
+//                        DATABASE in SQL (default: every other pair of seeds, counted from
+//                        a start that the concurrency moves)
 //   KES_MODEL_ALL=1      run into the recorded faults the bounded run steers clear of
 //                        (kHeld), and run the cases held back by one
 //   KES_MODEL_AVOID=a,b  steer clear of more recorded faults while exploring past them (the
@@ -25,7 +29,8 @@
 //   KES_MODEL_CASE="kind conc [db] [desc]|table|steps"  run one sequence (steps separated
 //                        by ';') in place of the table of cases, e.g.
 //                        "mixed values|10:1:a|open rs=2;fetch next", or with transactions on a
-//                        database of a kind (logged, buffered, ansi, unlogged) and descending;
+//                        database of a kind (logged, buffered, ansi, unlogged), descending
+//                        (desc) and switched to in SQL (switched);
 //                        several, separated by "@@", run one after the other in one process
 //   KES_MODEL_DUMP=file  write a failing random run's whole sequence there, as KES_MODEL_CASE
 //                        takes it
@@ -141,9 +146,21 @@ void MakeTxnDatabases() {
   ASSERT_EQ(ixr_disconnect("cm_setup"), 0);
 }
 
+// The database of another kind a run switched to a database in SQL connects to: each
+// switch changes what the driver must know of transactions there.
+cm::Db SwitchedFrom(cm::Db to) {
+  switch (to) {
+    case cm::Db::Log: return cm::Db::None;
+    case cm::Db::Buffered: return cm::Db::Ansi;
+    case cm::Db::Ansi: return cm::Db::None;
+    case cm::Db::None: return cm::Db::Log;
+  }
+  return cm::Db::Log;
+}
+
 // The runs without transaction steps use the logged database every end-to-end test does.
 cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc, std::optional<cm::Db> txn = std::nullopt,
-                     bool desc = false) {
+                     bool desc = false, bool switched = false) {
   cm::Config cfg;
   cfg.kind = kind;
   cfg.conc = conc;
@@ -156,6 +173,7 @@ cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc, std::optional<c
     cfg.txn = true;
     cfg.db = *txn;
     cfg.database = std::string(DatabaseOf(*txn)) + "@" + kServer;
+    if (switched) cfg.switchFrom = std::string(DatabaseOf(SwitchedFrom(*txn))) + "@" + kServer;
   }
   return cfg;
 }
@@ -176,18 +194,26 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
   const long long seeds = EnvNum("KES_MODEL_SEEDS", txn ? 1 : 4);
   const double seconds = double(EnvNum("KES_MODEL_TIME", 0));
   const char* log = std::getenv("KES_MODEL_LOG");
+  const long long switching = EnvNum("KES_MODEL_SWITCH", -1);
   const auto start = std::chrono::steady_clock::now();
   auto spent = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   for (uint64_t seed = first;; ++seed) {
     if (seconds > 0 ? spent() >= seconds : seed >= first + uint64_t(seeds)) break;
-    if (txn) cfg.desc = seed % 2 == 0;
+    if (txn) {
+      cfg.desc = seed % 2 == 0;
+      const bool switched =
+          switching >= 0 ? switching != 0 : (seed + uint64_t(conc)) / 2 % 2 == 1;
+      cfg.switchFrom =
+          switched ? std::string(DatabaseOf(SwitchedFrom(*txn))) + "@" + kServer : std::string();
+    }
     cm::Random run = cm::RunRandom(cfg, seed, steps);
     if (log != nullptr) {
       if (FILE* f = std::fopen(log, "a")) {
-        std::fprintf(f, "%s %s %s %s%s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
+        std::fprintf(f, "%s %s %s %s%s%s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
                      cm::ConcName(conc), txn ? cm::DbName(*txn) : "plain", cfg.desc ? " desc" : "",
+                     cfg.switchFrom.empty() ? "" : " switched",
                      (unsigned long long)seed, run.result.steps,
                      run.result.ok ? "ok" : ("FAIL " + run.result.signature).c_str());
         std::fclose(f);
@@ -197,7 +223,8 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
     const std::string where = std::string("build ") + build.name + ", " + cm::KindName(kind) +
                               " cursor, " + cm::ConcName(conc) + " concurrency, " +
                               (txn ? std::string(cm::DbName(*txn)) + " database with transactions, " : "") +
-                              (cfg.desc ? "descending, " : "") + "seed " +
+                              (cfg.desc ? "descending, " : "") +
+                              (cfg.switchFrom.empty() ? "" : "switched to in SQL, ") + "seed " +
                               std::to_string(seed) + ", step " +
                               std::to_string(run.result.failedStep);
     std::string tail;
@@ -207,8 +234,9 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
       if (FILE* f = std::fopen(dump, "w")) {
         std::string all;
         for (const cm::Action& a : run.steps) all += (all.empty() ? "" : ";") + cm::Print(a);
-        std::fprintf(f, "%s %s%s%s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
+        std::fprintf(f, "%s %s%s%s%s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
                      txn ? (std::string(" ") + cm::DbName(*txn)).c_str() : "", cfg.desc ? " desc" : "",
+                     cfg.switchFrom.empty() ? "" : " switched",
                      cm::PrintTable(run.initial).c_str(), all.c_str());
         std::fclose(f);
       }
@@ -224,7 +252,8 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
                   << "    {\"name\", Kind::" << EnumName(kind) << ", Conc::" << EnumName(conc)
                   << ", \"" << cm::PrintTable(initial) << "\",\n"
                   << Steps(shrunk) << "     nullptr" << (txn ? std::string(", Db::") + EnumName(*txn) : "")
-                  << (cfg.desc ? ", true" : "") << "},\n"
+                  << (cfg.desc || !cfg.switchFrom.empty() ? cfg.desc ? ", true" : ", false" : "")
+                  << (cfg.switchFrom.empty() ? "" : ", true") << "},\n"
                   << (again.ok ? std::string("(the shrunk sequence passes on its own)\n")
                                : "which fails with:\n" + again.report);
     return;
@@ -296,6 +325,7 @@ struct Case {
   const char* held;  // the fault it still shows, while it is not mended
   std::optional<Db> db = std::nullopt;  // a run with transactions, on that kind of database
   bool desc = false;                    // ordered descending
+  bool switched = false;                // the database reached by DATABASE in SQL
 };
 
 // Sequences the random runs found, shrunk, and a few that pin down how the model reads each
@@ -1098,6 +1128,31 @@ const Case kCases[] = {
      "setpos 1 add {0 id=185 v=273 s=x}\n"
      "setpos 0 refresh\n",
      nullptr},
+    // Reached by DATABASE in SQL from a database of another kind, the database's kind is
+    // the one switched to: the rollback undoes the cursor's delete (from an unlogged
+    // database into an ANSI one) and its update (from an ANSI database into a buffered one).
+    {"MixedRollbackOnADatabaseSwitchedToInSql", Kind::Mixed, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=2 ks=3\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "own update 2 22 x\n"
+     "rollback sql\n"
+     "setpos 0 refresh\n"
+     "fetch next\n"
+     "fetch prior\n",
+     nullptr, Db::Ansi, false, true},
+    {"StaticRollbackOnADatabaseSwitchedToInSql", Kind::Static, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=2\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n"
+     "rollback sql\n"
+     "setpos 1 refresh\n"
+     "setpos 1 update {0 id=- v=12 s=-}\n"
+     "commit\n"
+     "fetch last\n",
+     nullptr, Db::Buffered, true, true},
     {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
      "open rs=2\n"
      "autocommit off\n"
@@ -1125,6 +1180,7 @@ bool CaseFromText(const std::string& given, Case* c, std::string* text) {
   c->name = "env";
   c->db = std::nullopt;
   c->desc = false;
+  c->switched = false;
   for (std::string word; head >> word;) {
     for (Kind k : {Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic})
       if (word == cm::KindName(k)) c->kind = k;
@@ -1133,6 +1189,7 @@ bool CaseFromText(const std::string& given, Case* c, std::string* text) {
     for (Db d : {Db::Log, Db::Buffered, Db::Ansi, Db::None})
       if (word == cm::DbName(d)) c->db = d;
     if (word == "desc") c->desc = true;
+    if (word == "switched") c->switched = true;
   }
   (*text)[a] = (*text)[b] = '\0';
   c->table = text->c_str() + a + 1;
@@ -1147,7 +1204,7 @@ void RunCase(const DmBuild& build, const Case& c) {
   std::string why;
   ASSERT_TRUE(cm::ParseSteps(c.steps, &steps, &why)) << why;
   const cm::RunResult r =
-      cm::Run(ConfigFor(build, c.kind, c.conc, c.db, c.desc), cm::ParseTable(c.table), steps);
+      cm::Run(ConfigFor(build, c.kind, c.conc, c.db, c.desc, c.switched), cm::ParseTable(c.table), steps);
   EXPECT_TRUE(r.ok) << c.name << ", build " << build.name << ", step " << r.failedStep << "\n"
                     << r.report;
 }
