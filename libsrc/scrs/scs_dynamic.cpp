@@ -540,10 +540,11 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
   };
   // Under a row limit each window read is placed in the result: one that starts
   // past the limit ends the result, and one cut short by the limit did not pass
-  // row 1 for being short.
+  // row 1 for being short (it may start at row 1 and end at the limit, where
+  // rows added before a rowset pushed it past the limit).
   const KS* ks = scs->sc_keyset;
   auto past_limit = [ks] { return ks->rowLimit > 0 && ks->windowAt >= ks->rowLimit; };
-  auto passed_start = [&] { return n < R && !(ks->rowLimit > 0 && ks->windowAt > 0); };
+  auto passed_start = [&] { return n < R && ks->windowRead < R; };
   auto nothing_before = [&] { return past_limit() ? after_end() : before_start(); };
   // A rowset asked for that began before row 1: the first one, read instead.
   auto first_instead = [&] {
@@ -605,8 +606,7 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
         scs->sc_rowsetStart = SCS_START_UNKNOWN;
         // ODBC's rules: a move back by no more than a rowset that passes row 1
         // lands on the first rowset.
-        if (keys_held(scs) < back && !(ks->rowLimit > 0 && ks->windowAt > 0))
-          return first_instead();
+        if (ks->windowRead < back) return first_instead();
         if ((rc = fetch(SQL_FETCH_RELATIVE, 0)) != 0) return rc;
         if (n == 0) return after_end();
         if (n < R) scs->sc_rowsetStart = -4;

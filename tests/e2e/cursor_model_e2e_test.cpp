@@ -1153,6 +1153,38 @@ const Case kCases[] = {
      "commit\n"
      "fetch last\n",
      nullptr, Db::Buffered, true, true},
+    // SQL_ADD put rows before a rowset that stood at the row limit: PRIOR reads a whole
+    // rowset before it, which the limit cuts to one row, and answers it without 01S06,
+    // where it took the cut for the start of the result and answered the first rowset
+    // as one asked for before row 1.
+    {"DynamicPriorOverAWindowTheLimitCut", Kind::Dynamic, Conc::Values, "",
+     "open rs=6 max=1\n"
+     "other insert 365 233 xyz62\n"
+     "fetch last\n"
+     "size 3\n"
+     "setpos 0 add ignore=7,8 {0 id=285 v=466 s=-} {1 id=256 v=-137 s=q_r29} {2 id=143 v=492 s=bc3}\n"
+     "fetch prior\n",
+     nullptr, Db::Buffered, false, true},
+    // A bookmark past the result, or of a row the rowset shows deleted (its delete rolled
+    // back since), refuses the whole bulk operation before any row is written (HY000),
+    // where the model wanted the other rows written.
+    {"BulkUpdateOfARowShownDeletedAfterTheRollback", Kind::Keyset, Conc::Values, "60:null:q_r91",
+     "open rs=2 bookmarks order=alias shadow\n"
+     "autocommit off\n"
+     "fetch last\n"
+     "setpos 0 delete\n"
+     "fetch abs -919\n"
+     "fetch next\n"
+     "rollback\n"
+     "bulk update bm=1,2,4,6,5,3 {0 id=- v=-207 s=xyz73} {1 id=- v=-394 s=null} {2 id=- v=111 s=a23} {3 id=- v=489 s=null} {4 id=- v=-448 s=bc56} {5 id=- v=-166 s=ghij83}\n",
+     nullptr, Db::Buffered},
+    {"BulkChangesWithABookmarkPastTheResult", Kind::Keyset, Conc::Values, "60:null:q_r91",
+     "open rs=2 bookmarks\n"
+     "fetch first\n"
+     "bulk update bm=1,2 {0 id=- v=-207 s=xyz73} {1 id=- v=3 s=x}\n"
+     "fetch first\n"
+     "bulk delete bm=1,2\n",
+     nullptr},
     {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
      "open rs=2\n"
      "autocommit off\n"
