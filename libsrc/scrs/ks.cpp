@@ -243,25 +243,17 @@ size_t units(const char16_t* p, size_t max) {
 }
 
 // Bytes of row r's value of c as a parameter slot carries it (before any
-// terminator), for the types whose slot shrinks to the value.
+// terminator), for the types whose slot shrinks to the value. A fixed-width cell cut
+// to its value ends at its terminator: its trailing blanks are the application's text
+// (a VARCHAR keeps them), not padding.
 uint32_t value_bytes(const DatasetColumn& c, uint32_t r, int trimFixed) {
   const char* p = c.data + size_t(r) * c.width;
   switch (c.type) {
     case DS_STRING: return static_cast<uint32_t>(strnlen(p, c.width));
     case DS_WSTRING: return static_cast<uint32_t>(2 * units(wide_at(c, r), c.width / 2));
-    case DS_CHAR: {
-      if (trimFixed == 0) return c.width;
-      size_t n = strnlen(p, c.width);
-      while (n > 0 && p[n - 1] == ' ') --n;
-      return static_cast<uint32_t>(n);
-    }
-    case DS_WCHAR: {
-      if (trimFixed == 0) return c.width;
-      const char16_t* w = wide_at(c, r);
-      size_t n = units(w, c.width / 2);
-      while (n > 0 && w[n - 1] == u' ') --n;
-      return static_cast<uint32_t>(2 * n);
-    }
+    case DS_CHAR: return trimFixed == 0 ? c.width : static_cast<uint32_t>(strnlen(p, c.width));
+    case DS_WCHAR:
+      return trimFixed == 0 ? c.width : static_cast<uint32_t>(2 * units(wide_at(c, r), c.width / 2));
     default: return c.width;
   }
 }

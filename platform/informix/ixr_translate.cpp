@@ -20,14 +20,29 @@
 namespace ixr {
 namespace {
 
-// Whether item k of every member of a query is a column as it stands (no expression):
-// a select list with * is not read item by item.
-bool selectsColumn(const Select* q, size_t k) {
-  for (const SelectCore* c : q->cores) {
-    for (const SelItem& it : c->items)
-      if (it.expr->kind == ExprKind::Star) return false;
-    if (k >= c->items.size() || c->items[k].expr->kind != ExprKind::Column) return false;
+// Whether result column k of a member of a query, whose FROM has been resolved, is a
+// column of a table as the table stores it (no expression), * expanded.
+bool selectsColumn(const SelectCore* c, size_t k) {
+  for (const SelItem& it : c->items) {
+    if (it.expr->kind != ExprKind::Star) {
+      if (k == 0) return it.expr->depth == 0 && readsStoredColumn(it.expr, c->from);
+      --k;
+      continue;
+    }
+    for (const TableRef* r : c->from) {
+      const std::string& name = r->alias.empty() ? r->table.name : r->alias;
+      if (r->def == nullptr || (!it.expr->qual.empty() && it.expr->qual != name)) continue;
+      if (k < r->def->cols.size()) return r->subquery == nullptr && r->def->tabtype == 'T';
+      k -= r->def->cols.size();
+    }
   }
+  return false;
+}
+
+// Whether result column k of every member of a query is a column of a table as stored.
+bool selectsColumn(const Select* q, size_t k) {
+  for (const SelectCore* c : q->cores)
+    if (!selectsColumn(c, k)) return false;
   return true;
 }
 
@@ -504,9 +519,12 @@ IxError Translator::insert(Stmt* st) {
       const bool strict =
           ctx_.ansi && isCharType(to.code) && baseType(to.code) != IXR_TYPE_TEXT;
       const std::string col = quoteId("ixc" + std::to_string(k + 1));
-      // Float arithmetic can overflow to an infinity, which no column holds; a FLOAT read
-      // from a column is always finite and goes as it is.
-      if (storeOf(to.code) == Store::Real && storeOf(cols[k].type.code) == Store::Real &&
+      // Arithmetic keeps no type's range (an INTEGER sum past its limits, a DECIMAL
+      // product past its precision, a float one at an infinity); a value read from a
+      // table's column already fits its type and goes as it is.
+      const Store ts = storeOf(to.code);
+      if (ts == storeOf(cols[k].type.code) &&
+          (ts == Store::Int || ts == Store::Real || ts == Store::Decimal) &&
           !selectsColumn(st->select, k))
         vals.push_back(convCall("ix_conv", col, cols[k].type, to));
       else

@@ -736,6 +736,31 @@ std::string Translator::emitConv(const std::string& sql, const IxType& from, con
   return convCall(fn, sql, from, to);
 }
 
+bool readsStoredColumn(const Expr* e, const std::vector<TableRef*>& tables) {
+  if (e->kind != ExprKind::Column || e->tableIdx < 0 ||
+      static_cast<size_t>(e->tableIdx) >= tables.size())
+    return false;
+  const TableRef* r = tables[static_cast<size_t>(e->tableIdx)];
+  return r->subquery == nullptr && r->def != nullptr && r->def->tabtype == 'T';
+}
+
+namespace {
+
+// A procedure's variable holds only what its type holds: LET checks what it stores.
+bool readsStoredColumn(const Expr* e, const Scope* sc) {
+  if (e->kind == ExprKind::Variable) return true;
+  for (int d = 0; d < e->depth && sc != nullptr; ++d) sc = sc->parent;
+  return sc != nullptr && readsStoredColumn(e, sc->tables);
+}
+
+// The stores whose every value is checked against its type when it is computed.
+bool checkedStore(const IxType& t) {
+  const Store s = storeOf(t.code);
+  return s == Store::Int || s == Store::Real || s == Store::Decimal;
+}
+
+}  // namespace
+
 std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc, bool store) {
   if (e->kind == ExprKind::Marker) {
     target(e, want);
@@ -743,9 +768,12 @@ std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc, bool stor
   }
   if (isConst(e)) return constSql(e, want, store);
   std::string sql = emit(e, sc);
-  // Float arithmetic can overflow to an infinity, which no column holds.
-  if (store && storeOf(want.code) == Store::Real && storeOf(e->type.code) == Store::Real &&
-      (e->kind == ExprKind::Binary || e->kind == ExprKind::Chain || e->kind == ExprKind::Function))
+  // Arithmetic keeps no type's range: INTEGER and DATE sums pass their limits, DECIMAL
+  // products their precision, float ones reach an infinity. A computed value is checked
+  // against its target even when its type is the target's own; the limits of a type
+  // hold too for the values it reserves (the smallest INTEGER, which stands for NULL).
+  if (store && storeOf(want.code) == storeOf(e->type.code) && checkedStore(want) &&
+      !readsStoredColumn(e, sc))
     return convCall("ix_conv", sql, e->type, want);
   return emitConv(sql, e->type, want, store);
 }

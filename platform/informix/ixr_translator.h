@@ -39,6 +39,10 @@ bool isNullLit(const Expr* e);
 // a balanced tree of groups, which SQLite evaluates in the same order, stopping where the
 // flat chain stops, to the same value.
 std::string joinTerms(std::vector<std::string> terms, const char* op);
+// Whether e reads a column of a table as the table stores it (not one of a view or a
+// derived table, whose values may be computed), out of `tables`, its query level's FROM.
+// Such a value already fits its column's type; arithmetic on one need not fit it.
+bool readsStoredColumn(const Expr* e, const std::vector<TableRef*>& tables);
 // COUNT, whose SQLite value is an integer although its type is a DECIMAL.
 bool isCountAgg(const Expr* e);
 // The type of a result one of whose values may be a marker's: wide enough for any value

@@ -654,6 +654,46 @@ TEST_P(DmPositioned, WideBuffersUpdateAndAdd) {
             "12:n\xC3\xA9u:120;13:new2:130");
 }
 
+// Blanks that end an application's text are part of a VARCHAR's value, whether the
+// text comes in an 8-bit or a UTF-16 buffer, by SQLSetPos or SQLBulkOperations; the
+// row then still holds what the cursor read, so a second change of it finds it.
+TEST_P(DmPositioned, TrailingBlanksOfAVarcharAreKept) {
+  Name(0, "ab  ");
+  ASSERT_EQ(SQLSetPos(cur_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  char16_t wide[3][24] = {};
+  SQLLEN wideInd[3] = {};
+  ASSERT_EQ(SQLBindCol(cur_, 2, SQL_C_WCHAR, wide, sizeof wide[0], wideInd), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(cur_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur_);
+  EXPECT_EQ(std::u16string(wide[0]), u"ab  ");
+  std::u16string(u"\u00e9 \U0001F600 ").copy(wide[1], 23);
+  wideInd[1] = 2 * 5;
+  idInd_[1] = qtyInd_[1] = SQL_COLUMN_IGNORE;
+  ASSERT_EQ(SQLSetPos(cur_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  for (int k = 0; k < 3; ++k) {
+    id_[k] = 11 + k;
+    qty_[k] = 0;
+    idInd_[k] = qtyInd_[k] = sizeof(SQLINTEGER);
+    std::fill(std::begin(wide[k]), std::end(wide[k]), u'\0');
+    std::u16string(k == 1 ? u"   " : u"new ").copy(wide[k], 23);
+    wideInd[k] = SQL_NTS;
+  }
+  ASSERT_EQ(SQLBulkOperations(cur_, SQL_ADD), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur_);
+  EXPECT_EQ(Table(),
+            "1:ab  :10;2:\xC3\xA9 \xF0\x9F\x98\x80 :20;3:n3:30;4:n4:40;5:n5:50;6:n6:60;"
+            "11:new :0;12:   :0;13:new :0");
+  // Read again: the rows hold what the cursor wrote, and change again.
+  ASSERT_EQ(SQLBindCol(cur_, 2, SQL_C_CHAR, name_, sizeof name_[0], nameInd_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(cur_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur_);
+  EXPECT_STREQ(name_[0], "ab  ");
+  qty_[0] = 1;
+  qtyInd_[0] = sizeof(SQLINTEGER);
+  ASSERT_EQ(SQLSetPos(cur_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+      << Diags(SQL_HANDLE_STMT, cur_);
+  EXPECT_EQ(Table().substr(0, 9), "1:ab  :1;");
+}
+
 KES_E2E_BUILDS(DmPositioned);
 
 // A static cursor under value concurrency holds the keys and the values read of

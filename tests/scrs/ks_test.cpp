@@ -332,11 +332,15 @@ TEST(KeyParamRow, ShortBlockRepeatsItsLastRow) {
   EXPECT_EQ(out->cols[2].width, 7u);
   Free(out);
 
-  // From the middle of the source, and trimmed fixed text.
+  // From the middle of the source, and fixed text cut at its terminator: the blanks
+  // before it are the value's own.
+  std::memcpy(src->cols[2].data + 6, "ab  \0\0", 6);
   ASSERT_EQ(KS_RowsToParamRow(src, 1, 2, 2, &out, 0, 1, 0, nullptr, nullptr), 0);
   EXPECT_EQ(IntAt(out, 0), 2);
   EXPECT_EQ(IntAt(out, 3), 3);
-  EXPECT_EQ(out->cols[2].width, 2u);
+  EXPECT_EQ(out->cols[2].width, 4u);
+  EXPECT_EQ(std::string(out->cols[2].data, 4), "ab  ");
+  EXPECT_EQ(out->cols[5].width, 6u);
   Free(out);
   Free(src);
 }

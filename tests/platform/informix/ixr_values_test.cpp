@@ -175,6 +175,67 @@ TEST_F(IxrValues, FloatsBeyondATargetsRangeAreRefusedByEveryRoad) {
   EXPECT_EQ(execWith("update t set sf = ? where id = 1", {}, {3.4028234663852886e38}), 0);
 }
 
+// Arithmetic keeps no column's range: a sum or product of a column's own type (an INTEGER
+// plus one, a DATE plus a day, a DECIMAL times ten) is checked against the column it goes
+// into by every road that stores it, as are the smallest INTEGER and SMALLINT, which stand
+// for NULL. A column of a view or a derived table may hold such a sum too.
+TEST_F(IxrValues, ComputedValuesBeyondTheirColumnAreRefusedByEveryRoad) {
+  makeDb();
+  ASSERT_EQ(exec("create table t (id int, s smallint, i int, d date, m money(32,2), "
+                 "x decimal(32,32), y decimal(32,0))"),
+            0);
+  ASSERT_EQ(exec("insert into t values (1, 32767, 2147483647, '12/31/9999', "
+                 "999999999999999999999999999999.99, 0.99999999999999999999999999999999, "
+                 "99999999999999999999999999999999)"),
+            0);
+  ASSERT_EQ(exec("insert into t values (2, -32767, -2147483647, '01/01/0001', "
+                 "-999999999999999999999999999999.99, -0.99999999999999999999999999999999, "
+                 "-99999999999999999999999999999999)"),
+            0);
+  ASSERT_EQ(exec("create view v (id, i) as select id, i + 1 from t"), 0);
+  const Rows before = query("select * from t order by id");
+  const struct {
+    const char* sql;
+    int rc;
+  } refused[] = {
+      {"update t set i = i + 1 where id = 1", IXR_E_INT_OVERFLOW},
+      {"update t set i = i - 1 where id = 2", IXR_E_INT_OVERFLOW},
+      {"update t set i = -i - 1 where id = 1", IXR_E_INT_OVERFLOW},
+      {"update t set i = i * i where id = 1", IXR_E_INT_OVERFLOW},
+      {"update t set s = s - 1 where id = 2", IXR_E_SMALLINT_OVERFLOW},
+      {"update t set i = (select max(i) + 1 from t) where id = 2", IXR_E_INT_OVERFLOW},
+      {"update t set i = case when id = 1 then i + 1 end where id = 1", IXR_E_INT_OVERFLOW},
+      {"update t set d = d + 1 where id = 1", IXR_E_BAD_YEAR},
+      {"update t set d = d - 1 where id = 2", IXR_E_BAD_YEAR},
+      {"update t set m = m * 10 where id = 1", IXR_E_DECIMAL_OVERFLOW},
+      {"update t set x = x + x where id = 2", IXR_E_DECIMAL_OVERFLOW},
+      {"update t set y = y + 1 where id = 1", IXR_E_DECIMAL_OVERFLOW},
+      {"insert into t (id, i) select 3, i + 1 from t where id = 1", IXR_E_INT_OVERFLOW},
+      {"insert into t (id, i) select 3, q.i from (select i - 1 as i from t) q",
+       IXR_E_INT_OVERFLOW},
+      {"insert into t (id, i) select * from v where id = 1", IXR_E_INT_OVERFLOW},
+      {"insert into t (id, i) select id, i from v", IXR_E_INT_OVERFLOW},
+      {"insert into t (id, d) select 3, d + 1 from t where id = 1", IXR_E_BAD_YEAR},
+      {"insert into t (id, y) select 3, y * 2 from t where id = 2", IXR_E_DECIMAL_OVERFLOW},
+      {"insert into t (id, i) values (3, -2147483648)", IXR_E_INT_OVERFLOW},
+      {"insert into t (id, s) values (3, -32768)", IXR_E_SMALLINT_OVERFLOW},
+  };
+  for (const auto& c : refused) EXPECT_EQ(exec(c.sql), c.rc) << c.sql;
+  for (const char* q : {"select cast(i + 1 as integer) from t where id = 1",
+                        "select cast(s - 1 as smallint) from t where id = 2"}) {
+    int rc = 0;
+    fetchText(q, 64, nullptr, &rc);
+    EXPECT_NE(rc, 0) << q;
+  }
+  EXPECT_EQ(query("select * from t order by id"), before);
+  // Copies of whole rows, and sums that stay inside the range, still go.
+  ASSERT_EQ(exec("insert into t select * from t"), 0);
+  ASSERT_EQ(exec("update t set i = i - 1, s = s - 1, d = d - 1, y = y - 1 where id = 1"), 0);
+  EXPECT_EQ(query("select i, s, d, y from t where id = 1 order by i"),
+            (Rows{{"2147483646", "32766", "12/30/9999", "99999999999999999999999999999998"},
+                  {"2147483646", "32766", "12/30/9999", "99999999999999999999999999999998"}}));
+}
+
 // A number written with an exponent is a FLOAT: beyond a double's range it has no value
 // and is refused wherever it stands; below it, it reads as zero. The most negative 64-bit
 // integer is beyond a SMALLINT and an INTEGER as its magnitude is.
