@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// The analysis of one statement, kept in every agent cursor. The two texts come
-// first so that the generic layer's request-text record can free them.
 struct InfExtractSite;
 
+// The analysis of one statement, kept in every agent cursor. The two texts come
+// first so that the generic layer's request-text record can free them.
 struct InfRequest {
   char* text = nullptr;        // as received, from its first non-blank; malloc'd
   char* translated = nullptr;  // after escape translation; malloc'd

@@ -306,6 +306,12 @@ TEST_P(ExtractInterval, EveryPlaceOfTheStatement) {
        "UNION ALL SELECT {fn EXTRACT(HOUR FROM INTERVAL(1 02:30) DAY TO MINUTE)} FROM xiv "
        "WHERE k = 1 ORDER BY 1",
        {"2", "26", want(hm, Minute, 1)}},
+      // The span between two moments is an INTERVAL DAY(9) TO SECOND: 1 21:30:00.
+      {"SELECT {fn EXTRACT(HOUR FROM DATETIME(2024-03-01 10:00:00) YEAR TO SECOND - "
+       "DATETIME(2024-02-28 12:30:00) YEAR TO SECOND)} * 100 + "
+       "{fn EXTRACT(MINUTE FROM DATETIME(2024-03-01 10:00:00) YEAR TO SECOND - "
+       "DATETIME(2024-02-28 12:30:00) YEAR TO SECOND)} FROM xiv WHERE k = 1",
+       {"2130"}},
       // Grouped by the field, and the field of the largest value.
       {"SELECT COUNT(*) FROM xiv WHERE k < 4 GROUP BY {fn EXTRACT(MINUTE FROM c7)} "
        "ORDER BY {fn EXTRACT(MINUTE FROM c7)}",
