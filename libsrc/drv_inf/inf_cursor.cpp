@@ -21,6 +21,7 @@
 #include "drv_inf/inf_dae.h"
 #include "drv_inf/inf_error.h"
 #include "drv_inf/inf_esql.h"
+#include "drv_inf/inf_extract.h"
 #include "drv_inf/inf_log.h"
 #include "drv_inf/inf_ops.h"
 #include "drv_inf/inf_run.h"
@@ -636,21 +637,40 @@ int32_t INF_Prepare(DrvHandle hCursor, const char* sql) {
 
   // A SELECT ordered by a column outside its select list gets that column added
   // (a hidden column) and is prepared again, as long as each retry names a new column.
-  std::string q = cur->request.translated;
   std::vector<std::string> added;
-  int code = 0;
-  for (;;) {
-    code = _prepare(s, cur->statementName, q.c_str(), nullptr);
-    if (code != IXR_E_ORDER_NOT_SELECTED) break;
-    std::string column = ixr_sqlca()->sqlerrm;
-    bool seen = false;
-    for (const std::string& a : added) seen = seen || a == column;
-    if (seen || added.size() >= static_cast<size_t>(kMaxOrderByRetries)) break;
-    char* r = RewriteOrderBy(s->delimIdent, q.c_str(), column.c_str());
-    if (r == nullptr) break;
-    q = r;
-    std::free(r);
-    added.push_back(column);
+  const auto prepareText = [&](std::string q) {
+    added.clear();
+    int rc = 0;
+    for (;;) {
+      rc = _prepare(s, cur->statementName, q.c_str(), nullptr);
+      if (rc != IXR_E_ORDER_NOT_SELECTED) break;
+      std::string column = ixr_sqlca()->sqlerrm;
+      bool seen = false;
+      for (const std::string& a : added) seen = seen || a == column;
+      if (seen || added.size() >= static_cast<size_t>(kMaxOrderByRetries)) break;
+      char* r = RewriteOrderBy(s->delimIdent, q.c_str(), column.c_str());
+      if (r == nullptr) break;
+      q = r;
+      std::free(r);
+      added.push_back(column);
+    }
+    return rc;
+  };
+  int code = prepareText(cur->request.translated);
+  // EXTRACT is first written for a DATE or DATETIME source; the server refuses that for
+  // an INTERVAL, whose fields depend on its qualifier: the sources' types are learnt and
+  // the statement written again for them.
+  std::string extractWhy;
+  if (code == IXR_E_BAD_CONVERSION && (cur->request.flags & REQF_EXTRACT) != 0) {
+    std::string typed;
+    const int retyped = InfExtractRetype(cur, &typed, &extractWhy);
+    if (retyped > 0) {
+      char* t = dupView(typed);
+      if (t == nullptr) return ERR_MEMORY;
+      std::free(cur->request.translated);
+      cur->request.translated = t;
+      code = prepareText(typed);
+    }
   }
   cur->hiddenColumns = static_cast<int32_t>(added.size());
 
@@ -662,12 +682,14 @@ int32_t INF_Prepare(DrvHandle hCursor, const char* sql) {
   if (code != 0) {
     ErrListAddInformix(&cur->errors, code);
     if (code == IXR_E_BAD_CONVERSION && (cur->request.flags & REQF_EXTRACT) != 0) {
-      // The escape is translated without knowing its source's type, and no routine of the
-      // server reads a field of an INTERVAL: the server's own message does not say so.
+      // The server's own message does not say which EXTRACT, or why.
       if (InfError* e = InfErrorNew(code)) {
         std::snprintf(e->text, sizeof e->text, "%s",
-                      "EXTRACT takes its field from a DATE or DATETIME: the server has no "
-                      "routine that reads a field of an INTERVAL");
+                      !extractWhy.empty()
+                          ? extractWhy.c_str()
+                          : "EXTRACT takes its field from a DATE, a DATETIME, or an INTERVAL "
+                            "whose type the driver can learn: a source of no such type, or "
+                            "one whose type the server could not describe, has no field");
         e->native = 0;
         ErrListAppend(&cur->errors, e);
       }

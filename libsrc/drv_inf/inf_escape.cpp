@@ -32,6 +32,9 @@ constexpr int kMaxNesting = 32;
 
 enum EscKind : uint8_t { BRACE = 1, DASH = 2, DASH_ODBC = 3 };
 
+// EXTRACT's fields, indexed by EXF_*.
+constexpr std::string_view kFieldNames[] = {"year", "month", "day", "hour", "minute", "second"};
+
 bool startsWith(std::string_view s, size_t at, std::string_view w) {
   return s.size() >= at + w.size() && s.compare(at, w.size(), w) == 0;
 }
@@ -365,22 +368,16 @@ Fn scalarFunction(std::string& out, std::string& escape, std::string_view rest, 
         if (!startsWithCi(inside.substr(i), "from") || i + 4 >= inside.size() ||
             !isSpace(inside[i + 4]))
           return Fn::Unknown;
-        // The server has no routine for a time field; the field is cut out of the
-        // value as text of its two digits. The seconds keep their fraction, as ODBC has
-        // them: all five digits the server holds, zeros where the value has fewer.
         const std::string_view field = trimRight(skipSpace(inside.substr(0, i)));
-        for (const char* f : {"hour", "minute", "second"}) {
-          if (field.size() != std::strlen(f) || !startsWithCi(field, f)) continue;
-          out += " CAST(CAST(EXTEND(";
-          out.append(inside.substr(i + 4));
-          out += ", ";
-          out += f;
-          if (f[0] == 's') {
-            out += " TO fraction(5)) AS CHAR(8)) AS DECIMAL(7,5))";
+        const std::string_view source = inside.substr(i + 4);
+        for (int f = EXF_YEAR; f <= EXF_SECOND; ++f) {
+          const std::string_view name = kFieldNames[f];
+          if (field.size() != name.size() || !startsWithCi(field, name)) continue;
+          if (req != nullptr && req->extractSites != nullptr) {
+            req->extractSites->push_back(InfExtractSite{f, std::string(source)});
+            out += ExtractPlaceholder(req->extractSites->size() - 1);
           } else {
-            out += " TO ";
-            out += f;
-            out += ") AS CHAR(2)) AS INTEGER)";
+            ExtractFromDatetime(out, f, source);
           }
           return Fn::Done;
         }
@@ -865,6 +862,140 @@ bool forUpdate(std::string_view t, size_t from) {
 }
 
 }  // namespace
+
+std::string ExtractPlaceholder(size_t k) {
+  return kExtractMarkOpen + std::to_string(k) + kExtractMarkClose;
+}
+
+// The server has no routine for a time field of a DATETIME; the field is cut out of the
+// value as text of its two digits. The seconds keep their fraction, as ODBC has them: all
+// five digits the server holds, zeros where the value has fewer.
+void ExtractFromDatetime(std::string& out, int field, std::string_view source) {
+  const std::string_view f = kFieldNames[field];
+  if (field <= EXF_DAY) {
+    out += ' ';
+    out += f;
+    out += '(';
+    out.append(source);
+    out += ')';
+    return;
+  }
+  out += " CAST(CAST(EXTEND(";
+  out.append(source);
+  out += ", ";
+  out += f;
+  if (field == EXF_SECOND) {
+    out += " TO fraction(5)) AS CHAR(8)) AS DECIMAL(7,5))";
+  } else {
+    out += " TO ";
+    out += f;
+    out += ") AS CHAR(2)) AS INTEGER)";
+  }
+}
+
+namespace {
+
+// The value of x in whole units of the time unit tu (the interval cast to that unit
+// alone, read back as a number): signed, and never past the range of a leading field.
+// Seconds keep five fraction digits in a number of `digits` digits.
+void intervalUnits(std::string& out, int tu, std::string_view x, int digits) {
+  const std::string_view name = kFieldNames[tu / 2];
+  out += " CAST(CAST(CAST(";
+  out.append(x);
+  if (tu == IXR_TU_SECOND) {
+    out += " AS INTERVAL SECOND(9) TO FRACTION(5)) AS CHAR(20)) AS DECIMAL(";
+    out += std::to_string(digits);
+    out += ",5))";
+    return;
+  }
+  out += " AS INTERVAL ";
+  out += name;
+  out += "(9) TO ";
+  out += name;
+  out += ") AS CHAR(20)) AS INTEGER)";
+}
+
+bool holdsMarker(std::string_view s) {
+  char quote = 0;
+  for (const char c : s) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A field of an interval is the field as its qualifier holds it: the leading one counts
+// every unit of the value (26 hours of an HOUR TO MINUTE interval are HOUR 26), the others
+// what is left below the field before them (HOUR 2 of one DAY and 26 hours). A DAY TO
+// SECOND interval of 999999999 days has more hours than an interval cast can hold, so a
+// field below the leading one is cut from what the value keeps below the field before it:
+// x less x cast to end at that field, which keeps the sign of x. That names x twice, which
+// a marker in x must not be: there the field is the remainder of the value in its own
+// units, exact up to 999999999 of them and refused by the server's overflow check beyond.
+const char* ExtractFromInterval(std::string& out, int field, std::string_view source,
+                                int qualifier) {
+  const int first = IXR_QUAL_FIRST(qualifier);
+  const int last = std::min<int>(IXR_QUAL_LAST(qualifier), IXR_TU_SECOND);
+  const int tu = field * 2;
+  if ((tu <= IXR_TU_MONTH) != (first <= IXR_TU_MONTH))
+    return "EXTRACT reads a field of an INTERVAL's own class: a YEAR TO MONTH interval holds "
+           "no DAY, HOUR, MINUTE or SECOND, and a DAY TO FRACTION one no YEAR or MONTH";
+  if (first > IXR_TU_SECOND) return "EXTRACT reads no field of an INTERVAL of FRACTION alone";
+  if (tu < first)
+    return "EXTRACT reads a field of an INTERVAL from its leading field on: a coarser field "
+           "is none of the interval's, and the value holds no count of it";
+  const bool marker = holdsMarker(source);
+  if (tu > first && tu <= last && marker && tu == IXR_TU_SECOND &&
+      IXR_QUAL_LAST(qualifier) > IXR_TU_SECOND)
+    return "EXTRACT(SECOND) of an INTERVAL with a fraction below a leading field is read from a "
+           "source without parameter markers only: it needs the source twice";
+  if (tu == first) {
+    intervalUnits(out, tu, source, 14);
+    return nullptr;
+  }
+  if (tu > last) {
+    // No field of the value: 0 for a value, NULL for none.
+    std::string lead;
+    intervalUnits(lead, first, source, 14);
+    if (tu == IXR_TU_SECOND) {
+      out += " CAST(" + lead + " * 0 AS DECIMAL(7,5))";
+    } else {
+      out += " (" + lead + " * 0)";
+    }
+    return nullptr;
+  }
+  if (marker) {
+    const char* base = tu == IXR_TU_MONTH ? "12" : tu == IXR_TU_HOUR ? "24" : "60";
+    std::string units;
+    if (tu == IXR_TU_SECOND) {
+      units = " CAST(CAST(CAST(" + std::string(source) +
+              " AS INTERVAL SECOND(9) TO SECOND) AS CHAR(20)) AS INTEGER)";
+      out += " CAST(MOD(" + units + ", 60) AS DECIMAL(7,5))";
+    } else {
+      intervalUnits(units, tu, source, 14);
+      out += " MOD(" + units + ", " + base + ")";
+    }
+    return nullptr;
+  }
+  std::string below = "((";
+  below.append(source);
+  below += ") - CAST(";
+  below.append(source);
+  below += " AS INTERVAL ";
+  below += kFieldNames[first / 2];
+  below += "(9) TO ";
+  below += kFieldNames[tu / 2 - 1];
+  below += "))";
+  intervalUnits(out, tu, below, 7);
+  return nullptr;
+}
 
 int TranslateEscapes(std::string& out, std::string_view text, InfRequest* req, int* escFlags) {
   int flags = 0;

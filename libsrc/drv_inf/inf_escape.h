@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The analysis of one statement, kept in every agent cursor. The two texts come
 // first so that the generic layer's request-text record can free them.
+struct InfExtractSite;
+
 struct InfRequest {
   char* text = nullptr;        // as received, from its first non-blank; malloc'd
   char* translated = nullptr;  // after escape translation; malloc'd
@@ -17,7 +20,41 @@ struct InfRequest {
   uint16_t markers = 0;        // '?' outside quoted strings, escapes included
   int16_t kind = 0;            // REQ_SELECT, REQ_DML or REQ_OTHER
   uint16_t flags = 0;          // REQF_*
+  // When set, each EXTRACT of a named field is collected here and left in the
+  // translation as a placeholder (ExtractPlaceholder) for the caller to fill in.
+  std::vector<InfExtractSite>* extractSites = nullptr;
 };
+
+// An EXTRACT escape whose translation waits for its source's type.
+struct InfExtractSite {
+  int field = 0;       // EXF_*
+  std::string source;  // translated; may hold the placeholders of EXTRACTs inside it
+};
+
+inline constexpr int EXF_YEAR = 0;
+inline constexpr int EXF_MONTH = 1;
+inline constexpr int EXF_DAY = 2;
+inline constexpr int EXF_HOUR = 3;
+inline constexpr int EXF_MINUTE = 4;
+inline constexpr int EXF_SECOND = 5;
+
+// The placeholder of site k: two control characters that no translated text holds
+// outside its quotes, around k's digits.
+inline constexpr char kExtractMarkOpen = '\x01';
+inline constexpr char kExtractMarkClose = '\x02';
+std::string ExtractPlaceholder(size_t k);
+
+// EXTRACT of a field from a DATE, a DATETIME or text read as one.
+void ExtractFromDatetime(std::string& out, int field, std::string_view source);
+
+// EXTRACT of a field from an INTERVAL of the server's qualifier encoding `qualifier`
+// (first and last time units): the field as the qualifier holds it, signed as the
+// interval, its leading field unbounded, seconds with their fraction, 0 for a field
+// finer than the last. When source holds a marker it is written once. Answers nullptr,
+// or why the field cannot be read (the other class of interval, a field coarser than the
+// leading one, the fraction of a marker's seconds), with out untouched.
+const char* ExtractFromInterval(std::string& out, int field, std::string_view source,
+                                int qualifier);
 
 inline constexpr int16_t REQ_SELECT = 1;
 inline constexpr int16_t REQ_DML = 2;  // INSERT, DELETE or UPDATE

@@ -94,6 +94,7 @@ void KS_Reset(KS* ks) {
   ks->rowStatus = nullptr;
   ks->rowStatusCount = 0;
   ks->windowStart = 0;
+  ks->windowRead = 0;
   scs_p_FreeDataset(&ks->windowRows);
   DSC_Close(&ks->cache);
   KS_ForgetMarks(ks);

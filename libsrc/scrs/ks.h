@@ -50,6 +50,9 @@ struct KS {
   // Rows from the start of the result a dynamic or mixed cursor's window may
   // hold: the statement's row limit, 0 for none.
   int32_t rowLimit;
+  // Keys the last window read kept before the row limit cut it: a read back that
+  // kept fewer than it asked for reached row 1, one the limit cut did not.
+  int32_t windowRead;
   // The window keys with the sort values that are no keys beside them (as the
   // window bound holds them), while the ORDER BY has such values.
   Dataset* windowRows;

@@ -621,6 +621,7 @@ int32_t fetch_window(SCS* scs, int16_t orientation, int32_t offset, int64_t from
   if (ks->keys->rowCount > 0 && (dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_LAST)) {
     if (int32_t r = DatasetReverse(&ks->keys); r != 0) return r;
   }
+  ks->windowRead = ks->keys->rowCount;
   // Rows past the limit are no rows of the result.
   if (limit > 0 && ks->windowAt >= 0 && ks->keys->rowCount > limit - ks->windowAt) {
     const int32_t within = limit > ks->windowAt ? limit - ks->windowAt : 0;

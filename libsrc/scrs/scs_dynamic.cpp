@@ -312,20 +312,16 @@ int32_t scs_p_FetchMixed(SCS* scs, int32_t offset, uint16_t orientation, RowStat
       if (W != -6) {
         a = S - 1 - R;
         if (a >= 0) break;
-        if (W == -2 && a > -R) {
-          // The first rowset as the result starts now (see FIRST).
-          a = 0;
-          landedFirst = true;
-          if ((rc = load(SQL_FETCH_FIRST, 0)) == ERR_NO_DATA) {
-            W = -6;
-            rc = ERR_BEFORE_START;
-          }
-          break;
-        }
-        if (W == -2) {
+        if (W == -2 && a <= -R) {
           rc = ERR_BEFORE_START;
           break;
         }
+        // A rowset that passes the window's start is counted from the rows before the
+        // rowset as they stand now, like one that passes any other window's: the keys
+        // the window holds before it may since have gone (the cursor's own deletes
+        // among them) or had rows added among them, and a count of the window's keys
+        // would answer the first rowset as read afresh under ODBC's 01S06 although
+        // that rowset is the one held, or rows added before it fill a whole rowset.
       }
       // The rows before the rowset's first row as the result stands now.
       rc = W != -6 && S >= 1 && S - 1 < keys_held(scs)
@@ -544,10 +540,11 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
   };
   // Under a row limit each window read is placed in the result: one that starts
   // past the limit ends the result, and one cut short by the limit did not pass
-  // row 1 for being short.
+  // row 1 for being short (it may start at row 1 and end at the limit, where
+  // rows added before a rowset pushed it past the limit).
   const KS* ks = scs->sc_keyset;
   auto past_limit = [ks] { return ks->rowLimit > 0 && ks->windowAt >= ks->rowLimit; };
-  auto passed_start = [&] { return n < R && !(ks->rowLimit > 0 && ks->windowAt > 0); };
+  auto passed_start = [&] { return n < R && ks->windowRead < R; };
   auto nothing_before = [&] { return past_limit() ? after_end() : before_start(); };
   // A rowset asked for that began before row 1: the first one, read instead.
   auto first_instead = [&] {
@@ -609,8 +606,7 @@ int32_t fetch_dynamic(SCS* scs, int32_t offset, uint16_t orientation, RowStatusT
         scs->sc_rowsetStart = SCS_START_UNKNOWN;
         // ODBC's rules: a move back by no more than a rowset that passes row 1
         // lands on the first rowset.
-        if (keys_held(scs) < back && !(ks->rowLimit > 0 && ks->windowAt > 0))
-          return first_instead();
+        if (ks->windowRead < back) return first_instead();
         if ((rc = fetch(SQL_FETCH_RELATIVE, 0)) != 0) return rc;
         if (n == 0) return after_end();
         if (n < R) scs->sc_rowsetStart = -4;

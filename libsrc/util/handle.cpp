@@ -1,12 +1,15 @@
 // handle.cpp -- handle tables: record pointers to 32-bit values and back.
 // The table maps, it never owns: records are created and freed by the caller.
-// Threading: with locking on, alloc, lookup and free hold the table's
-// recursive lock for their whole work; init, enable and destroy run while no
-// other thread uses the table.
+// Threading: with locking on, alloc and free hold the table's recursive lock for
+// their whole work and publish what they change with atomic stores; a lookup reads
+// those without the lock. Init, enable and destroy run while no other thread uses
+// the table.
 #include "util/handle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -32,6 +35,7 @@ int HandleTableInit(HandleTable* table, uint32_t tag) noexcept {
   if (slots == nullptr) return HT_ERR_MEMORY;
   table->slots = slots;
   table->capacity = kGrowth;
+  table->reserve = kGrowth;
   table->freeCount = kGrowth;
   table->limit = kMaxSlots;
   uint32_t low = tag & 0xFFFF;
@@ -57,6 +61,32 @@ void HandleTableUnlock(HandleTable* table) noexcept {
   if (table->locking) pthread_mutex_unlock(&table->lock);
 }
 
+namespace {
+
+// Makes room for kGrowth more slots. Within the reserve the slots past the capacity
+// are already zero; past it the array doubles (up to the limit), so a table of n
+// handles copies its slots a logarithmic number of times, and the array outgrown is
+// kept for lookups that may still be reading it. The new array is published before
+// the capacity that covers it, so a lookup that sees the capacity sees the array.
+int growTable(HandleTable* table, uint32_t grown) noexcept {
+  if (grown > table->reserve) {
+    size_t free = 0;
+    while (free < std::size(table->retired) && table->retired[free] != nullptr) ++free;
+    if (free == std::size(table->retired)) return HT_ERR_MEMORY;
+    const uint32_t reserve = std::min<uint32_t>(std::max(grown, 2 * table->reserve), table->limit);
+    auto* slots = static_cast<HandleSlot*>(calloc(reserve, sizeof(HandleSlot)));
+    if (slots == nullptr) return HT_ERR_MEMORY;
+    if (table->capacity != 0) memcpy(slots, table->slots, table->capacity * sizeof(HandleSlot));
+    table->retired[free] = table->slots;
+    table->reserve = reserve;
+    __atomic_store_n(&table->slots, slots, __ATOMIC_RELEASE);
+  }
+  __atomic_store_n(&table->capacity, static_cast<uint16_t>(grown), __ATOMIC_RELEASE);
+  return 0;
+}
+
+}  // namespace
+
 int HandleAlloc(HandleTable* table, uint32_t* handle, void* object) noexcept {
   *handle = 0;
   TableGuard guard(table);
@@ -67,19 +97,16 @@ int HandleAlloc(HandleTable* table, uint32_t* handle, void* object) noexcept {
   } else {
     uint32_t grown = table->capacity + kGrowth;
     if (grown > table->limit) return HT_ERR_HANDLE_LIMIT;
-    // realloc keeps the old array when it fails, so the table stays as it was.
-    auto* slots = static_cast<HandleSlot*>(realloc(table->slots, grown * sizeof(HandleSlot)));
-    if (slots == nullptr) return HT_ERR_MEMORY;
-    memset(slots + table->capacity, 0, kGrowth * sizeof(HandleSlot));
-    table->slots = slots;
-    index = table->capacity;
+    // A failed growth leaves the table as it was.
+    if (int rc = growTable(table, grown); rc != 0) return rc;
+    index = grown - kGrowth;
     table->freeCount = kGrowth;
-    table->capacity = static_cast<uint16_t>(grown);
   }
   uint16_t tag = static_cast<uint16_t>(table->tag);
   *handle = static_cast<uint32_t>(tag) << 16 | index;
-  table->slots[index].tag = tag;
-  table->slots[index].object = object;
+  // The record before the tag: a lookup that sees the tag sees the record.
+  __atomic_store_n(&table->slots[index].object, object, __ATOMIC_RELAXED);
+  __atomic_store_n(&table->slots[index].tag, tag, __ATOMIC_RELEASE);
   --table->freeCount;
   table->searchFrom = static_cast<uint16_t>(index + 1 < 0xFFFF ? index + 1 : 0xFFFF);
   return 0;
@@ -87,8 +114,11 @@ int HandleAlloc(HandleTable* table, uint32_t* handle, void* object) noexcept {
 
 void* HandleLookup(HandleTable* table, uint32_t handle) noexcept {
   if (table == nullptr) return nullptr;
-  TableGuard guard(table);
-  return HandleLookupHeld(table, handle);
+  const uint32_t index = handle & 0xFFFF;
+  if (index >= __atomic_load_n(&table->capacity, __ATOMIC_ACQUIRE)) return nullptr;
+  HandleSlot& slot = __atomic_load_n(&table->slots, __ATOMIC_ACQUIRE)[index];
+  if (__atomic_load_n(&slot.tag, __ATOMIC_ACQUIRE) != (handle >> 16)) return nullptr;
+  return __atomic_load_n(&slot.object, __ATOMIC_RELAXED);
 }
 
 void* HandleLookupHeld(const HandleTable* table, uint32_t handle) noexcept {
@@ -108,8 +138,8 @@ void HandleFree(HandleTable* table, uint32_t handle) noexcept {
   // A free slot has tag 0, which no handle's upper half can match (no table
   // has the tag 0), so a second free of the same handle changes nothing.
   if (slot.tag != 0 && slot.tag == (handle >> 16)) {
-    slot.tag = 0;
-    slot.object = nullptr;
+    __atomic_store_n(&slot.tag, uint16_t{0}, __ATOMIC_RELEASE);
+    __atomic_store_n(&slot.object, nullptr, __ATOMIC_RELAXED);
     ++table->freeCount;
     if (index < table->searchFrom) table->searchFrom = static_cast<uint16_t>(index);
   }
@@ -117,6 +147,7 @@ void HandleFree(HandleTable* table, uint32_t handle) noexcept {
 
 void HandleTableDestroy(HandleTable* table) noexcept {
   free(table->slots);
+  for (HandleSlot* old : table->retired) free(old);
   if (table->locking) pthread_mutex_destroy(&table->lock);
   memset(static_cast<void*>(table), 0, sizeof *table);
 }

@@ -4,6 +4,11 @@
 // Threading: with locking enabled, HandleAlloc, HandleLookup and HandleFree
 // may run on any thread; Init, EnableLock and Destroy run while no other
 // thread uses the table. No other lock is taken while a table lock is held.
+// HandleLookup takes no lock: every call of the system looks up several handles,
+// and a lookup that serialised all threads on one table would cost each a lock and
+// make them queue. Allocation and release write under the lock with atomic stores;
+// a slot array outgrown stays allocated until the table is destroyed, so a lookup
+// that read the old array's address never reads freed memory.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,8 @@ struct HandleTable {
   uint32_t locking;      // 1 once HandleTableEnableLock ran
   pthread_mutex_t lock;  // recursive; valid only while locking is 1
   uint16_t limit;        // the most slots it grows to: 65535 from HandleTableInit
+  uint32_t reserve;      // slots allocated in the array, zeroed past capacity
+  HandleSlot* retired[16];  // arrays outgrown, freed with the table
 };
 
 // Empty table with 5 free slots, locking off, growing to 65535 slots; safe on an

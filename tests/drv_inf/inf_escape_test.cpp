@@ -48,8 +48,8 @@ constexpr Case kCases[] = {
     {"{fn extract(Second FROM ts)}",
      " CAST(CAST(EXTEND( ts, second TO fraction(5)) AS CHAR(8)) AS DECIMAL(7,5))", 0, REQ_OTHER,
      0, REQF_EXTRACT},
-    {"{fn extract(YEAR FROM d)}", " year ( d)", 0, REQ_OTHER, 0, REQF_EXTRACT},
-    {"{fn extract(YEAR FROM ?)} = ?", " year ( ?) = ?", 2, REQ_OTHER, 0,
+    {"{fn extract(YEAR FROM d)}", " year( d)", 0, REQ_OTHER, 0, REQF_EXTRACT},
+    {"{fn extract(YEAR FROM ?)} = ?", " year( ?) = ?", 2, REQ_OTHER, 0,
      REQF_MARKERS | REQF_EXTRACT},
     // SQL's positions: a start before the first character takes its share of the length.
     {"{fn substring(s, 0, 2)}", " SUBSTRING(s FROM  0 FOR  2)", 0, REQ_OTHER, 0, 0},

@@ -1659,6 +1659,7 @@ class TemporalOracle : public ConvertPairs {
   void Dates();
   void Serials();
   void Intervals();
+  int Fields(const struct Qualifier& q, long long count, const std::string& what, const std::string& from);
 
   // Runs sql, an INSERT of row `row` with parameter p, and judges it: a refusal due leaves
   // no such row; a value due reads back as text.
@@ -2031,6 +2032,43 @@ std::string IntervalText(const Qualifier& q, long long count) {
 // with a field out of its range (22007): by literal, text parameter and CAST, read as text
 // and wide text, as the driver's binary image (its 8-bit text on both builds) and as every
 // other C type; SQL_C_INTERVAL_* reads and parameters are refused (07006).
+// Every field of the interval by EXTRACT: the leading field counts every unit of the value,
+// the others what is left below the field before them, signed as the value, seconds with
+// five fraction digits, 0 for a field finer than the last; a field of the other class or
+// coarser than the leading one is refused.
+int TemporalOracle::Fields(const Qualifier& q, long long count, const std::string& what, const std::string& from) {
+  static const char* const names[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
+  const long long v = count * LastUnit(q);
+  int bad = 0;
+  // A few C types of each kind; every one in the full run.
+  const std::vector<SQLSMALLINT> saved = only_;
+  if (EnvNumber("KES_ORACLE_FULL", 0) == 0) only_ = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_NUMERIC};
+  for (int f = 0; f <= 5; ++f) {
+    const std::string expr = std::string("{fn EXTRACT(") + names[f] + " FROM v)}";
+    if ((f <= 1) != (q.first <= 1) || f < q.first) {
+      bad += Check(what + " by " + expr, expr, Refused("22018"), TInt(), {}, from);
+      continue;
+    }
+    long long n = 0;
+    if (f > std::min(q.last, 5))
+      n = 0;
+    else if (f == q.first)
+      n = f == 5 ? v : v / FieldUnit(f);
+    else
+      n = f == 5 ? v % FieldUnit(f - 1) : v % FieldUnit(f - 1) / FieldUnit(f);
+    std::string text = std::to_string(n < 0 ? -n : n);
+    if (f == 5) {
+      text.insert(0, std::string(text.size() < 6 ? 6 - text.size() : 0, '0'));
+      text.insert(text.size() - 5, ".");
+    }
+    if (n < 0) text.insert(0, "-");
+    const SType t = f < 5 ? TInt() : f == q.first ? TDec(14, 5) : TDec(7, 5);
+    bad += Check(what + " by " + expr, expr, Number(*ParseDec(text)), t, {}, from);
+  }
+  only_ = saved;
+  return bad;
+}
+
 void TemporalOracle::Intervals() {
   const unsigned long seed = EnvNumber("KES_ORACLE_SEED", 53);
   std::mt19937_64 rng(seed);
@@ -2057,6 +2095,7 @@ void TemporalOracle::Intervals() {
         ++bad;
       } else {
         bad += Check(what + " by literal", "v", due, TText(K::VarChar, "VARCHAR", 255), {}, "co_iv WHERE id = " + row);
+        bad += Fields(q, count, what, "co_iv WHERE id = " + row);
       }
       const std::string row2 = std::to_string(++id);
       bad += StoreOne(what + " by text parameter", "co_iv", "INSERT INTO co_iv VALUES (" + row2 + ", ?)", due, p, row2);

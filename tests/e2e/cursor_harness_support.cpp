@@ -110,7 +110,8 @@ struct Harness::Impl {
     cfg_ = cfg;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    const std::string in = "DSN=" + cfg.dsn + ";DATABASE=" + cfg.database;
+    const std::string in =
+        "DSN=" + cfg.dsn + ";DATABASE=" + (cfg.switchFrom.empty() ? cfg.database : cfg.switchFrom);
     for (SQLHDBC* c : {&dbc_, &other_}) {
       SQLAllocHandle(SQL_HANDLE_DBC, env_, c);
       const SQLRETURN rc = SQLDriverConnect(*c, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
@@ -120,6 +121,17 @@ struct Harness::Impl {
         StatesOf(SQL_HANDLE_DBC, *c, why);
         return false;
       }
+      if (cfg.switchFrom.empty()) continue;
+      SQLHSTMT s = nullptr;
+      SQLAllocHandle(SQL_HANDLE_STMT, *c, &s);
+      const std::string to = "DATABASE " + cfg.database.substr(0, cfg.database.find('@'));
+      const SQLRETURN src = SQLExecDirect(s, (SQLCHAR*)to.c_str(), SQL_NTS);
+      if (!SQL_SUCCEEDED(src)) {
+        *why = to + ": ";
+        StatesOf(SQL_HANDLE_STMT, s, why);
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      if (!SQL_SUCCEEDED(src)) return false;
     }
     // An ANSI database reads at repeatable read: the cursor's connection reads what was
     // committed before each statement, as on the other databases, for the model to hold.

@@ -220,6 +220,9 @@ struct Config {
   std::string database;  // name@server
   std::string table;     // a table of the run's own
   Db db = Db::Log;       // what `database` is
+  // Both connections open this database (name@server) and then switch to `database` in
+  // SQL (DATABASE name), so that what the driver knows of the kind comes from the switch.
+  std::string switchFrom;
   bool txn = false;      // steps of transactions and of other statements of the connection
   // Every SELECT orders descending: the rows' keys are stored negated, so that the model's
   // ascending keys are the server's descending order.

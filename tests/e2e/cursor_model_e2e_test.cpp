@@ -5,9 +5,10 @@
 // return codes and SQLSTATEs, where the cursor stands, and the table itself as another
 // session reads it. Another session inserts, updates and deletes rows in between. A second
 // suite runs the cursor's connection in transactions on each kind of database (logged,
-// buffered, ANSI, unlogged): commit mode switched, COMMIT and ROLLBACK between the steps,
-// other statements of the connection writing, orders ascending and descending. Below the
-// random runs, the sequences they found, each shrunk to its smallest, as cases.
+// buffered, ANSI, unlogged), reached at connect or switched to in SQL from a database of
+// another kind: commit mode switched, COMMIT and ROLLBACK between the steps, other
+// statements of the connection writing, orders ascending and descending. Below the random
+// runs, the sequences they found, each shrunk to its smallest, as cases.
 //
 // The test command runs a few fixed seeds per combination. Longer runs:
 //   KES_MODEL_STEPS=n    steps per seed (default 50)
@@ -17,6 +18,9 @@
 //                        its cursor type's four concurrencies, so 4 s in all)
 //   KES_MODEL_CONC=c     one concurrency only: readonly, values, lock or rowver
 //   KES_MODEL_SHRINK=s   seconds a failure spends shrinking its sequence (default 30)
+//   KES_MODEL_SWITCH=0|1 runs with transactions never or always reach their database by
+//                        DATABASE in SQL (default: every other pair of seeds, counted from
+//                        a start that the concurrency moves)
 //   KES_MODEL_ALL=1      run into the recorded faults the bounded run steers clear of
 //                        (kHeld), and run the cases held back by one
 //   KES_MODEL_AVOID=a,b  steer clear of more recorded faults while exploring past them (the
@@ -25,7 +29,8 @@
 //   KES_MODEL_CASE="kind conc [db] [desc]|table|steps"  run one sequence (steps separated
 //                        by ';') in place of the table of cases, e.g.
 //                        "mixed values|10:1:a|open rs=2;fetch next", or with transactions on a
-//                        database of a kind (logged, buffered, ansi, unlogged) and descending;
+//                        database of a kind (logged, buffered, ansi, unlogged), descending
+//                        (desc) and switched to in SQL (switched);
 //                        several, separated by "@@", run one after the other in one process
 //   KES_MODEL_DUMP=file  write a failing random run's whole sequence there, as KES_MODEL_CASE
 //                        takes it
@@ -141,9 +146,21 @@ void MakeTxnDatabases() {
   ASSERT_EQ(ixr_disconnect("cm_setup"), 0);
 }
 
+// The database of another kind a run switched to a database in SQL connects to: each
+// switch changes what the driver must know of transactions there.
+cm::Db SwitchedFrom(cm::Db to) {
+  switch (to) {
+    case cm::Db::Log: return cm::Db::None;
+    case cm::Db::Buffered: return cm::Db::Ansi;
+    case cm::Db::Ansi: return cm::Db::None;
+    case cm::Db::None: return cm::Db::Log;
+  }
+  return cm::Db::Log;
+}
+
 // The runs without transaction steps use the logged database every end-to-end test does.
 cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc, std::optional<cm::Db> txn = std::nullopt,
-                     bool desc = false) {
+                     bool desc = false, bool switched = false) {
   cm::Config cfg;
   cfg.kind = kind;
   cfg.conc = conc;
@@ -156,6 +173,7 @@ cm::Config ConfigFor(const DmBuild& build, Kind kind, Conc conc, std::optional<c
     cfg.txn = true;
     cfg.db = *txn;
     cfg.database = std::string(DatabaseOf(*txn)) + "@" + kServer;
+    if (switched) cfg.switchFrom = std::string(DatabaseOf(SwitchedFrom(*txn))) + "@" + kServer;
   }
   return cfg;
 }
@@ -176,18 +194,26 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
   const long long seeds = EnvNum("KES_MODEL_SEEDS", txn ? 1 : 4);
   const double seconds = double(EnvNum("KES_MODEL_TIME", 0));
   const char* log = std::getenv("KES_MODEL_LOG");
+  const long long switching = EnvNum("KES_MODEL_SWITCH", -1);
   const auto start = std::chrono::steady_clock::now();
   auto spent = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   for (uint64_t seed = first;; ++seed) {
     if (seconds > 0 ? spent() >= seconds : seed >= first + uint64_t(seeds)) break;
-    if (txn) cfg.desc = seed % 2 == 0;
+    if (txn) {
+      cfg.desc = seed % 2 == 0;
+      const bool switched =
+          switching >= 0 ? switching != 0 : (seed + uint64_t(conc)) / 2 % 2 == 1;
+      cfg.switchFrom =
+          switched ? std::string(DatabaseOf(SwitchedFrom(*txn))) + "@" + kServer : std::string();
+    }
     cm::Random run = cm::RunRandom(cfg, seed, steps);
     if (log != nullptr) {
       if (FILE* f = std::fopen(log, "a")) {
-        std::fprintf(f, "%s %s %s %s%s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
+        std::fprintf(f, "%s %s %s %s%s%s seed %llu steps %zu %s\n", build.name, cm::KindName(kind),
                      cm::ConcName(conc), txn ? cm::DbName(*txn) : "plain", cfg.desc ? " desc" : "",
+                     cfg.switchFrom.empty() ? "" : " switched",
                      (unsigned long long)seed, run.result.steps,
                      run.result.ok ? "ok" : ("FAIL " + run.result.signature).c_str());
         std::fclose(f);
@@ -197,7 +223,8 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
     const std::string where = std::string("build ") + build.name + ", " + cm::KindName(kind) +
                               " cursor, " + cm::ConcName(conc) + " concurrency, " +
                               (txn ? std::string(cm::DbName(*txn)) + " database with transactions, " : "") +
-                              (cfg.desc ? "descending, " : "") + "seed " +
+                              (cfg.desc ? "descending, " : "") +
+                              (cfg.switchFrom.empty() ? "" : "switched to in SQL, ") + "seed " +
                               std::to_string(seed) + ", step " +
                               std::to_string(run.result.failedStep);
     std::string tail;
@@ -207,8 +234,9 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
       if (FILE* f = std::fopen(dump, "w")) {
         std::string all;
         for (const cm::Action& a : run.steps) all += (all.empty() ? "" : ";") + cm::Print(a);
-        std::fprintf(f, "%s %s%s%s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
+        std::fprintf(f, "%s %s%s%s%s|%s|%s\n", cm::KindName(kind), cm::ConcName(conc),
                      txn ? (std::string(" ") + cm::DbName(*txn)).c_str() : "", cfg.desc ? " desc" : "",
+                     cfg.switchFrom.empty() ? "" : " switched",
                      cm::PrintTable(run.initial).c_str(), all.c_str());
         std::fclose(f);
       }
@@ -224,7 +252,8 @@ void RunCombination(const DmBuild& build, Kind kind, Conc conc, std::optional<cm
                   << "    {\"name\", Kind::" << EnumName(kind) << ", Conc::" << EnumName(conc)
                   << ", \"" << cm::PrintTable(initial) << "\",\n"
                   << Steps(shrunk) << "     nullptr" << (txn ? std::string(", Db::") + EnumName(*txn) : "")
-                  << (cfg.desc ? ", true" : "") << "},\n"
+                  << (cfg.desc || !cfg.switchFrom.empty() ? cfg.desc ? ", true" : ", false" : "")
+                  << (cfg.switchFrom.empty() ? "" : ", true") << "},\n"
                   << (again.ok ? std::string("(the shrunk sequence passes on its own)\n")
                                : "which fails with:\n" + again.report);
     return;
@@ -296,6 +325,7 @@ struct Case {
   const char* held;  // the fault it still shows, while it is not mended
   std::optional<Db> db = std::nullopt;  // a run with transactions, on that kind of database
   bool desc = false;                    // ordered descending
+  bool switched = false;                // the database reached by DATABASE in SQL
 };
 
 // Sequences the random runs found, shrunk, and a few that pin down how the model reads each
@@ -999,9 +1029,10 @@ const Case kCases[] = {
      "other update 2 22 y\n"
      "setpos 0 refresh\n",
      nullptr, Db::Log},
-    // PRIOR lands at the start of the result with 01S06 although the cursor's own SQL_ADD
-    // put a row before the window's first key, which a mixed cursor outside its window
-    // shows (found by the long runs; not mended).
+    // PRIOR near the start of a window that starts the result counts the rows before the
+    // rowset as they stand now: the cursor's own SQL_ADD put a row before the window's
+    // first key, which fills the rowset before it, where it answered that rowset read
+    // afresh with 01S06 as though it began before row 1.
     {"MixedPriorToTheStartPassesOverARowItAddedBeforeIt", Kind::Mixed, Conc::Values,
      "110:186:q_r41 120:227:q_r14 130:139:a61 140:388:xyz73 150:444:q_r67 160:254:q_r7",
      "open rs=7 ks=11\n"
@@ -1013,10 +1044,11 @@ const Case kCases[] = {
      "setpos 0 add ignore=3,7 {0 id=1 v=392 s=@bc34} {1 id=143 v=301 s=déf2}\n"
      "fetch prior\n"
      "fetch prior\n",
-     "mixed PRIOR to the start passes over a row the cursor added before its window"},
-    // PRIOR, with the rowset grown, from the row after a key deleted inside the window
-    // answers 01S06 with two present rows, which is neither the first rowset with the key
-    // as a hole nor before the start (found by the long runs; not mended).
+     nullptr},
+    // PRIOR, with the rowset grown, from the row after a key deleted inside the window:
+    // no row is before it now, where it answered 01S06 with the rowset it stood on, read
+    // afresh, which is neither the first rowset with the key as a hole nor before the
+    // start.
     {"MixedPriorOverADeletedKeyOfItsWindow", Kind::Mixed, Conc::ReadOnly, "",
      "open rs=2 ks=8\n"
      "size 1\n"
@@ -1028,7 +1060,7 @@ const Case kCases[] = {
      "fetch next\n"
      "size 2\n"
      "fetch prior\n",
-     "mixed PRIOR over a deleted key of its window after the rowset grew"},
+     nullptr},
     // Keys another session deleted, found gone by a read in the transaction: after the
     // rollback they stay deleted in the rowset (no values held to compare against), where
     // an update of one answered HY000.
@@ -1045,6 +1077,114 @@ const Case kCases[] = {
      "rollback\n"
      "setpos 2 update {1 id=- v=-406 s=-}\n",
      nullptr, Db::Log},
+    // The cursor deleted the window's first row and moved on: PRIOR by a rowset larger
+    // than the move finds no row before it, where it answered 01S06 and the rowset it
+    // stood on again.
+    {"MixedPriorPastARowItDeletedFindsTheStart", Kind::Mixed, Conc::Lock, "120:406:a 130:-308:b",
+     "open rs=1 ks=12\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "fetch next\n"
+     "size 7\n"
+     "fetch prior\n",
+     nullptr},
+    // A rollback took the key of the rowset out of the window, another session then added
+    // a row before it: PRIOR counts that row, where it answered the first rowset with
+    // 01S06 although two rows stood before the rowset.
+    {"MixedPriorAfterARollbackCountsARowAddedBeforeIt", Kind::Mixed, Conc::Values, "",
+     "open rs=2 ks=2\n"
+     "autocommit off\n"
+     "size 1\n"
+     "other insert 30 -51 q_r40\n"
+     "own insert 175 null déf37\n"
+     "fetch first\n"
+     "rollback sql\n"
+     "fetch next\n"
+     "size 2\n"
+     "other insert 122 11 q_r96\n"
+     "fetch prior\n",
+     nullptr, Db::Ansi},
+    // A refresh of the rowset tells a row it holds deleted as SQL_ROW_DELETED again
+    // where an SQL_ADD into its slot left SQL_ROW_ADDED (here a row the cursor's own
+    // transaction added, rolled back).
+    {"RefreshTellsADeletedRowOverAnAddsStatus", Kind::Mixed, Conc::RowVer, "10:213:bc33 20:-252:déf30",
+     "open rs=1 ks=5\n"
+     "autocommit off\n"
+     "fetch next\n"
+     "setpos 1 add {0 id=243 v=-56 s=Ωk77}\n"
+     "setpos 0 add {0 id=81 v=-150 s=-} {1 id=15 v=149 s=-} {2 id=239 v=null s=-}\n"
+     "own insert 52 383 €563\n"
+     "fetch first\n"
+     "rollback sql\n"
+     "fetch rel 4\n"
+     "setpos 1 add {0 id=185 v=273 s=-}\n"
+     "setpos 0 refresh\n",
+     nullptr, Db::Buffered, true},
+    {"KeysetRefreshTellsADeletedRowOverAnAddsStatus", Kind::Keyset, Conc::Values, "10:1:a 20:2:b",
+     "open rs=2\n"
+     "fetch first\n"
+     "other delete 10\n"
+     "fetch rel 0\n"
+     "setpos 1 add {0 id=185 v=273 s=x}\n"
+     "setpos 0 refresh\n",
+     nullptr},
+    // Reached by DATABASE in SQL from a database of another kind, the database's kind is
+    // the one switched to: the rollback undoes the cursor's delete (from an unlogged
+    // database into an ANSI one) and its update (from an ANSI database into a buffered one).
+    {"MixedRollbackOnADatabaseSwitchedToInSql", Kind::Mixed, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=2 ks=3\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 delete\n"
+     "own update 2 22 x\n"
+     "rollback sql\n"
+     "setpos 0 refresh\n"
+     "fetch next\n"
+     "fetch prior\n",
+     nullptr, Db::Ansi, false, true},
+    {"StaticRollbackOnADatabaseSwitchedToInSql", Kind::Static, Conc::Values, "1:10:a 2:20:b 3:30:c",
+     "open rs=2\n"
+     "autocommit off\n"
+     "fetch first\n"
+     "setpos 1 update {0 id=- v=11 s=-}\n"
+     "rollback sql\n"
+     "setpos 1 refresh\n"
+     "setpos 1 update {0 id=- v=12 s=-}\n"
+     "commit\n"
+     "fetch last\n",
+     nullptr, Db::Buffered, true, true},
+    // SQL_ADD put rows before a rowset that stood at the row limit: PRIOR reads a whole
+    // rowset before it, which the limit cuts to one row, and answers it without 01S06,
+    // where it took the cut for the start of the result and answered the first rowset
+    // as one asked for before row 1.
+    {"DynamicPriorOverAWindowTheLimitCut", Kind::Dynamic, Conc::Values, "",
+     "open rs=6 max=1\n"
+     "other insert 365 233 xyz62\n"
+     "fetch last\n"
+     "size 3\n"
+     "setpos 0 add ignore=7,8 {0 id=285 v=466 s=-} {1 id=256 v=-137 s=q_r29} {2 id=143 v=492 s=bc3}\n"
+     "fetch prior\n",
+     nullptr, Db::Buffered, false, true},
+    // A bookmark past the result, or of a row the rowset shows deleted (its delete rolled
+    // back since), refuses the whole bulk operation before any row is written (HY000),
+    // where the model wanted the other rows written.
+    {"BulkUpdateOfARowShownDeletedAfterTheRollback", Kind::Keyset, Conc::Values, "60:null:q_r91",
+     "open rs=2 bookmarks order=alias shadow\n"
+     "autocommit off\n"
+     "fetch last\n"
+     "setpos 0 delete\n"
+     "fetch abs -919\n"
+     "fetch next\n"
+     "rollback\n"
+     "bulk update bm=1,2,4,6,5,3 {0 id=- v=-207 s=xyz73} {1 id=- v=-394 s=null} {2 id=- v=111 s=a23} {3 id=- v=489 s=null} {4 id=- v=-448 s=bc56} {5 id=- v=-166 s=ghij83}\n",
+     nullptr, Db::Buffered},
+    {"BulkChangesWithABookmarkPastTheResult", Kind::Keyset, Conc::Values, "60:null:q_r91",
+     "open rs=2 bookmarks\n"
+     "fetch first\n"
+     "bulk update bm=1,2 {0 id=- v=-207 s=xyz73} {1 id=- v=3 s=x}\n"
+     "fetch first\n"
+     "bulk delete bm=1,2\n",
+     nullptr},
     {"UnloggedRefusesManualCommit", Kind::Keyset, Conc::Values, "1:10:a 2:20:b",
      "open rs=2\n"
      "autocommit off\n"
@@ -1072,6 +1212,7 @@ bool CaseFromText(const std::string& given, Case* c, std::string* text) {
   c->name = "env";
   c->db = std::nullopt;
   c->desc = false;
+  c->switched = false;
   for (std::string word; head >> word;) {
     for (Kind k : {Kind::Static, Kind::Keyset, Kind::Mixed, Kind::Dynamic})
       if (word == cm::KindName(k)) c->kind = k;
@@ -1080,6 +1221,7 @@ bool CaseFromText(const std::string& given, Case* c, std::string* text) {
     for (Db d : {Db::Log, Db::Buffered, Db::Ansi, Db::None})
       if (word == cm::DbName(d)) c->db = d;
     if (word == "desc") c->desc = true;
+    if (word == "switched") c->switched = true;
   }
   (*text)[a] = (*text)[b] = '\0';
   c->table = text->c_str() + a + 1;
@@ -1094,7 +1236,7 @@ void RunCase(const DmBuild& build, const Case& c) {
   std::string why;
   ASSERT_TRUE(cm::ParseSteps(c.steps, &steps, &why)) << why;
   const cm::RunResult r =
-      cm::Run(ConfigFor(build, c.kind, c.conc, c.db, c.desc), cm::ParseTable(c.table), steps);
+      cm::Run(ConfigFor(build, c.kind, c.conc, c.db, c.desc, c.switched), cm::ParseTable(c.table), steps);
   EXPECT_TRUE(r.ok) << c.name << ", build " << build.name << ", step " << r.failedStep << "\n"
                     << r.report;
 }

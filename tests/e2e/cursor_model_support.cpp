@@ -841,6 +841,24 @@ class Model {
           (*out)[i].next.buf[size_t(slot)].mark = kUnknown;
         if (statusAt(slot) == SQL_ROW_NOROW) (*out)[i].next.status[size_t(slot)] = SQL_ROW_NOROW;
       }
+    // A refresh that passes over a row the rowset shows deleted may still tell its status
+    // as it stands, SQL_ROW_DELETED, where an SQL_ADD since left SQL_ROW_ADDED in the
+    // array: a refreshed row's entry is its status now (the row the cursor holds there
+    // is gone whatever the application wrote into the slot's buffers).
+    if (op == SQL_REFRESH) {
+      const size_t to = out->size();
+      for (size_t i = from; i < to; ++i) {
+        Outcome told = (*out)[i];
+        bool differs = false;
+        for (int slot = 0; slot < rows; ++slot)
+          if (statusAt(slot) == SQL_ROW_DELETED && !Ignored(st, a, slot) &&
+              told.next.status[size_t(slot)] != SQL_ROW_DELETED) {
+            told.next.status[size_t(slot)] = SQL_ROW_DELETED;
+            differs = true;
+          }
+        if (differs) out->push_back(std::move(told));
+      }
+    }
   }
 
   static bool Ignored(const State& st, const Action& a, int slot) {
@@ -1072,6 +1090,28 @@ class Model {
         return;
       }
     }
+    // The rowset shows the row deleted: the cursor holds no values of it to compare
+    // against, whether or not a rollback put it back since.
+    auto heldDeleted = [&](long long m) {
+      const long long slot = m - st.start;
+      return slot >= 0 && slot < static_cast<long long>(st.rowStatus.size()) &&
+             (st.rowStatus[size_t(slot)] == SQL_ROW_DELETED || st.rowStatus[size_t(slot)] == kReadAgain);
+    };
+    if (a.what != SQL_FETCH_BY_BOOKMARK) {
+      // A bookmark that names no row of the result, or a row the rowset shows deleted,
+      // may refuse the whole call before any row is written (HY000), as an argument the
+      // cursor cannot turn into a row's keys and old values.
+      bool unkeyed = false;
+      for (int i = 0; i < R; ++i) {
+        const long long m = a.marks[size_t(i)];
+        unkeyed = unkeyed || m < 1 || m > static_cast<long long>(view.size()) || heldDeleted(m);
+      }
+      if (unkeyed) {
+        Outcome r = undefined(Refused(st, {"HY000"}, "bookmark naming no row"));
+        for (int i = 0; i < R; ++i) r.next.status[size_t(i)] = SQL_ROW_ERROR;
+        out->push_back(r);
+      }
+    }
     Outcome o = Base(st, {}, OpName(a));
     if (a.what == SQL_FETCH_BY_BOOKMARK) o.next.txnOld.clear(), o.next.txnShown.clear();
     size_t failed = 0;
@@ -1105,8 +1145,9 @@ class Model {
       if (!ok) {
         ++failed;
         Put(&o.next, size_t(i), SQL_ROW_ERROR);
-        // A row gone already is no conflict of values: the state that names it is free.
-        if (now == st.table.end()) gone = true;
+        // A row gone already is no conflict of values: the state that names it is free;
+        // so for a row the rowset shows deleted.
+        if (now == st.table.end() || heldDeleted(m)) gone = true;
         else conflict = true;
         continue;
       }

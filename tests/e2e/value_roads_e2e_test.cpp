@@ -619,10 +619,11 @@ TEST_P(ValueRoads, SpacePadCharFillsCharValuesOnEveryRoad) {
   }
 }
 
-// EXTRACT takes every field of a DATETIME and a DATE. Of an INTERVAL, which the server's
-// functions take no field of, it is refused when the statement is prepared: never a
-// value made from the span read as a date (YEAR of INTERVAL(3-7) as 1900), never an error
-// from a fetch. SQLNativeSql, which knows no types, translates it whole.
+// EXTRACT takes every field of a DATETIME and a DATE, and of an INTERVAL the fields its
+// qualifier holds, signed as the interval: never a value made from the span read as a
+// date (YEAR of INTERVAL(3-7) as 1900), never an error from a fetch. A field of the other
+// class is refused when the statement is prepared. SQLNativeSql, which knows no types,
+// translates it whole.
 TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
   ASSERT_TRUE(Recreate("vr_iv",
                        "k INTEGER, ds INTERVAL DAY TO SECOND, ym INTERVAL YEAR TO MONTH, "
@@ -641,15 +642,16 @@ TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
     const char* want1;  // nullptr: refused
     const char* want2;
   } cases[] = {
-      {"YEAR", "dt", "2024", "1999"},     {"MONTH", "dt", "2", "12"},
-      {"DAY", "dt", "29", "31"},          {"HOUR", "dt", "13", "23"},
-      {"MINUTE", "dt", "14", "59"},       {"SECOND", "dt", "15.00000", "58.00000"},
-      {"YEAR", "d", "2024", "1999"},      {"MONTH", "d", "2", "12"},
-      {"DAY", "d", "29", "31"},           {"HOUR", "d", "0", "0"},
-      {"DAY", "ds", nullptr, nullptr},    {"HOUR", "ds", nullptr, nullptr},
-      {"MINUTE", "ds", nullptr, nullptr}, {"SECOND", "ds", nullptr, nullptr},
-      {"YEAR", "ym", nullptr, nullptr},   {"MONTH", "ym", nullptr, nullptr},
-      {"HOUR", "hm", nullptr, nullptr},   {"MINUTE", "hm", nullptr, nullptr},
+      {"YEAR", "dt", "2024", "1999"},   {"MONTH", "dt", "2", "12"},
+      {"DAY", "dt", "29", "31"},        {"HOUR", "dt", "13", "23"},
+      {"MINUTE", "dt", "14", "59"},     {"SECOND", "dt", "15.00000", "58.00000"},
+      {"YEAR", "d", "2024", "1999"},    {"MONTH", "d", "2", "12"},
+      {"DAY", "d", "29", "31"},         {"HOUR", "d", "0", "0"},
+      {"DAY", "ds", "5", "-5"},         {"HOUR", "ds", "13", "-13"},
+      {"MINUTE", "ds", "14", "-14"},    {"SECOND", "ds", "15.00000", "-15.00000"},
+      {"YEAR", "ym", "3", "-3"},        {"MONTH", "ym", "7", "-7"},
+      {"HOUR", "hm", "27", "-27"},      {"MINUTE", "hm", "45", "-45"},
+      {"HOUR", "ym", nullptr, nullptr}, {"YEAR", "hm", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     const std::string sql = std::string("SELECT {fn EXTRACT(") + c.field + " FROM " + c.column +
@@ -666,11 +668,12 @@ TEST_P(ValueRoads, ExtractOfIntervalsAndDatetimes) {
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22018") << Diags(SQL_HANDLE_STMT, stmt_);
       // The refusal says why: the server's own message names no INTERVAL.
-      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("no routine that reads a field of an INTERVAL"),
-                std::string::npos)
+      EXPECT_NE(
+          Diags(SQL_HANDLE_STMT, stmt_).find("EXTRACT reads a field of an INTERVAL's own class"),
+          std::string::npos)
           << Diags(SQL_HANDLE_STMT, stmt_);
       EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
-      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("field of an INTERVAL"), std::string::npos);
+      EXPECT_NE(Diags(SQL_HANDLE_STMT, stmt_).find("own class"), std::string::npos);
       SQLFreeStmt(stmt_, SQL_CLOSE);
       continue;
     }

@@ -119,4 +119,37 @@ TEST_F(Handles, ThreadsAllocateLookUpAndFreeAtOnce) {
   EXPECT_EQ(table.freeCount, table.capacity);
 }
 
+// Lookups take no lock: while one thread grows the table through several new arrays
+// and frees what it allocated, lookups of a handle that stays always find its record,
+// and of a freed one never find another's.
+TEST_F(Handles, LookupsBesideGrowthFindTheirRecords) {
+  uint32_t kept = 0;
+  ASSERT_EQ(HandleAlloc(&table, &kept, &records[0]), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        if (HandleLookup(&table, kept) != &records[0]) ++wrong;
+        for (uint32_t i = 1; i < 64; ++i) {
+          void* found = HandleLookup(&table, 0x20000u | i);
+          if (found != nullptr && found != &records[1]) ++wrong;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    std::vector<uint32_t> handles(2000);
+    for (uint32_t& h : handles) ASSERT_EQ(HandleAlloc(&table, &h, &records[1]), 0);
+    for (uint32_t h : handles) HandleFree(&table, h);
+  }
+  done = true;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(table.capacity, 2005);
+  EXPECT_EQ(table.freeCount, 2004);
+  EXPECT_EQ(HandleLookup(&table, kept), &records[0]);
+}
+
 }  // namespace
