@@ -611,12 +611,12 @@ void DecimalParamsAsText(InfCursor* cur) noexcept {
 
 namespace {
 
-// A number written as text: blanks around it, a sign, digits with a point among or
-// beside them, an exponent. Its value is digits x 10^exp, the digits without leading
-// or trailing zeros (none for zero).
 // The significant digits every double carries back to the same text.
 constexpr size_t kDoubleDigits = 15;
 
+// A number written as text: blanks around it, a sign, digits with a point among or
+// beside them, an exponent. Its value is digits x 10^exp, the digits without leading
+// or trailing zeros (none for zero).
 struct TextNumber {
   bool neg = false;
   std::string digits;

@@ -1097,6 +1097,7 @@ void releaseSlot(void* p) {
   auto* slot = static_cast<FnSlot*>(p);
   if (--slot->users == 0) delete slot;
 }
+
 // A computed integer stored into a SMALLINT, INTEGER, SERIAL or DATE: checked against the
 // target's range where it already is an integer, converted as ix_conv converts otherwise.
 void fnIntFit(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
