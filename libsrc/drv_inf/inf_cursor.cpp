@@ -122,7 +122,9 @@ ColumnInfo describeVar(const IxrSqlVar& v, unsigned pos, const InfCursor* cur, b
         const int32_t p = (v.sqllen >> 8) & 0xFF;
         const int32_t s = v.sqllen & 0xFF;
         ci.precision = p;
-        ci.displaySize = p + 2;
+        // Sign and point; a scale of every digit adds the zero before the point, which
+        // a negative value's text then needs room for ("-0.99999" of a DECIMAL(5,5)).
+        ci.displaySize = p + 2 + (s == p ? 1 : 0);
         ci.bindType = DS_STRING;
         ci.octetLength = uw;
         // A floating decimal is described as a float, but the one a CONVERT to a decimal

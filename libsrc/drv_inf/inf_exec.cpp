@@ -611,6 +611,9 @@ void DecimalParamsAsText(InfCursor* cur) noexcept {
 
 namespace {
 
+// The significant digits every double carries back to the same text.
+constexpr size_t kDoubleDigits = 15;
+
 // A number written as text: blanks around it, a sign, digits with a point among or
 // beside them, an exponent. Its value is digits x 10^exp, the digits without leading
 // or trailing zeros (none for zero).
@@ -722,7 +725,13 @@ int32_t textAsNumber(InfCursor* cur, IxrSqlVar& v, int i, int32_t sqlType) {
   const std::string_view text(v.sqldata, strnlen(v.sqldata, cap));
   TextNumber n;
   if (!readTextNumber(text, &n)) return ERR_CAST_CHAR;
-  if (sqlType == SQL_REAL || sqlType == SQL_FLOAT || sqlType == SQL_DOUBLE) {
+  // A floating DECIMAL, described as SQL_FLOAT, holds up to 32 digits: text of more
+  // digits than a double keeps goes as the exact decimal it is, as the cursors send the
+  // keys and old values they read of such a column. A double would match no row.
+  std::string exact;
+  const bool wide = sqlType == SQL_FLOAT && n.digits.size() > kDoubleDigits;
+  if (sqlType == SQL_REAL || sqlType == SQL_DOUBLE || (sqlType == SQL_FLOAT && !wide) ||
+      (wide && !plainDecimal(n, &exact))) {
     double d = 0;
     // A magnitude past a double's range is out of it; one too small to tell from 0 is 0.
     const int64_t magnitude = static_cast<int64_t>(n.digits.size()) + n.exp;
@@ -767,8 +776,8 @@ int32_t textAsNumber(InfCursor* cur, IxrSqlVar& v, int i, int32_t sqlType) {
       return bindCopy(cur, v, i, &x, sizeof x, IXR_HOST_SHORT);
     }
   }
-  std::string plain;
-  if (!plainDecimal(n, &plain)) return ERR_NUMERIC_RANGE;
+  std::string plain = std::move(exact);
+  if (plain.empty() && !plainDecimal(n, &plain)) return ERR_NUMERIC_RANGE;
   char* kept = static_cast<char*>(keepBuffer(cur, i, 1, s_strdup(plain.c_str())));
   v.sqltype = IXR_HOST_DECIMAL;
   v.sqldata = kept;

@@ -1098,6 +1098,22 @@ void releaseSlot(void* p) {
   if (--slot->users == 0) delete slot;
 }
 
+// A computed integer stored into a SMALLINT, INTEGER, SERIAL or DATE: checked against the
+// target's range where it already is an integer, converted as ix_conv converts otherwise.
+void fnIntFit(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return fnConv(ctx, argc, argv);
+  const int64_t v = sqlite3_value_int64(argv[0]);
+  int64_t lo = -2147483647, hi = 2147483647;
+  int over = IXR_E_INT_OVERFLOW;
+  switch (baseType(sqlite3_value_int(argv[3]))) {
+    case IXR_TYPE_SMALLINT: lo = -32767, hi = 32767, over = IXR_E_SMALLINT_OVERFLOW; break;
+    case IXR_TYPE_DATE: lo = -693594, hi = 2958464, over = IXR_E_BAD_YEAR; break;
+    default: break;
+  }
+  if (v < lo || v > hi) return raise(ctx, over);
+  sqlite3_result_value(ctx, argv[0]);
+}
+
 }  // namespace
 
 int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
@@ -1111,6 +1127,7 @@ int registerFunctions(sqlite3* db, FnState* state, FnSlot** slotOut) {
   };
   const Fn fns[] = {
       {"ix_conv", 5, det, fnConv},
+      {"ix_ifit", 5, det, fnIntFit},
       {"ix_f64", 1, det, fnF64},
       {"ix_divisor", 1, det, fnDivisor},
       {"ix_store", 5, det, fnStore},

@@ -526,7 +526,7 @@ IxError Translator::insert(Stmt* st) {
       if (ts == storeOf(cols[k].type.code) &&
           (ts == Store::Int || ts == Store::Real || ts == Store::Decimal) &&
           !selectsColumn(st->select, k))
-        vals.push_back(convCall("ix_conv", col, cols[k].type, to));
+        vals.push_back(convCall(rangeCheck(cols[k].type, to), col, cols[k].type, to));
       else
         vals.push_back(emitConv(col, cols[k].type, to, true, strict ? "ix_store" : "ix_conv"));
     }

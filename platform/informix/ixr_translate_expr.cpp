@@ -753,6 +753,20 @@ bool readsStoredColumn(const Expr* e, const Scope* sc) {
   return sc != nullptr && readsStoredColumn(e, sc->tables);
 }
 
+}  // namespace
+
+const char* rangeCheck(const IxType& from, const IxType& to) {
+  const int fc = baseType(from.code), tc = baseType(to.code);
+  const bool integral = (fc == IXR_TYPE_DATE) == (tc == IXR_TYPE_DATE) &&
+                        fc != IXR_TYPE_INTERVAL && storeOf(from.code) == Store::Int;
+  return integral && (tc == IXR_TYPE_SMALLINT || tc == IXR_TYPE_INTEGER ||
+                      tc == IXR_TYPE_SERIAL || tc == IXR_TYPE_DATE)
+             ? "ix_ifit"
+             : "ix_conv";
+}
+
+namespace {
+
 // The stores whose every value is checked against its type when it is computed.
 bool checkedStore(const IxType& t) {
   const Store s = storeOf(t.code);
@@ -774,7 +788,7 @@ std::string Translator::emitAs(Expr* e, const IxType& want, Scope* sc, bool stor
   // hold too for the values it reserves (the smallest INTEGER, which stands for NULL).
   if (store && storeOf(want.code) == storeOf(e->type.code) && checkedStore(want) &&
       !readsStoredColumn(e, sc))
-    return convCall("ix_conv", sql, e->type, want);
+    return convCall(rangeCheck(e->type, want), sql, e->type, want);
   return emitConv(sql, e->type, want, store);
 }
 

@@ -43,6 +43,10 @@ std::string joinTerms(std::vector<std::string> terms, const char* op);
 // derived table, whose values may be computed), out of `tables`, its query level's FROM.
 // Such a value already fits its column's type; arithmetic on one need not fit it.
 bool readsStoredColumn(const Expr* e, const std::vector<TableRef*>& tables);
+// The function that checks a computed value of type `from` stored into `to`, of the same
+// store: ix_ifit for an integer kept as it is (SMALLINT, INTEGER, SERIAL, DATE), which
+// only compares, ix_conv for the rest.
+const char* rangeCheck(const IxType& from, const IxType& to);
 // COUNT, whose SQLite value is an integer although its type is a DECIMAL.
 bool isCountAgg(const Expr* e);
 // The type of a result one of whose values may be a marker's: wide enough for any value

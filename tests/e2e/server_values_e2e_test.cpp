@@ -202,6 +202,50 @@ TEST_P(ServerValues, DecimalsFarFromTheirPointReadByEveryRoad) {
   EXPECT_EQ(RunAll(stmt_, "INSERT INTO sv_d VALUES (4, '1e131')"), "22003");
 }
 
+// The most negative value of every numeric type, and of the date and time types at their
+// limits, fits a buffer of the column's display size as SQL_C_CHAR: clients that bind so
+// (PHP's odbc, DBD::ODBC, RODBC) read the whole value, never one cut with 01004. A scale
+// of every digit writes a zero before the point ("-0.99999").
+TEST_P(ServerValues, TheLeastValueOfEveryTypeFitsItsDisplaySize) {
+  const struct {
+    const char* type;
+    const char* literal;
+    const char* text;
+  } cases[] = {
+      {"DECIMAL(5,5)", "-0.99999", "-0.99999"},
+      {"DECIMAL(32,32)", "-0.99999999999999999999999999999999", "-0.99999999999999999999999999999999"},
+      {"DECIMAL(1,1)", "-0.9", "-0.9"},
+      {"MONEY(4,4)", "-0.9999", "-0.9999"},
+      {"DECIMAL(32,0)", "-99999999999999999999999999999999", "-99999999999999999999999999999999"},
+      {"MONEY(32,2)", "-999999999999999999999999999999.99", "-999999999999999999999999999999.99"},
+      {"DECIMAL(1,0)", "-9", "-9"},
+      {"SMALLINT", "-32767", "-32767"},
+      {"INTEGER", "-2147483647", "-2147483647"},
+      {"FLOAT", "-2.2250738585072014e-308", "-2.2250738585072014e-308"},
+      {"SMALLFLOAT", "-1.17549435e-38", "-1.1754944e-38"},
+      {"INTERVAL DAY(9) TO FRACTION(5)", "'-999999999 23:59:59.99999'", "-999999999 23:59:59.99999"},
+      {"INTERVAL YEAR(9) TO MONTH", "'-999999999-11'", "-999999999-11"},
+      {"DATETIME YEAR TO FRACTION(5)", "'9999-12-31 23:59:59.99999'", "9999-12-31 23:59:59.99999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_TRUE(Recreate("sv_least", std::string("v ") + c.type));
+    ASSERT_TRUE(Exec(std::string("INSERT INTO sv_least VALUES (") + c.literal + ")"));
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT v FROM sv_least", SQL_NTS), SQL_SUCCESS);
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLColAttribute(stmt_, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+              SQL_SUCCESS);
+    std::vector<char> buf(static_cast<size_t>(display) + 1);
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, buf.data(), display + 1, &len), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt_);
+    EXPECT_STREQ(buf.data(), c.text);
+    EXPECT_LE(len, display);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+  }
+}
+
 // Every character type takes no more than its length by every route: a logged database
 // cuts at a whole character, a MODE ANSI one answers 22001 and keeps the row as it was.
 TEST_P(ServerValues, LongerTextIsCutOrRefusedByTheDatabasesMode) {

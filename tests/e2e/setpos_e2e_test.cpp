@@ -694,6 +694,75 @@ TEST_P(DmPositioned, TrailingBlanksOfAVarcharAreKept) {
   EXPECT_EQ(Table().substr(0, 9), "1:ab  :1;");
 }
 
+// A floating DECIMAL keeps 32 digits, more than the double its SQL_FLOAT description
+// suggests: as a key and as an old value it must still find its row, on every kind of
+// cursor that changes rows, and text sent for it as SQL_FLOAT keeps every digit.
+TEST_P(DmPositioned, FloatingDecimalsOfEveryDigitFindTheirRows) {
+  const std::string t = table_ + "_fd";
+  ASSERT_TRUE(Recreate(t, "k DECIMAL(32) PRIMARY KEY, d DECIMAL(32), v INTEGER"));
+  const char* values[] = {"1.2345678901234567890123456789012e+100", "0.1234567890123456789012345679",
+                          "0.1", "-98765432109876543210.5"};
+  for (const char* v : values) {
+    SQLLEN len = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_FLOAT, 15, 0,
+                               const_cast<char*>(v), 0, &len),
+              SQL_SUCCESS);
+    ASSERT_TRUE(Exec("INSERT INTO " + t + " VALUES ('" + v + "', ?, 0)"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  {
+    const std::string sql = "SELECT k, d FROM " + t + " ORDER BY k";
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << sql;
+    std::vector<std::string> read;
+    char k[64] = {}, d[64] = {};
+    SQLLEN kl = 0, dl = 0;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) {
+      SQLGetData(stmt_, 1, SQL_C_CHAR, k, sizeof k, &kl);
+      SQLGetData(stmt_, 2, SQL_C_CHAR, d, sizeof d, &dl);
+      EXPECT_STREQ(k, d);
+      read.push_back(k);
+    }
+    SQLCloseCursor(stmt_);
+    EXPECT_EQ(read, (std::vector<std::string>{values[3], values[2], values[1], values[0]}));
+  }
+  for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC, SQL_CURSOR_DYNAMIC}) {
+    SCOPED_TRACE(type);
+    SQLHSTMT st = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_SUCCESS);
+    SQLUSMALLINT status[4] = {};
+    SQLINTEGER v[4] = {};
+    SQLLEN vInd[4] = {};
+    SQLULEN got = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)4, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
+    const std::string sql = "SELECT v FROM " + t;
+    ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_SLONG, v, 0, vInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(got, 4u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
+              std::vector<SQLUSMALLINT>(4, SQL_ROW_SUCCESS));
+    for (SQLINTEGER& x : v) x = static_cast<SQLINTEGER>(type) + 1;
+    EXPECT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
+              std::vector<SQLUSMALLINT>(4, SQL_ROW_UPDATED));
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLINTEGER n = 0;
+    const std::string count =
+        "SELECT COUNT(*) FROM " + t + " WHERE v = " + std::to_string(type + 1);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)count.c_str(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, nullptr);
+    SQLCloseCursor(stmt_);
+    EXPECT_EQ(n, 4);
+  }
+}
+
 KES_E2E_BUILDS(DmPositioned);
 
 // A static cursor under value concurrency holds the keys and the values read of
