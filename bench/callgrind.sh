@@ -10,7 +10,9 @@
 # random ABSOLUTE jumps.
 # With `lvarchar`, instructions per row of each road of odbc_lvarchar_bench over a table
 # of ROWS rows (20000 by default), per statement for the by-key roads (1000 counted).
-# Usage: bench/callgrind.sh [build dir, default build/release] [rows] [short|scroll|lvarchar]
+# With `meta`, instructions per round of each road of odbc_meta_bench (1000 rounds
+# counted: four SQLGetInfo calls, or one catalog call read to its end).
+# Usage: bench/callgrind.sh [build dir, default build/release] [rows] [short|scroll|lvarchar|meta]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -81,6 +83,19 @@ if [[ ${3:-} == lvarchar ]]; then
     done
   done
   count_roads odbc_lvarchar_bench 48 "*by_key*" $names
+  exit 0
+fi
+if [[ ${3:-} == meta ]]; then
+  printf '%-48s %14s %12s\n' road instructions per_round
+  names="plain_sqlite/getinfo plain_sqlite/columns plain_sqlite/tables plain_sqlite/primary_keys"
+  for side in kesdrvw kesdrva; do
+    for road in getinfo_database getinfo_fixed columns tables primary_keys; do
+      for ac in autocommit manual; do
+        names="$names $side/${road}_$ac"
+      done
+    done
+  done
+  count_roads odbc_meta_bench 48 "*" $names
   exit 0
 fi
 inserts=$(( rows / 10 / 1000 * 1000 ))
