@@ -103,8 +103,11 @@ IxError textToDate(std::string_view t, const IxType& from, int32_t& out) {
   }
   int rc = dateParse(t, nullptr, out);
   if (rc == 0) return {};
+  // A DATETIME's text names the date only when it holds the day: "12" or "2024-05" would
+  // otherwise be read with the missing fields as 1, a date the text never said.
   DtFields f;
-  if (dtParse(t, IXR_QUAL_YEAR_TO_F5, f) == 0 && validYmd(f.field[0], f.field[1], f.field[2])) {
+  if (std::count(t.begin(), t.end(), '-') >= 2 && dtParse(t, IXR_QUAL_YEAR_TO_F5, f) == 0 &&
+      validYmd(f.field[0], f.field[1], f.field[2])) {
     out = static_cast<int32_t>(daysFromCivil(f.field[0], f.field[1], f.field[2]));
     return {};
   }

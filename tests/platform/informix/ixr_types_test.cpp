@@ -87,6 +87,30 @@ TEST_F(TypesTest, ValuesBehaveAsInformix) {
   }
 }
 
+// Text becomes a DATE only when it names the day: a year alone, or a year and a month,
+// was read with the missing fields as 1 (year('12') answered 12, date('2024-05') May 1st).
+TEST_F(TypesTest, TextThatNamesNoDayIsNoDate) {
+  const char* refused[] = {"date('12')", "year('1')", "date('2024-05')", "date('2024')",
+                           "cast('2024-05' as date)", "month('05-06')"};
+  for (const char* e : refused) {
+    SCOPED_TRACE(e);
+    int rc = 0;
+    query(std::string("select ") + e + " from systables where tabid = 1", nullptr, &rc);
+    EXPECT_EQ(rc, IXR_E_BAD_DATE);
+  }
+  const std::pair<const char*, const char*> read[] = {
+      {"date('2024-05-06')", "05/06/2024"},
+      {"date('2024-5-6 10:30:00.5')", "05/06/2024"},
+      {"date('05/06/2024')", "05/06/2024"},
+      {"date('05062024')", "05/06/2024"},
+      {"year('2024-05-06 10:30')", "2024"},
+  };
+  for (const auto& [e, want] : read) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(scalar(std::string("select ") + e + " from systables where tabid = 1"), want);
+  }
+}
+
 TEST_F(TypesTest, DecimalsRoundTripExactly) {
   ASSERT_EQ(exec("create table m (a money(16,2), b decimal(32,10))"), 0);
   for (int k = 0; k < 10; ++k)
