@@ -508,6 +508,7 @@ void Cursor::dropKept() {
   row = nullptr;
   keptError = {};
   settled = false;
+  undone = false;
 }
 
 Session::~Session() {
@@ -1078,6 +1079,8 @@ IxError txnEnd(Session& s, bool commit) {
   // Open cursors outlive the transaction with the rows of their own snapshot: none
   // holds the next transaction on this one's.
   for (auto& [n, c] : s.cursors) settleCursor(s, *c);
+  if (!commit)
+    for (auto& [n, c] : s.cursors) c->undone = c->undone || c->open;
   if (s.sqlTxn) {
     if (IxError e = runSql(s, commit ? "COMMIT" : "ROLLBACK", Op::Other)) {
       // A ROLLBACK whose transaction is gone all the same has done what it was asked.

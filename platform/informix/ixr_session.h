@@ -103,6 +103,10 @@ struct Cursor {
   bool atEnd = false;
   bool hasRow = false;  // a row is current (for WHERE CURRENT OF)
   int64_t rowid = 0;
+  // A rollback the open cursor outlived took back work its rows may come from: a rowid it
+  // delivers may name a row that is gone, or one inserted since in its place, so no
+  // positioned write goes through it until it is opened again.
+  bool undone = false;
   int visible = 0;  // described columns; a hidden rowid may follow
   bool hasRowid = false;
   std::vector<ColPlan> plan;  // one per visible column

@@ -221,7 +221,7 @@ IxError bindInput(Session& s, int markers, Prepared::Part& part, sqlite3_stmt* v
     auto it = s.cursors.find(part.tr.currentOf);
     if (it == s.cursors.end()) return ixErr(IXR_E_NOT_AVAILABLE, part.tr.currentOf);
     Cursor& c = *it->second;
-    if (!c.open || !c.hasRow || !c.stmt || !c.stmt->parts[0].tr.hasRowid)
+    if (!c.open || !c.hasRow || c.undone || !c.stmt || !c.stmt->parts[0].tr.hasRowid)
       return ixErr(IXR_E_NO_CURRENT_ROW, part.tr.currentOf);
     sqlite3_bind_int64(vm, part.tr.rowidParam, c.rowid);
   }
@@ -1254,6 +1254,7 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
     cur->pending = row;
     cur->atEnd = !row;
     cur->open = true;
+    cur->undone = false;
     cur->rows = 0;
     warnReshaped(p, c.ca());
     return c.end({});
@@ -1308,6 +1309,7 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
   }
   hold.release();
   cur->open = true;
+  cur->undone = false;
   cur->rows = 0;
   warnReshaped(p, c.ca());
   return c.end({});
