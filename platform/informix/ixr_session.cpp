@@ -508,7 +508,7 @@ void Cursor::dropKept() {
   row = nullptr;
   keptError = {};
   settled = false;
-  undone = false;
+  undone = rowReplaced = false;
 }
 
 Session::~Session() {

@@ -107,6 +107,9 @@ struct Cursor {
   // delivers may name a row that is gone, or one inserted since in its place, so no
   // positioned write goes through it until it is opened again.
   bool undone = false;
+  // The current row was deleted and an insert since took its rowid: the rowid names
+  // another row now. Cleared by the next fetch.
+  bool rowReplaced = false;
   int visible = 0;  // described columns; a hidden rowid may follow
   bool hasRowid = false;
   std::vector<ColPlan> plan;  // one per visible column

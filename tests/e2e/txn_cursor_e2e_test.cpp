@@ -4,6 +4,9 @@
 // whichever way the transaction ended; a positioned write after the end reaches no row the
 // cursor no longer holds; what the table holds is what another session reads.
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,34 @@ TEST_P(TxnCursor, PositionedWriteAfterRollbackReachesNoOtherRow) {
   }
 }
 
+// The row a FOR UPDATE cursor stands on deleted by another statement of the connection,
+// and a row inserted after it taking its rowid: a positioned UPDATE or DELETE changes no
+// row and says so, with or without the insert, in a transaction or not.
+TEST_P(TxnCursor, PositionedWriteOnADeletedRowChangesNothing) {
+  for (bool insertAfter : {false, true}) {
+    for (const char* verb : {"UPDATE tc SET v = -1", "DELETE FROM tc"}) {
+      SCOPED_TRACE(std::string(verb) + (insertAfter ? " after delete and insert" : " after delete"));
+      SQLHSTMT other = Stmt(), cur = Stmt(), pos = Stmt();
+      const std::string name = "c_gone" + std::to_string(stmts_.size());
+      ASSERT_EQ(SQLSetCursorName(cur, (SQLCHAR*)name.c_str(), SQL_NTS), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cur, (SQLCHAR*)"SELECT id, v FROM tc WHERE id = 6 FOR UPDATE", SQL_NTS)))
+          << Diags(SQL_HANDLE_STMT, cur);
+      ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+      Run(other, "DELETE FROM tc WHERE id = 6");
+      if (insertAfter) Run(other, "INSERT INTO tc VALUES (9, 90)");
+      const std::string write = std::string(verb) + " WHERE CURRENT OF " + name;
+      EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)write.c_str(), SQL_NTS), SQL_ERROR);
+      SQLFreeStmt(pos, SQL_CLOSE);
+      SQLFreeStmt(cur, SQL_CLOSE);
+      End(true);
+      EXPECT_EQ(PeerTable(), insertAfter ? "1:10 2:20 3:30 4:40 5:50 9:90" : "1:10 2:20 3:30 4:40 5:50");
+      Run(other, "DELETE FROM tc WHERE id = 9");
+      Run(other, "INSERT INTO tc VALUES (6, 60)");
+      End(true);
+    }
+  }
+}
+
 // A cursor partly fetched when its transaction ends delivers the rest of the rows of its
 // execute, whichever way the transaction ended, in rowsets of one or three and under a
 // row limit: none lost, none repeated. The table is what the end left.
@@ -200,6 +231,271 @@ TEST_P(TxnCursor, PartlyFetchedCursorDeliversTheRestOfItsRows) {
     }
   }
 }
+
+// Statements in the middle of their work when the transaction ends: a long value read in
+// pieces goes on whole, as its execute saw it; a statement still taking its parameters at
+// execution keeps the transaction from ending (HY010), and its row, once all is sent, is
+// the transaction's.
+TEST_P(TxnCursor, StatementsInTheMiddleOfTheirWork) {
+  ASSERT_TRUE(Recreate("tc_long", "id INTEGER, t TEXT"));
+  End(true);
+  std::string big(100000, ' ');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  SQLHSTMT other = Stmt(), cur = Stmt();
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    SQLLEN len = static_cast<SQLLEN>(big.size());
+    ASSERT_EQ(SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, big.size(), 0, big.data(),
+                               len, &len),
+              SQL_SUCCESS);
+    Run(other, "INSERT INTO tc_long VALUES (1, ?)");
+    SQLFreeStmt(other, SQL_RESET_PARAMS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cur, (SQLCHAR*)"SELECT t FROM tc_long WHERE id = 1", SQL_NTS)));
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    std::vector<char> piece(10001);
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(cur, 1, SQL_C_CHAR, piece.data(), static_cast<SQLLEN>(piece.size()), &ind),
+              SQL_SUCCESS_WITH_INFO);
+    std::string got = piece.data();
+    End(commit);
+    SQLRETURN rc;
+    while ((rc = SQLGetData(cur, 1, SQL_C_CHAR, piece.data(), static_cast<SQLLEN>(piece.size()), &ind)) ==
+           SQL_SUCCESS_WITH_INFO)
+      got += piece.data();
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, cur);
+    got += piece.data();
+    EXPECT_TRUE(got == big) << "read " << got.size() << " bytes";
+    SQLFreeStmt(cur, SQL_CLOSE);
+    Run(other, "DELETE FROM tc_long");
+    End(true);
+  }
+  // Parameters at execution: the transaction cannot end in the middle of them.
+  SQLLEN dae = SQL_DATA_AT_EXEC;
+  SQLINTEGER token = 1;
+  ASSERT_EQ(SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0, &token, 0, &dae),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(other, (SQLCHAR*)"INSERT INTO tc_long VALUES (2, ?)", SQL_NTS), SQL_NEED_DATA);
+  SQLPOINTER which = nullptr;
+  ASSERT_EQ(SQLParamData(other, &which), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(other, (SQLPOINTER) "hello", 5), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_ERROR);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc_), "HY010");
+  ASSERT_EQ(SQLPutData(other, (SQLPOINTER) " world", 6), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(other, &which), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, other);
+  SQLFreeStmt(other, SQL_RESET_PARAMS);
+  End(false);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cur, (SQLCHAR*)"SELECT count(*) FROM tc_long", SQL_NTS)));
+  SQLINTEGER rows = -1;
+  ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+  SQLGetData(cur, 1, SQL_C_SLONG, &rows, 0, nullptr);
+  SQLFreeStmt(cur, SQL_CLOSE);
+  // Without a log the row was committed as it was written.
+  EXPECT_EQ(rows, Logged() ? 0 : 1);
+}
+
+// A model of what one connection sees through forward-only cursors left open while it
+// writes on another statement and ends transactions every way: random steps (reproducible:
+// KES_TXNCUR_SEED, KES_TXNCUR_CASES, KES_TXNCUR_STEPS) on two cursors with rowsets of one to
+// three rows, row limits and FOR UPDATE, compared after every step with the model. A cursor
+// delivers the rows of its execute, in its rowsets, to its end; a positioned write through it
+// changes the row it delivered last, or is refused once a rollback it outlived may have taken
+// that row back; another session reads what was committed, the connection what it wrote too.
+TEST_P(TxnCursor, RandomStepsMatchTheModel) {
+  using Table = std::map<int, int>;
+  struct Cur {
+    SQLHSTMT h = nullptr;
+    std::string name;
+    bool open = false, forUpdate = false;
+    // A rollback it outlived took work back (refused), or took back none (either answer).
+    bool undone = false, maybeUndone = false;
+    SQLULEN rowset = 1;
+    std::vector<std::pair<int, int>> rest;
+    std::vector<int> restBirth;  // the insert that made each row of rest
+    int current = 0;  // the id of the row a positioned write names, 0 for none
+    int currentBirth = 0;  // and the insert that made that row
+    size_t left = 0;  // rows the row limit lets through yet
+  };
+  const uint64_t first = EnvNumber("KES_TXNCUR_SEED", 1);
+  const uint64_t cases = EnvNumber("KES_TXNCUR_CASES", 3);
+  const uint64_t steps = EnvNumber("KES_TXNCUR_STEPS", 60);
+  SQLHSTMT other = Stmt();
+  const auto show = [](const Table& t) {
+    std::string out;
+    for (auto [id, v] : t) out += (out.empty() ? "" : " ") + std::to_string(id) + ":" + std::to_string(v);
+    return out;
+  };
+  for (uint64_t seed = first; seed < first + cases; ++seed) {
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    Run(other, "DELETE FROM tc");
+    End(true);
+    Table committed, view;
+    // Each row's insert: a row deleted and inserted again under its id is another row.
+    std::map<int, int> born, bornCommitted;
+    int births = 0;
+    bool wrote = false;  // the transaction changed a row
+    bool autocommit = !Logged();
+    if (Logged()) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    Cur curs[2];
+    for (int k = 0; k < 2; ++k) {
+      curs[k].h = Stmt();
+      curs[k].name = "c_m" + std::to_string(seed) + "_" + std::to_string(k);
+      ASSERT_EQ(SQLSetCursorName(curs[k].h, (SQLCHAR*)curs[k].name.c_str(), SQL_NTS), SQL_SUCCESS);
+    }
+    std::string trail;
+    for (uint64_t step = 0; step < steps; ++step) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + trail);
+      const int op = pick(13);
+      Cur& c = curs[pick(2)];
+      const int id = 1 + pick(8);
+      const int v = pick(1000);
+      const auto write = [&](const std::string& sql, bool changes) {
+        Run(other, sql);
+        if (autocommit && changes) committed = view;
+        wrote = wrote || (!autocommit && changes);
+      };
+      std::string what;
+      if (op <= 1) {  // insert
+        what = "insert " + std::to_string(id);
+        if (view.count(id)) continue;
+        view[id] = v;
+        born[id] = ++births;
+        if (autocommit) bornCommitted = born;
+        write("INSERT INTO tc VALUES (" + std::to_string(id) + ", " + std::to_string(v) + ")", true);
+      } else if (op == 2) {
+        what = "update " + std::to_string(id);
+        const bool has = view.count(id) != 0;
+        if (has) view[id] = v;
+        write("UPDATE tc SET v = " + std::to_string(v) + " WHERE id = " + std::to_string(id), has);
+      } else if (op == 3) {
+        what = "delete " + std::to_string(id);
+        const bool has = view.erase(id) != 0;
+        write("DELETE FROM tc WHERE id = " + std::to_string(id), has);
+      } else if (op <= 5) {  // open
+        SQLFreeStmt(c.h, SQL_CLOSE);
+        c.forUpdate = pick(2) == 0;
+        c.rowset = c.forUpdate ? 1 : 1 + pick(3);
+        const SQLULEN maxRows = pick(3) == 0 ? 1 + pick(4) : 0;
+        what = "open " + c.name + (c.forUpdate ? " for update" : "") + " rowset " + std::to_string(c.rowset) +
+               " max " + std::to_string(maxRows);
+        SQLSetStmtAttr(c.h, SQL_ATTR_MAX_ROWS, (SQLPOINTER)maxRows, 0);
+        SQLSetStmtAttr(c.h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)c.rowset, 0);
+        const std::string sql = std::string("SELECT id, v FROM tc ") + (c.forUpdate ? "FOR UPDATE" : "ORDER BY id");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(c.h, (SQLCHAR*)sql.c_str(), SQL_NTS))) << Diags(SQL_HANDLE_STMT, c.h);
+        c.open = true;
+        c.undone = c.maybeUndone = false;
+        c.current = 0;
+        // Without ORDER BY, the rows a limit lets through are any of them.
+        c.rest.assign(view.begin(), view.end());
+        c.restBirth.clear();
+        for (auto [k, w] : view) c.restBirth.push_back(born[k]);
+        c.left = maxRows ? maxRows : c.rest.size();
+      } else if (op <= 8) {  // fetch a rowset
+        what = "fetch " + c.name;
+        if (!c.open) continue;
+        SQLINTEGER ids[3] = {}, vs[3] = {};
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(c.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(c.h, 1, SQL_C_SLONG, ids, 0, nullptr);
+        SQLBindCol(c.h, 2, SQL_C_SLONG, vs, 0, nullptr);
+        const SQLRETURN rc = SQLFetch(c.h);
+        SQLSetStmtAttr(c.h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLFreeStmt(c.h, SQL_UNBIND);
+        if (c.rest.empty() || c.left == 0) {
+          ASSERT_EQ(rc, SQL_NO_DATA) << Diags(SQL_HANDLE_STMT, c.h);
+          c.current = 0;
+        } else {
+          ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, c.h);
+          const size_t n = std::min<size_t>({c.rowset, c.rest.size(), c.left});
+          c.left -= n;
+          ASSERT_EQ(fetched, n);
+          // A FOR UPDATE cursor has no order: it delivers each row of its execute once.
+          for (size_t i = 0; i < n; ++i) {
+            auto it = std::find(c.rest.begin(), c.forUpdate ? c.rest.end() : c.rest.begin() + 1,
+                                std::make_pair(int{ids[i]}, int{vs[i]}));
+            ASSERT_TRUE(it != c.rest.end() && (c.forUpdate || it == c.rest.begin()))
+                << c.name << " delivered " << ids[i] << ":" << vs[i] << ", its execute saw " << [&] {
+                     std::string out;
+                     for (auto [k, w] : c.rest) out += " " + std::to_string(k) + ":" + std::to_string(w);
+                     return out;
+                   }() << "; the table holds " << PeerTable();
+            c.current = ids[i];
+            c.currentBirth = c.restBirth[static_cast<size_t>(it - c.rest.begin())];
+            c.restBirth.erase(c.restBirth.begin() + (it - c.rest.begin()));
+            if (std::getenv("KES_TXNCUR_VERBOSE")) std::fprintf(stderr, "%s got %d:%d\n", c.name.c_str(), ids[i], vs[i]);
+            c.rest.erase(it);
+          }
+        }
+      } else if (op == 9) {  // positioned write
+        what = "positioned " + c.name;
+        if (!c.open || !c.forUpdate || c.current == 0) continue;
+        const bool del = pick(2) == 0;
+        const std::string sql = del ? "DELETE FROM tc WHERE CURRENT OF " + c.name
+                                    : "UPDATE tc SET v = " + std::to_string(v) + " WHERE CURRENT OF " + c.name;
+        what += del ? " delete" : " update";
+        const SQLRETURN rc = SQLExecDirect(other, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        const std::string diags = SQL_SUCCEEDED(rc) ? "" : Diags(SQL_HANDLE_STMT, other);
+        SQLFreeStmt(other, SQL_CLOSE);
+        if (c.undone || view.count(c.current) == 0 || born[c.current] != c.currentBirth) {
+          // The row it names is gone, or a rollback may have taken it back: no other row changes.
+          ASSERT_NE(rc, SQL_SUCCESS) << sql;
+        } else if (c.maybeUndone && rc != SQL_SUCCESS) {
+          // Refused after a rollback that took nothing back: nothing changed.
+        } else {
+          ASSERT_EQ(rc, SQL_SUCCESS) << sql << "\n" << diags;
+          if (del) view.erase(c.current);
+          else view[c.current] = v;
+          if (autocommit) committed = view;
+          wrote = wrote || !autocommit;
+        }
+      } else if (op == 10 || op == 11) {  // end the transaction
+        const bool commit = op == 10;
+        const int how = pick(3);
+        what = std::string(commit ? "commit" : "rollback") + (how == 0 ? " dbc" : how == 1 ? " env" : " sql");
+        if (how == 0) {
+          ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS);
+        } else if (how == 1) {
+          ASSERT_EQ(SQLEndTran(SQL_HANDLE_ENV, env_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS);
+        } else {
+          Run(other, commit ? "COMMIT WORK" : "ROLLBACK WORK");
+        }
+        if (commit) {
+          committed = view;
+          bornCommitted = born;
+        } else {
+          view = committed;
+          born = bornCommitted;
+        }
+        if (!commit && !autocommit)
+          for (Cur& k : curs) {
+            k.undone = k.undone || (k.open && wrote);
+            k.maybeUndone = k.maybeUndone || k.open;
+          }
+        wrote = false;
+      } else {  // autocommit switch
+        if (!Logged()) continue;
+        autocommit = !autocommit;
+        what = autocommit ? "autocommit on" : "autocommit off";
+        ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                    (SQLPOINTER)(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        // Turning autocommit on commits the transaction.
+        if (autocommit) {
+          committed = view;
+          bornCommitted = born;
+          wrote = false;
+        }
+      }
+      trail += "\n  " + what;
+      if (std::getenv("KES_TXNCUR_VERBOSE")) std::fprintf(stderr, "%s | %s\n", what.c_str(), show(view).c_str());
+      ASSERT_EQ(PeerTable(), show(committed));
+    }
+    for (Cur& k : curs) SQLFreeStmt(k.h, SQL_CLOSE);
+    End(false);
+    if (Logged()) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+  }
+}
+
 
 KES_E2E_BUILDS(TxnCursor);
 KES_E2E_KINDS(TxnCursor);
