@@ -1079,7 +1079,9 @@ IxError txnEnd(Session& s, bool commit) {
   // Open cursors outlive the transaction with the rows of their own snapshot: none
   // holds the next transaction on this one's.
   for (auto& [n, c] : s.cursors) settleCursor(s, *c);
-  if (!commit)
+  // Only a rollback that takes work back can take back rows the cursors delivered.
+  if (!commit && s.sqlTxn &&
+      (sqlite3_total_changes64(s.db) != s.txnChanges || s.schemaWrites != s.txnSchemaWrites))
     for (auto& [n, c] : s.cursors) c->undone = c->undone || c->open;
   if (s.sqlTxn) {
     if (IxError e = runSql(s, commit ? "COMMIT" : "ROLLBACK", Op::Other)) {

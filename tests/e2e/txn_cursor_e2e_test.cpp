@@ -295,7 +295,7 @@ TEST_P(TxnCursor, StatementsInTheMiddleOfTheirWork) {
 
 // A model of what one connection sees through forward-only cursors left open while it
 // writes on another statement and ends transactions every way: random steps (reproducible:
-// KES_TXNCUR_SEED, KES_TXNCUR_CASES, KES_TXNCUR_STEPS) on two cursors with rowsets of one to
+// KES_TXNCUR_SEED, KES_TXNCUR_CASES, KES_TXNCUR_STEPS; KES_TXNCUR_VERBOSE prints the steps) on two cursors with rowsets of one to
 // three rows, row limits and FOR UPDATE, compared after every step with the model. A cursor
 // delivers the rows of its execute, in its rowsets, to its end; a positioned write through it
 // changes the row it delivered last, or is refused once a rollback it outlived may have taken
@@ -306,8 +306,7 @@ TEST_P(TxnCursor, RandomStepsMatchTheModel) {
     SQLHSTMT h = nullptr;
     std::string name;
     bool open = false, forUpdate = false;
-    // A rollback it outlived took work back (refused), or took back none (either answer).
-    bool undone = false, maybeUndone = false;
+    bool undone = false;  // a rollback it outlived took work back
     SQLULEN rowset = 1;
     std::vector<std::pair<int, int>> rest;
     std::vector<int> restBirth;  // the insert that made each row of rest
@@ -316,8 +315,8 @@ TEST_P(TxnCursor, RandomStepsMatchTheModel) {
     size_t left = 0;  // rows the row limit lets through yet
   };
   const uint64_t first = EnvNumber("KES_TXNCUR_SEED", 1);
-  const uint64_t cases = EnvNumber("KES_TXNCUR_CASES", 3);
-  const uint64_t steps = EnvNumber("KES_TXNCUR_STEPS", 60);
+  const uint64_t cases = EnvNumber("KES_TXNCUR_CASES", 8);
+  const uint64_t steps = EnvNumber("KES_TXNCUR_STEPS", 80);
   SQLHSTMT other = Stmt();
   const auto show = [](const Table& t) {
     std::string out;
@@ -383,7 +382,7 @@ TEST_P(TxnCursor, RandomStepsMatchTheModel) {
         const std::string sql = std::string("SELECT id, v FROM tc ") + (c.forUpdate ? "FOR UPDATE" : "ORDER BY id");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(c.h, (SQLCHAR*)sql.c_str(), SQL_NTS))) << Diags(SQL_HANDLE_STMT, c.h);
         c.open = true;
-        c.undone = c.maybeUndone = false;
+        c.undone = false;
         c.current = 0;
         // Without ORDER BY, the rows a limit lets through are any of them.
         c.rest.assign(view.begin(), view.end());
@@ -439,8 +438,6 @@ TEST_P(TxnCursor, RandomStepsMatchTheModel) {
         if (c.undone || view.count(c.current) == 0 || born[c.current] != c.currentBirth) {
           // The row it names is gone, or a rollback may have taken it back: no other row changes.
           ASSERT_NE(rc, SQL_SUCCESS) << sql;
-        } else if (c.maybeUndone && rc != SQL_SUCCESS) {
-          // Refused after a rollback that took nothing back: nothing changed.
         } else {
           ASSERT_EQ(rc, SQL_SUCCESS) << sql << "\n" << diags;
           if (del) view.erase(c.current);
@@ -466,11 +463,8 @@ TEST_P(TxnCursor, RandomStepsMatchTheModel) {
           view = committed;
           born = bornCommitted;
         }
-        if (!commit && !autocommit)
-          for (Cur& k : curs) {
-            k.undone = k.undone || (k.open && wrote);
-            k.maybeUndone = k.maybeUndone || k.open;
-          }
+        if (!commit && wrote)
+          for (Cur& k : curs) k.undone = k.undone || k.open;
         wrote = false;
       } else {  // autocommit switch
         if (!Logged()) continue;
