@@ -294,12 +294,13 @@ TEST_P(TxnCursor, StatementsInTheMiddleOfTheirWork) {
 }
 
 // A model of what one connection sees through forward-only cursors left open while it
-// writes on another statement and ends transactions every way: random steps (reproducible:
-// KES_TXNCUR_SEED, KES_TXNCUR_CASES, KES_TXNCUR_STEPS; KES_TXNCUR_VERBOSE prints the steps) on two cursors with rowsets of one to
-// three rows, row limits and FOR UPDATE, compared after every step with the model. A cursor
-// delivers the rows of its execute, in its rowsets, to its end; a positioned write through it
-// changes the row it delivered last, or is refused once a rollback it outlived may have taken
-// that row back; another session reads what was committed, the connection what it wrote too.
+// writes on another statement and ends transactions every way: random steps on two cursors
+// with rowsets of one to three rows, row limits and FOR UPDATE, compared after every step
+// with the model. A cursor delivers the rows of its execute, in its rowsets, to its end; a
+// positioned write through it changes the row it delivered last, or is refused once that
+// row is gone or a rollback it outlived took work back; another session reads what was
+// committed, the connection what it wrote too. Reproducible: KES_TXNCUR_SEED,
+// KES_TXNCUR_CASES and KES_TXNCUR_STEPS pick the runs, KES_TXNCUR_VERBOSE prints the steps.
 TEST_P(TxnCursor, RandomStepsMatchTheModel) {
   using Table = std::map<int, int>;
   struct Cur {
