@@ -509,6 +509,7 @@ void Cursor::dropKept() {
   keptError = {};
   settled = false;
   undone = rowReplaced = false;
+  rowidsTaken.clear();
 }
 
 Session::~Session() {

@@ -107,9 +107,17 @@ struct Cursor {
   // delivers may name a row that is gone, or one inserted since in its place, so no
   // positioned write goes through it until it is opened again.
   bool undone = false;
-  // The current row was deleted and an insert since took its rowid: the rowid names
-  // another row now. Cleared by the next fetch.
+  // The current row was deleted and an insert took its rowid: the rowid names another
+  // row now. Each fetch says it afresh.
   bool rowReplaced = false;
+  // The rowids inserts of the session took in the cursor's table since it opened, as
+  // [first, last] ranges: a row read ahead that holds one was deleted and is another now.
+  std::vector<std::pair<int64_t, int64_t>> rowidsTaken;
+  bool taken(int64_t id) const {
+    for (auto [lo, hi] : rowidsTaken)
+      if (id >= lo && id <= hi) return true;
+    return false;
+  }
   int visible = 0;  // described columns; a hidden rowid may follow
   bool hasRowid = false;
   std::vector<ColPlan> plan;  // one per visible column

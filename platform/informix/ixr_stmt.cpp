@@ -534,11 +534,16 @@ IxError execDml(Session& s, int markers, Prepared::Part& part, const IxrSqlda* i
   if (tr.op == Op::Insert && changes > 0 && tr.target) {
     const int64_t last = sqlite3_last_insert_rowid(s.db);
     for (auto& [n, c] : s.cursors) {
-      if (!c->open || !c->hasRow || !c->hasRowid || !c->vm || c->rowid > last || c->rowid <= last - changes)
-        continue;
+      if (!c->open || !c->hasRowid || !c->vm) continue;
       const char* table = sqlite3_column_table_name(c->vm, c->visible);
       const char* schema = sqlite3_column_database_name(c->vm, c->visible);
-      if (table && schema && tr.target->name == table && tr.target->schema == schema) c->rowReplaced = true;
+      if (!table || !schema || tr.target->name != table || tr.target->schema != schema) continue;
+      // Rows inserted one after another take rowids that follow: one range holds them.
+      if (!c->rowidsTaken.empty() && c->rowidsTaken.back().second + 1 == last - changes + 1)
+        c->rowidsTaken.back().second = last;
+      else
+        c->rowidsTaken.emplace_back(last - changes + 1, last);
+      if (c->hasRow && c->taken(c->rowid)) c->rowReplaced = true;
     }
   }
   ca.sqlerrd[2] = static_cast<int32_t>(changes);
@@ -867,8 +872,8 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
       return FetchStep::End;
     }
     cur.hasRow = true;
-    cur.rowReplaced = false;
     if (cur.hasRowid) cur.rowid = cur.row[cur.visible].i;
+    cur.rowReplaced = cur.hasRowid && cur.taken(cur.rowid);
     return FetchStep::Row;
   }
   int rc;
@@ -890,8 +895,8 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
     return FetchStep::Error;
   }
   cur.hasRow = true;
-  cur.rowReplaced = false;
   if (cur.hasRowid) cur.rowid = sqlite3_column_int64(cur.vm, cur.visible);
+  cur.rowReplaced = cur.hasRowid && cur.taken(cur.rowid);
   return FetchStep::Row;
 }
 
@@ -1271,7 +1276,8 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
     cur->pending = row;
     cur->atEnd = !row;
     cur->open = true;
-    cur->undone = false;
+    cur->undone = cur->rowReplaced = false;
+    cur->rowidsTaken.clear();
     cur->rows = 0;
     warnReshaped(p, c.ca());
     return c.end({});
@@ -1326,7 +1332,8 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
   }
   hold.release();
   cur->open = true;
-  cur->undone = false;
+  cur->undone = cur->rowReplaced = false;
+  cur->rowidsTaken.clear();
   cur->rows = 0;
   warnReshaped(p, c.ca());
   return c.end({});

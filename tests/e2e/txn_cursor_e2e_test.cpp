@@ -179,6 +179,28 @@ TEST_P(TxnCursor, PositionedWriteOnADeletedRowChangesNothing) {
   }
 }
 
+// The same for a row the cursor read ahead: deleted and its rowid taken by an insert
+// before the fetch that delivers it.
+TEST_P(TxnCursor, PositionedWriteOnARowReplacedBeforeItsFetchChangesNothing) {
+  SQLHSTMT other = Stmt(), cur = Stmt(), pos = Stmt();
+  ASSERT_EQ(SQLSetCursorName(cur, (SQLCHAR*)"c_ahead", SQL_NTS), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cur, (SQLCHAR*)"SELECT id, v FROM tc WHERE id >= 5 FOR UPDATE", SQL_NTS)))
+      << Diags(SQL_HANDLE_STMT, cur);
+  SQLINTEGER id = 0;
+  ASSERT_EQ(SQLBindCol(cur, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+  ASSERT_EQ(id, 5);
+  Run(other, "DELETE FROM tc WHERE id = 6");
+  Run(other, "INSERT INTO tc VALUES (9, 90)");
+  ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+  ASSERT_EQ(id, 6);
+  EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)"UPDATE tc SET v = -1 WHERE CURRENT OF c_ahead", SQL_NTS), SQL_ERROR);
+  SQLFreeStmt(pos, SQL_CLOSE);
+  SQLFreeStmt(cur, SQL_CLOSE);
+  End(true);
+  EXPECT_EQ(PeerTable(), "1:10 2:20 3:30 4:40 5:50 9:90");
+}
+
 // A cursor partly fetched when its transaction ends delivers the rest of the rows of its
 // execute, whichever way the transaction ended, in rowsets of one or three and under a
 // row limit: none lost, none repeated. The table is what the end left.
