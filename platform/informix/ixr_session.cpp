@@ -508,6 +508,8 @@ void Cursor::dropKept() {
   row = nullptr;
   keptError = {};
   settled = false;
+  undone = rowReplaced = false;
+  rowidsTaken.clear();
 }
 
 Session::~Session() {
@@ -1078,6 +1080,10 @@ IxError txnEnd(Session& s, bool commit) {
   // Open cursors outlive the transaction with the rows of their own snapshot: none
   // holds the next transaction on this one's.
   for (auto& [n, c] : s.cursors) settleCursor(s, *c);
+  // Only a rollback that takes work back can take back rows the cursors delivered.
+  if (!commit && s.sqlTxn &&
+      (sqlite3_total_changes64(s.db) != s.txnChanges || s.schemaWrites != s.txnSchemaWrites))
+    for (auto& [n, c] : s.cursors) c->undone = c->undone || c->open;
   if (s.sqlTxn) {
     if (IxError e = runSql(s, commit ? "COMMIT" : "ROLLBACK", Op::Other)) {
       // A ROLLBACK whose transaction is gone all the same has done what it was asked.

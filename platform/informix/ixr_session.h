@@ -103,6 +103,21 @@ struct Cursor {
   bool atEnd = false;
   bool hasRow = false;  // a row is current (for WHERE CURRENT OF)
   int64_t rowid = 0;
+  // A rollback the open cursor outlived took back work its rows may come from: a rowid it
+  // delivers may name a row that is gone, or one inserted since in its place, so no
+  // positioned write goes through it until it is opened again.
+  bool undone = false;
+  // The current row was deleted and an insert took its rowid: the rowid names another
+  // row now. Each fetch says it afresh.
+  bool rowReplaced = false;
+  // The rowids inserts of the session took in the cursor's table since it opened, as
+  // [first, last] ranges: a row read ahead that holds one was deleted and is another now.
+  std::vector<std::pair<int64_t, int64_t>> rowidsTaken;
+  bool taken(int64_t id) const {
+    for (auto [lo, hi] : rowidsTaken)
+      if (id >= lo && id <= hi) return true;
+    return false;
+  }
   int visible = 0;  // described columns; a hidden rowid may follow
   bool hasRowid = false;
   std::vector<ColPlan> plan;  // one per visible column

@@ -221,7 +221,7 @@ IxError bindInput(Session& s, int markers, Prepared::Part& part, sqlite3_stmt* v
     auto it = s.cursors.find(part.tr.currentOf);
     if (it == s.cursors.end()) return ixErr(IXR_E_NOT_AVAILABLE, part.tr.currentOf);
     Cursor& c = *it->second;
-    if (!c.open || !c.hasRow || !c.stmt || !c.stmt->parts[0].tr.hasRowid)
+    if (!c.open || !c.hasRow || c.undone || c.rowReplaced || !c.stmt || !c.stmt->parts[0].tr.hasRowid)
       return ixErr(IXR_E_NO_CURRENT_ROW, part.tr.currentOf);
     sqlite3_bind_int64(vm, part.tr.rowidParam, c.rowid);
   }
@@ -526,6 +526,26 @@ IxError execDml(Session& s, int markers, Prepared::Part& part, const IxrSqlda* i
   // is kept no longer.
   if (tr.target && !tr.target->temp && tr.target->tabid < 100) s.cat->invalidate();
   int64_t changes = sqlite3_changes64(s.db);
+  // The row a cursor stood on is gone (deleted, or a rollback took it back): the positioned
+  // statement changed nothing, which is not the success its caller would take it for.
+  if (tr.rowidParam != 0 && changes == 0) return ixErr(IXR_E_NO_CURRENT_ROW, tr.currentOf);
+  // New rows take the rowids after the table's largest: one that a deleted row held, under
+  // a cursor still, names another row for the cursor's positioned statements.
+  if (tr.op == Op::Insert && changes > 0 && tr.target) {
+    const int64_t last = sqlite3_last_insert_rowid(s.db);
+    for (auto& [n, c] : s.cursors) {
+      if (!c->open || !c->hasRowid || !c->vm) continue;
+      const char* table = sqlite3_column_table_name(c->vm, c->visible);
+      const char* schema = sqlite3_column_database_name(c->vm, c->visible);
+      if (!table || !schema || tr.target->name != table || tr.target->schema != schema) continue;
+      // Rows inserted one after another take rowids that follow: one range holds them.
+      if (!c->rowidsTaken.empty() && c->rowidsTaken.back().second + 1 == last - changes + 1)
+        c->rowidsTaken.back().second = last;
+      else
+        c->rowidsTaken.emplace_back(last - changes + 1, last);
+      if (c->hasRow && c->taken(c->rowid)) c->rowReplaced = true;
+    }
+  }
   ca.sqlerrd[2] = static_cast<int32_t>(changes);
   s.fn.lastRows = changes;
   if (tr.op == Op::Insert) {
@@ -853,6 +873,7 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
     }
     cur.hasRow = true;
     if (cur.hasRowid) cur.rowid = cur.row[cur.visible].i;
+    cur.rowReplaced = cur.hasRowid && cur.taken(cur.rowid);
     return FetchStep::Row;
   }
   int rc;
@@ -875,6 +896,7 @@ FetchStep stepRow(Session& s, Cursor& cur, IxError& e) {
   }
   cur.hasRow = true;
   if (cur.hasRowid) cur.rowid = sqlite3_column_int64(cur.vm, cur.visible);
+  cur.rowReplaced = cur.hasRowid && cur.taken(cur.rowid);
   return FetchStep::Row;
 }
 
@@ -1254,6 +1276,8 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
     cur->pending = row;
     cur->atEnd = !row;
     cur->open = true;
+    cur->undone = cur->rowReplaced = false;
+    cur->rowidsTaken.clear();
     cur->rows = 0;
     warnReshaped(p, c.ca());
     return c.end({});
@@ -1308,6 +1332,8 @@ int ixr_open(int32_t cursor, const IxrSqlda* input) {
   }
   hold.release();
   cur->open = true;
+  cur->undone = cur->rowReplaced = false;
+  cur->rowidsTaken.clear();
   cur->rows = 0;
   warnReshaped(p, c.ca());
   return c.end({});
