@@ -538,11 +538,17 @@ IxError execDml(Session& s, int markers, Prepared::Part& part, const IxrSqlda* i
       const char* table = sqlite3_column_table_name(c->vm, c->visible);
       const char* schema = sqlite3_column_database_name(c->vm, c->visible);
       if (!table || !schema || tr.target->name != table || tr.target->schema != schema) continue;
-      // Rows inserted one after another take rowids that follow: one range holds them.
-      if (!c->rowidsTaken.empty() && c->rowidsTaken.back().second + 1 == last - changes + 1)
-        c->rowidsTaken.back().second = last;
-      else
-        c->rowidsTaken.emplace_back(last - changes + 1, last);
+      // Rows inserted one after another take rowids that follow, and a row inserted where
+      // the last one was deleted takes its rowid again: the last range holds them, so a
+      // cursor left open beside such a loop keeps one range, not one for every insert.
+      const int64_t first = last - changes + 1;
+      if (!c->rowidsTaken.empty() && first <= c->rowidsTaken.back().second + 1 &&
+          last + 1 >= c->rowidsTaken.back().first) {
+        auto& range = c->rowidsTaken.back();
+        range = {std::min(range.first, first), std::max(range.second, last)};
+      } else {
+        c->rowidsTaken.emplace_back(first, last);
+      }
       if (c->hasRow && c->taken(c->rowid)) c->rowReplaced = true;
     }
   }
